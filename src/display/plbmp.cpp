@@ -1,0 +1,60 @@
+#include "display/plbmp.h"
+
+#include "display/plexcept.h"
+
+#include <new>
+
+PLBmp::~PLBmp() = default;
+
+void PLBmp::Create(int width, int height, int bpp)
+{
+  const auto refuse = [] { throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap."); };
+  if (width <= 0 || height <= 0 || (bpp != 1 && bpp != 8 && bpp != 32))
+    refuse();
+  // In 64 bits none of these products can overflow: width, height < 2^31.
+  const std::uint64_t lineBits = std::uint64_t(width) * std::uint64_t(bpp);
+  const std::uint64_t stride = (lineBits + 31) / 32 * 4;
+  const std::uint64_t bytes = stride * std::uint64_t(height);
+  if (bytes > MaxPixelBytes)
+    refuse();
+
+  std::unique_ptr<uint8_t[]> bits(new (std::nothrow) uint8_t[bytes]());
+  if (!bits)
+    refuse();
+  m_Bits = std::move(bits);
+  m_Width = width;
+  m_Height = height;
+  m_Bpp = bpp;
+  m_Stride = int(stride);
+  m_HasAlpha = false;
+  for (PLPixel32& entry : m_Palette)
+    entry = PLPixel32{0, 0, 0, 255};
+}
+
+void PLBmp::SetPaletteEntry(int index, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+  if (index >= 0 && index < 256)
+    m_Palette[index] = PLPixel32{b, g, r, a};
+}
+
+void PLBmp::SetGrayPalette()
+{
+  const int n = GetNumColors();
+  for (int i = 0; i < n; ++i) {
+    const auto v = uint8_t(i * 255 / (n - 1));
+    m_Palette[i] = PLPixel32{v, v, v, 255};
+  }
+}
+
+PLPixel32 PLBmp::GetPixel(int x, int y) const
+{
+  const uint8_t* line = GetLine(y);
+  switch (m_Bpp) {
+  case 32:
+    return reinterpret_cast<const PLPixel32*>(line)[x];
+  case 8:
+    return m_Palette[line[x]];
+  default:
+    return m_Palette[(line[x >> 3] >> (7 - (x & 7))) & 1];
+  }
+}

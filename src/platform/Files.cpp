@@ -1,0 +1,197 @@
+#include "platform/Files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace files {
+
+namespace {
+
+// Takes a pending one-shot fault: sets errno and returns true when it fired.
+bool Fire(int& fault)
+{
+  if (fault == 0)
+    return false;
+  errno = fault;
+  fault = 0;
+  return true;
+}
+
+}  // namespace
+
+FileFaults& Faults()
+{
+  static FileFaults faults;
+  return faults;
+}
+
+Handle& Handle::operator=(Handle&& other) noexcept
+{
+  if (this != &other) {
+    Close();
+    m_Fd = other.Release();
+  }
+  return *this;
+}
+
+void Handle::Close()
+{
+  if (m_Fd >= 0) {
+    ::close(m_Fd);
+    m_Fd = -1;
+  }
+}
+
+Handle OpenExisting(const std::string& path, bool writable)
+{
+  if (Fire(Faults().openError))
+    return Handle();
+  return Handle(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+}
+
+Handle Create(const std::string& path)
+{
+  if (Fire(Faults().createError))
+    return Handle();
+  return Handle(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+}
+
+bool LockExclusive(const Handle& file)
+{
+  int result;
+  do
+    result = ::flock(file.Get(), LOCK_EX | LOCK_NB);
+  while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool WriteAt(const Handle& file, const void* data, std::size_t n, std::uint64_t offset)
+{
+  FileFaults& faults = Faults();
+  if (faults.writesBeforeFailure == 0) {
+    faults.writesBeforeFailure = -1;
+    errno = faults.writeError ? faults.writeError : ENOSPC;
+    return false;
+  }
+  if (faults.writesBeforeFailure > 0)
+    --faults.writesBeforeFailure;
+
+  const auto* bytes = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t written = ::pwrite(file.Get(), bytes, n, off_t(offset));
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    if (written == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes += written;
+    n -= std::size_t(written);
+    offset += std::uint64_t(written);
+  }
+  return true;
+}
+
+long long ReadAt(const Handle& file, void* data, std::size_t n, std::uint64_t offset)
+{
+  auto* bytes = static_cast<char*>(data);
+  std::size_t total = 0;
+  while (total < n) {
+    const ssize_t got = ::pread(file.Get(), bytes + total, n - total, off_t(offset + total));
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      return -1;
+    }
+    if (got == 0)
+      break;
+    total += std::size_t(got);
+  }
+  return static_cast<long long>(total);
+}
+
+long long Size(const Handle& file)
+{
+  struct stat st;
+  if (::fstat(file.Get(), &st) != 0)
+    return -1;
+  return st.st_size;
+}
+
+bool Sync(const Handle& file)
+{
+  return ::fsync(file.Get()) == 0;
+}
+
+bool SyncFolder(const std::string& folder)
+{
+  Handle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return dir.IsOpen() && ::fsync(dir.Get()) == 0;
+}
+
+bool Exists(const std::string& path)
+{
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool Remove(const std::string& path)
+{
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool Rename(const std::string& from, const std::string& to)
+{
+  if (Fire(Faults().renameError))
+    return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool Link(const std::string& existing, const std::string& newName)
+{
+  if (Fire(Faults().linkError))
+    return false;
+  return ::link(existing.c_str(), newName.c_str()) == 0;
+}
+
+bool Copy(const std::string& from, const std::string& to)
+{
+  Handle source = OpenExisting(from, false);
+  if (!source.IsOpen())
+    return false;
+  Handle target = Create(to);
+  if (!target.IsOpen())
+    return false;
+  char buffer[1 << 16];
+  std::uint64_t offset = 0;
+  for (;;) {
+    const long long got = ReadAt(source, buffer, sizeof buffer, offset);
+    if (got < 0)
+      return false;
+    if (got == 0)
+      break;
+    if (!WriteAt(target, buffer, std::size_t(got), offset))
+      return false;
+    offset += std::uint64_t(got);
+  }
+  return Sync(target);
+}
+
+std::optional<std::uint64_t> FreeSpace(const std::string& folder)
+{
+  if (Faults().freeSpace)
+    return Faults().freeSpace;
+  struct statvfs st;
+  if (::statvfs(folder.c_str(), &st) != 0)
+    return std::nullopt;
+  return std::uint64_t(st.f_bavail) * std::uint64_t(st.f_frsize);
+}
+
+}  // namespace files

@@ -1,0 +1,79 @@
+// Our layer over POSIX files: complete writes and reads at an offset,
+// whole-file locks, rename, hard links, free space. Each call reports a
+// failure as false (or -1) with errno set; callers turn that into messages.
+//
+// Tests reach failure paths through FileFaults, a seam that makes the next
+// create, open, rename or link fail, the N-th write fail, or the free-space
+// probe report a chosen figure. Faults fire once and then clear themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace files {
+
+struct FileFaults {
+  int writesBeforeFailure = -1;  // successful writes before one fails; -1: none
+  int writeError = 0;            // errno of the failing write (default ENOSPC)
+  int createError = 0;           // errno for the next create; 0: none
+  int openError = 0;             // errno for the next open of an existing file
+  int renameError = 0;
+  int linkError = 0;
+  std::optional<std::uint64_t> freeSpace;  // reported by FreeSpace while set
+};
+FileFaults& Faults();
+
+// An open file descriptor, closed when the handle goes.
+class Handle {
+public:
+  Handle() = default;
+  explicit Handle(int fd) : m_Fd(fd) {}
+  Handle(Handle&& other) noexcept : m_Fd(other.Release()) {}
+  Handle& operator=(Handle&& other) noexcept;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Close(); }
+
+  int Get() const { return m_Fd; }
+  bool IsOpen() const { return m_Fd >= 0; }
+  int Release() { int fd = m_Fd; m_Fd = -1; return fd; }
+  void Close();
+
+private:
+  int m_Fd = -1;
+};
+
+// Opens an existing file, read-only or read-write.
+Handle OpenExisting(const std::string& path, bool writable);
+// Creates the file, replacing any existing one, for reading and writing.
+Handle Create(const std::string& path);
+// Takes an exclusive lock on the whole file without waiting; false with
+// errno EWOULDBLOCK when another handle holds it.
+bool LockExclusive(const Handle& file);
+
+// Writes all n bytes at the offset, across short writes and interruptions.
+bool WriteAt(const Handle& file, const void* data, std::size_t n, std::uint64_t offset);
+// Reads up to n bytes at the offset; returns the number read (less than n
+// only at the end of the file) or -1.
+long long ReadAt(const Handle& file, void* data, std::size_t n, std::uint64_t offset);
+// The file's size in bytes, or -1.
+long long Size(const Handle& file);
+// Flushes the file's data to the disk.
+bool Sync(const Handle& file);
+// Flushes a folder's entries, so that a rename in it survives a crash.
+bool SyncFolder(const std::string& folder);
+
+bool Exists(const std::string& path);
+bool Remove(const std::string& path);
+bool Rename(const std::string& from, const std::string& to);
+// A second name for the same file; fails where the file system has no links.
+bool Link(const std::string& existing, const std::string& newName);
+// Copies a whole file, the copy flushed to disk.
+bool Copy(const std::string& from, const std::string& to);
+// Bytes free for an unprivileged user on the file system holding the folder.
+std::optional<std::uint64_t> FreeSpace(const std::string& folder);
+
+}  // namespace files

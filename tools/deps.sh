@@ -1,0 +1,12 @@
+#!/bin/sh
+# Installs every Debian package the program, its tests and its tools need.
+set -e
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends \
+  cmake ninja-build g++ pkg-config \
+  qt6-base-dev libgl-dev \
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev \
+  fonts-wqy-microhei \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  libjpeg-turbo-progs netpbm
