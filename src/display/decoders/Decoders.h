@@ -19,3 +19,8 @@ void DecodePng(const uint8_t* data, std::size_t size, PLBmp& bmp);
 void DecodeGif(const uint8_t* data, std::size_t size, PLBmp& bmp);
 void DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp);
 void DecodeEps(const uint8_t* data, std::size_t size, PLBmp& bmp);   // the TIFF preview of a DOS-binary EPS
+
+// Targa and PICT have no magic number of their own; these weigh the header
+// fields instead, for the sniffing to try after every format with one.
+bool LooksLikeTga(const uint8_t* data, std::size_t size);
+bool LooksLikePict(const uint8_t* data, std::size_t size);
