@@ -1,0 +1,216 @@
+// JPEG through libjpeg(-turbo), straight from memory. Grey pictures become
+// 8 bits with a grey ramp, everything else 32 bits (B, G, R, A).
+//
+// libjpeg reports errors by longjmp. The jumps stay inside the two small
+// C-style functions below (ReadJpegHeader, ReadJpegPixels), which hold no
+// C++ object with a destructor; the caller turns a failure into our
+// exception after they have returned.
+#include "display/decoders/Decoders.h"
+
+#include "display/plexcept.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace {
+
+// libjpeg's own memory (coefficient buffers of progressive files, mostly)
+// stays below this; the bitmap is checked separately by PLBmp::Create.
+constexpr long MaxLibraryMemory = 512L << 20;
+// A progressive file needs about ten scans; thousands of tiny ones are a
+// known way to make a small file decode for minutes.
+constexpr int MaxScans = 1000;
+
+struct JpegJob {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  jpeg_progress_mgr progress;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  bool truncated;
+};
+
+JpegJob* JobOf(j_common_ptr cinfo)
+{
+  return reinterpret_cast<JpegJob*>(reinterpret_cast<char*>(cinfo) - offsetof(JpegJob, cinfo));
+}
+
+[[noreturn]] void OnJpegError(j_common_ptr cinfo)
+{
+  JpegJob* job = JobOf(cinfo);
+  cinfo->err->format_message(cinfo, job->message);
+  std::longjmp(job->jump, 1);
+}
+
+// Warnings stay quiet, except that data ending early is an error for us: a
+// half-grey picture would be shown as if it were the real one.
+void OnJpegMessage(j_common_ptr cinfo, int level)
+{
+  if (level == -1 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+    JobOf(cinfo)->truncated = true;
+    OnJpegError(cinfo);
+  }
+}
+
+void OnJpegProgress(j_common_ptr cinfo)
+{
+  if (cinfo->is_decompressor) {
+    auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (dinfo->input_scan_number > MaxScans) {
+      JpegJob* job = JobOf(cinfo);
+      std::snprintf(job->message, sizeof job->message, "Too many scans (more than %d).", MaxScans);
+      std::longjmp(job->jump, 1);
+    }
+  }
+}
+
+// Reads the header and settles the output colour space. Returns false with
+// job->message set on failure.
+bool ReadJpegHeader(JpegJob* job)
+{
+  if (setjmp(job->jump))
+    return false;
+  jpeg_read_header(&job->cinfo, TRUE);
+  jpeg_decompress_struct& cinfo = job->cinfo;
+  switch (cinfo.jpeg_color_space) {
+  case JCS_GRAYSCALE:
+    cinfo.out_color_space = JCS_GRAYSCALE;
+    break;
+  case JCS_CMYK:
+  case JCS_YCCK:
+    cinfo.out_color_space = JCS_CMYK;
+    break;
+  default:
+    // libjpeg-turbo writes B, G, R, A straight into the bitmap's lines.
+    cinfo.out_color_space = JCS_EXT_BGRA;
+    break;
+  }
+  jpeg_calc_output_dimensions(&cinfo);
+  return true;
+}
+
+// Decodes every line. Grey and BGRA lines land in the bitmap directly; CMYK
+// goes through cmykLine, which the caller converts (convertCmyk).
+bool ReadJpegPixels(JpegJob* job, uint8_t* bits, std::size_t stride, uint8_t* cmykLine,
+                    void (*convertCmyk)(const uint8_t*, uint8_t*, unsigned, bool))
+{
+  if (setjmp(job->jump))
+    return false;
+  jpeg_decompress_struct& cinfo = job->cinfo;
+  jpeg_start_decompress(&cinfo);
+  // Adobe's CMYK (as Photoshop writes it) is stored inverted.
+  const bool inverted = cinfo.saw_Adobe_marker;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    uint8_t* line = bits + std::size_t(cinfo.output_scanline) * stride;
+    JSAMPROW row = cmykLine ? cmykLine : line;
+    // Only a suspending source returns no line; jpeg_mem_src never does.
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+      std::snprintf(job->message, sizeof job->message, "The decoder returned no line.");
+      return false;
+    }
+    if (cmykLine)
+      convertCmyk(cmykLine, line, cinfo.output_width, inverted);
+  }
+  jpeg_finish_decompress(&cinfo);
+  return true;
+}
+
+void CmykToBgra(const uint8_t* cmyk, uint8_t* bgra, unsigned width, bool inverted)
+{
+  for (unsigned x = 0; x < width; ++x, cmyk += 4, bgra += 4) {
+    unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    // Now each value is the amount of light left: 255 = no ink.
+    bgra[0] = uint8_t((y * k + 127) / 255);
+    bgra[1] = uint8_t((m * k + 127) / 255);
+    bgra[2] = uint8_t((c * k + 127) / 255);
+    bgra[3] = 255;
+  }
+}
+
+// Owns the libjpeg object on the C++ side, so that every way out of
+// DecodeJpeg (our own exceptions included) frees it.
+class JpegDecompressor {
+public:
+  JpegDecompressor(const uint8_t* data, std::size_t size)
+  {
+    m_Job.cinfo.err = jpeg_std_error(&m_Job.err);
+    m_Job.err.error_exit = OnJpegError;
+    m_Job.err.emit_message = OnJpegMessage;
+    m_Job.message[0] = '\0';
+    m_Job.truncated = false;
+    // jpeg_create_decompress reports errors (a library version mismatch)
+    // only through error_exit, which needs the jump buffer.
+    if (!Create(&m_Job, data, size))
+      Throw();
+    m_Created = true;
+  }
+  ~JpegDecompressor()
+  {
+    if (m_Created)
+      jpeg_destroy_decompress(&m_Job.cinfo);
+  }
+  JpegDecompressor(const JpegDecompressor&) = delete;
+  JpegDecompressor& operator=(const JpegDecompressor&) = delete;
+
+  JpegJob* Job() { return &m_Job; }
+
+  [[noreturn]] void Throw() const
+  {
+    throw PLTextException(m_Job.truncated ? PL_ERREND_OF_FILE : PL_ERRCORRUPT,
+                          std::string("JPEG: ") + m_Job.message);
+  }
+
+private:
+  static bool Create(JpegJob* job, const uint8_t* data, std::size_t size)
+  {
+    if (setjmp(job->jump))
+      return false;
+    jpeg_create_decompress(&job->cinfo);
+    job->cinfo.mem->max_memory_to_use = MaxLibraryMemory;
+    job->progress.progress_monitor = OnJpegProgress;
+    job->cinfo.progress = &job->progress;
+    jpeg_mem_src(&job->cinfo, data, static_cast<unsigned long>(size));
+    return true;
+  }
+
+  JpegJob m_Job{};
+  bool m_Created = false;
+};
+
+}  // namespace
+
+void DecodeJpeg(const uint8_t* data, std::size_t size, PLBmp& bmp)
+{
+  if (size == 0)
+    throw PLTextException(PL_ERREND_OF_FILE, "JPEG: unexpected end of data.");
+  JpegDecompressor decompressor(data, size);
+  JpegJob* job = decompressor.Job();
+  if (!ReadJpegHeader(job))
+    decompressor.Throw();
+
+  const jpeg_decompress_struct& cinfo = job->cinfo;
+  const bool grey = cinfo.out_color_space == JCS_GRAYSCALE;
+  // libjpeg limits both sides to 65500, so these fit an int; Create refuses
+  // anything past 1 GiB before a line is decoded.
+  bmp.Create(int(cinfo.output_width), int(cinfo.output_height), grey ? 8 : 32);
+  if (grey)
+    bmp.SetGrayPalette();
+
+  std::vector<uint8_t> cmykLine;
+  if (cinfo.out_color_space == JCS_CMYK)
+    cmykLine.resize(std::size_t(cinfo.output_width) * 4);
+  if (!ReadJpegPixels(job, bmp.GetBits(), std::size_t(bmp.GetBytesPerLine()),
+                      cmykLine.empty() ? nullptr : cmykLine.data(), CmykToBgra))
+    decompressor.Throw();
+}

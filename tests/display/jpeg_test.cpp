@@ -1,0 +1,290 @@
+// JPEG decoding: fixtures are made here with libjpeg's own compressor.
+#include "display/decoders/Decoders.h"
+#include "display/plexcept.h"
+#include "pixel_match.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+struct JpegOptions {
+  J_COLOR_SPACE input = JCS_RGB;         // what the fill function writes
+  J_COLOR_SPACE stored = JCS_UNKNOWN;    // JCS_UNKNOWN: libjpeg's default for the input
+  bool adobeMarker = true;               // only matters for CMYK and YCCK
+  bool progressive = false;
+  int quality = 95;
+};
+
+using Fill = std::function<void(int x, int y, uint8_t* samples)>;
+
+std::vector<uint8_t> EncodeJpeg(int width, int height, const JpegOptions& options, const Fill& fill)
+{
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&cinfo, &out, &outSize);
+  cinfo.image_width = JDIMENSION(width);
+  cinfo.image_height = JDIMENSION(height);
+  cinfo.in_color_space = options.input;
+  cinfo.input_components = options.input == JCS_GRAYSCALE ? 1 : options.input == JCS_CMYK ? 4 : 3;
+  jpeg_set_defaults(&cinfo);
+  if (options.stored != JCS_UNKNOWN)
+    jpeg_set_colorspace(&cinfo, options.stored);
+  cinfo.write_Adobe_marker = options.adobeMarker ? TRUE : FALSE;
+  jpeg_set_quality(&cinfo, options.quality, TRUE);
+  if (options.progressive)
+    jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> line(std::size_t(width) * std::size_t(cinfo.input_components));
+  while (cinfo.next_scanline < cinfo.image_height) {
+    for (int x = 0; x < width; ++x)
+      fill(x, int(cinfo.next_scanline), &line[std::size_t(x) * std::size_t(cinfo.input_components)]);
+    JSAMPROW row = line.data();
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> bytes(out, out + outSize);
+  jpeg_destroy_compress(&cinfo);
+  std::free(out);
+  return bytes;
+}
+
+// Four 16x16 quadrants, so that each is whole MCUs and chroma does not bleed.
+const Rgba QuadrantColours[4] = {{220, 30, 30}, {30, 200, 40}, {40, 50, 210}, {250, 250, 250}};
+
+int Quadrant(int x, int y) { return (y >= 16 ? 2 : 0) + (x >= 16 ? 1 : 0); }
+
+Fill RgbQuadrants()
+{
+  return [](int x, int y, uint8_t* s) {
+    const Rgba& c = QuadrantColours[Quadrant(x, y)];
+    s[0] = uint8_t(c.r);
+    s[1] = uint8_t(c.g);
+    s[2] = uint8_t(c.b);
+  };
+}
+
+// Ink amounts of the CMYK quadrants and the colours they must come out as.
+const uint8_t QuadrantInks[4][4] = {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {0, 0, 0, 255}};
+const Rgba QuadrantInkColours[4] = {{0, 255, 255}, {255, 0, 255}, {255, 255, 0}, {0, 0, 0}};
+
+// Photoshop stores CMYK inverted (255 = no ink) and marks it with an Adobe
+// segment; without the segment the values are the ink amounts themselves.
+Fill CmykQuadrants(bool inverted)
+{
+  return [inverted](int x, int y, uint8_t* s) {
+    for (int i = 0; i < 4; ++i)
+      s[i] = inverted ? uint8_t(255 - QuadrantInks[Quadrant(x, y)][i]) : QuadrantInks[Quadrant(x, y)][i];
+  };
+}
+
+std::size_t FindMarker(const std::vector<uint8_t>& data, uint8_t marker, bool last = false)
+{
+  std::size_t found = std::string::npos;
+  for (std::size_t i = 0; i + 1 < data.size(); ++i)
+    if (data[i] == 0xFF && data[i + 1] == marker) {
+      found = i;
+      if (!last)
+        break;
+    }
+  return found;
+}
+
+// The start-of-frame segment of a baseline or progressive file.
+std::size_t FindFrame(const std::vector<uint8_t>& data)
+{
+  const std::size_t baseline = FindMarker(data, 0xC0);
+  return baseline != std::string::npos ? baseline : FindMarker(data, 0xC2);
+}
+
+std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> data, int width, int height)
+{
+  const std::size_t sof = FindFrame(data);
+  data[sof + 5] = uint8_t(height >> 8);
+  data[sof + 6] = uint8_t(height);
+  data[sof + 7] = uint8_t(width >> 8);
+  data[sof + 8] = uint8_t(width);
+  return data;
+}
+
+std::vector<uint8_t> SmallRgbJpeg(bool progressive = false)
+{
+  JpegOptions options;
+  options.progressive = progressive;
+  return EncodeJpeg(32, 32, options, RgbQuadrants());
+}
+
+struct ColourCase {
+  const char* name;
+  JpegOptions options;
+  Fill fill;
+  const Rgba* expected;  // the four quadrant colours
+};
+
+TEST(JpegDecode, ColourPicturesBecome32BitsWithOpaqueAlpha)
+{
+  JpegOptions rgb;
+  JpegOptions progressive;
+  progressive.progressive = true;
+  JpegOptions adobeCmyk;
+  adobeCmyk.input = JCS_CMYK;
+  adobeCmyk.stored = JCS_CMYK;
+  JpegOptions adobeYcck = adobeCmyk;
+  adobeYcck.stored = JCS_YCCK;
+  JpegOptions plainCmyk = adobeCmyk;
+  plainCmyk.adobeMarker = false;
+  const ColourCase cases[] = {
+    {"YCbCr baseline", rgb, RgbQuadrants(), QuadrantColours},
+    {"YCbCr progressive", progressive, RgbQuadrants(), QuadrantColours},
+    {"Adobe inverted CMYK", adobeCmyk, CmykQuadrants(true), QuadrantInkColours},
+    {"Adobe inverted YCCK", adobeYcck, CmykQuadrants(true), QuadrantInkColours},
+    {"CMYK without Adobe segment", plainCmyk, CmykQuadrants(false), QuadrantInkColours},
+  };
+  for (const ColourCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = EncodeJpeg(32, 32, c.options, c.fill);
+    PLBmp bmp;
+    DecodeJpeg(file.data(), file.size(), bmp);
+    ASSERT_EQ(bmp.GetWidth(), 32);
+    ASSERT_EQ(bmp.GetHeight(), 32);
+    ASSERT_EQ(bmp.GetBitsPerPixel(), 32);
+    EXPECT_FALSE(bmp.HasAlpha());
+    for (int q = 0; q < 4; ++q) {
+      const int x = (q & 1) * 16, y = (q >> 1) * 16;
+      EXPECT_TRUE(PixelNear(bmp, x + 8, y + 8, c.expected[q], 8));
+      EXPECT_TRUE(PixelNear(bmp, x + 1, y + 14, c.expected[q], 12));
+    }
+  }
+}
+
+TEST(JpegDecode, GreyBecomes8BitsWithGreyRamp)
+{
+  JpegOptions options;
+  options.input = JCS_GRAYSCALE;
+  options.quality = 100;
+  // A horizontal ramp, odd size so that partial MCUs are cropped right.
+  const std::vector<uint8_t> file =
+    EncodeJpeg(37, 11, options, [](int x, int, uint8_t* s) { *s = uint8_t(x * 7); });
+  PLBmp bmp;
+  DecodeJpeg(file.data(), file.size(), bmp);
+  ASSERT_EQ(bmp.GetWidth(), 37);
+  ASSERT_EQ(bmp.GetHeight(), 11);
+  ASSERT_EQ(bmp.GetBitsPerPixel(), 8);
+  for (int i = 0; i < 256; i += 51)
+    EXPECT_EQ(bmp.GetPalette()[i], (PLPixel32{uint8_t(i), uint8_t(i), uint8_t(i), 255})) << i;
+  for (int x : {0, 10, 20, 36})
+    for (int y : {0, 10}) {
+      const int v = x * 7;
+      EXPECT_TRUE(PixelNear(bmp, x, y, {v, v, v}, 3));
+    }
+}
+
+TEST(JpegDecode, OddSizedColourPictureKeepsItsSize)
+{
+  const std::vector<uint8_t> file =
+    EncodeJpeg(33, 17, {}, [](int x, int y, uint8_t* s) { s[0] = uint8_t(x * 7), s[1] = uint8_t(y * 15), s[2] = 128; });
+  PLBmp bmp;
+  DecodeJpeg(file.data(), file.size(), bmp);
+  EXPECT_EQ(bmp.GetWidth(), 33);
+  EXPECT_EQ(bmp.GetHeight(), 17);
+  EXPECT_TRUE(PixelNear(bmp, 32, 16, {224, 240, 128}, 12));
+  EXPECT_TRUE(PixelNear(bmp, 0, 0, {0, 0, 128}, 12));
+}
+
+TEST(JpegDecode, RecoverableDamageDecodesWithoutPrintingWarnings)
+{
+  // Bytes between two segments make libjpeg warn ("extraneous bytes before
+  // marker") and carry on; the warning must not reach stderr.
+  std::vector<uint8_t> file = SmallRgbJpeg();
+  const std::size_t sof = FindFrame(file);
+  file.insert(file.begin() + std::ptrdiff_t(sof), {0x12, 0x34, 0x56});
+  PLBmp bmp;
+  ::testing::internal::CaptureStderr();
+  DecodeJpeg(file.data(), file.size(), bmp);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed, "");
+  EXPECT_TRUE(PixelNear(bmp, 8, 8, QuadrantColours[0], 8));
+}
+
+TEST(JpegDecode, HugeFrameFailsBeforeAllocating)
+{
+  // 65500 x 65500 passes libjpeg's own limit, but not the bitmap's 1 GiB.
+  const std::vector<uint8_t> file = WithFrameSize(SmallRgbJpeg(), 65500, 65500);
+  std::string message;
+  ASSERT_TRUE(FailsCleanly(DecodeJpeg, file, &message));
+  EXPECT_EQ(message, "Out of memory creating bitmap.");
+}
+
+TEST(JpegDecode, EndlessProgressiveScansAreRefused)
+{
+  // Repeating the last scan is legal enough for libjpeg to keep going,
+  // scan after scan; past a thousand the file is treated as hostile.
+  const std::vector<uint8_t> file = SmallRgbJpeg(true);
+  const std::size_t lastScan = FindMarker(file, 0xDA, true);
+  const std::size_t end = file.size() - 2;  // the final EOI marker
+  std::vector<uint8_t> hostile(file.begin(), file.begin() + std::ptrdiff_t(end));
+  for (int i = 0; i < 1100; ++i)
+    hostile.insert(hostile.end(), file.begin() + std::ptrdiff_t(lastScan), file.begin() + std::ptrdiff_t(end));
+  hostile.push_back(0xFF);
+  hostile.push_back(0xD9);
+  std::string message;
+  ASSERT_TRUE(FailsCleanly(DecodeJpeg, hostile, &message));
+  EXPECT_NE(message.find("Too many scans"), std::string::npos) << message;
+}
+
+TEST(JpegDecode, DamagedFilesFailCleanly)
+{
+  const std::vector<uint8_t> good = SmallRgbJpeg();
+  const std::vector<uint8_t> goodProgressive = SmallRgbJpeg(true);
+  const std::size_t sof = FindFrame(good);
+  const std::size_t sos = FindMarker(good, 0xDA);
+
+  std::vector<uint8_t> noScan = good;
+  noScan[sos + 1] = 0xD9;  // the scan becomes an end of image
+  std::vector<uint8_t> badSampling = good;
+  badSampling[sof + 11] = 0x00;  // first component's sampling factors
+  std::vector<uint8_t> badFrameLength = good;
+  badFrameLength[sof + 2] = 0;
+  badFrameLength[sof + 3] = 2;
+  std::vector<uint8_t> noComponents = good;
+  noComponents[sof + 9] = 0;
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+  };
+  const Case cases[] = {
+    {"empty", {}},
+    {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
+    {"start marker only", {0xFF, 0xD8}},
+    {"cut after the scan header", std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(sos + 14))},
+    {"cut in the middle of the scan", std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() * 3 / 4))},
+    {"progressive cut after two scans",
+     std::vector<uint8_t>(goodProgressive.begin(),
+                          goodProgressive.begin() + std::ptrdiff_t(goodProgressive.size() / 2))},
+    {"zero width", WithFrameSize(good, 0, 32)},
+    {"width past libjpeg's limit", WithFrameSize(good, 65535, 16)},
+    {"no scan at all", noScan},
+    {"zero sampling factors", badSampling},
+    {"frame segment too short", badFrameLength},
+    {"no components", noComponents},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(FailsCleanly(DecodeJpeg, c.data));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// Pixel checks shared by the decoder tests: one readable failure message
+// that names the pixel, what was expected and what was found.
+#pragma once
+
+#include "display/plbmp.h"
+#include "display/plexcept.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+struct Rgba {
+  int r, g, b, a = 255;
+};
+
+// True when pixel (x, y) is within tolerance of the colour on every channel.
+inline ::testing::AssertionResult PixelNear(const PLBmp& bmp, int x, int y, Rgba want, int tolerance = 0)
+{
+  if (x < 0 || y < 0 || x >= bmp.GetWidth() || y >= bmp.GetHeight())
+    return ::testing::AssertionFailure() << "(" << x << ", " << y << ") lies outside the "
+                                         << bmp.GetWidth() << " x " << bmp.GetHeight() << " bitmap";
+  const PLPixel32 p = bmp.GetPixel(x, y);
+  const bool near = std::abs(p.r - want.r) <= tolerance && std::abs(p.g - want.g) <= tolerance &&
+                    std::abs(p.b - want.b) <= tolerance && std::abs(p.a - want.a) <= tolerance;
+  if (near)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "pixel (" << x << ", " << y << ") is rgba(" << int(p.r) << ", " << int(p.g) << ", " << int(p.b)
+         << ", " << int(p.a) << "), expected rgba(" << want.r << ", " << want.g << ", " << want.b << ", "
+         << want.a << ") within " << tolerance;
+}
+
+// Runs a decoder and reports whether it failed with PLTextException, and
+// with which message, rather than crashing or returning a bitmap.
+template <typename Decode>
+::testing::AssertionResult FailsCleanly(Decode decode, const std::vector<uint8_t>& data, std::string* message = nullptr)
+{
+  PLBmp bmp;
+  try {
+    decode(data.data(), data.size(), bmp);
+  } catch (const PLTextException& e) {
+    if (message)
+      *message = e.what();
+    if (std::string(e.what()).empty())
+      return ::testing::AssertionFailure() << "exception without a message";
+    return ::testing::AssertionSuccess() << e.what();
+  }
+  return ::testing::AssertionFailure() << "decoded a " << bmp.GetWidth() << " x " << bmp.GetHeight() << " x "
+                                       << bmp.GetBitsPerPixel() << " bitmap instead of failing";
+}
