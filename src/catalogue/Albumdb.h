@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #pragma pack(push, 1)
 struct CatalogueHeader {
@@ -78,10 +79,12 @@ private:
   files::Handle CheckedCreate(const std::string& path);
   files::Handle CheckedOpen(const std::string& path, bool writable);
   void LoadDirectory();
+  void RequireOpen();
   std::uint64_t EndOfCatalogue();
-  DirectoryEntry* FindAlbum(const char* name);
-  bool ReadAlbumBlock(const files::Handle& file, const DirectoryEntry& slot, AlbumHeader& header,
-                      std::string* entries);
+  int FindAlbum(const char* name) const;
+  // Reads the block a slot points at; false when the file cannot back it.
+  static bool ReadAlbumBlock(const files::Handle& file, const DirectoryEntry& slot, AlbumHeader& header,
+                             std::vector<PictureEntry>* entries);
   void GrowCatalogue();
   void MoveCatalogueToBackup(const std::string& cataloguePath, const std::string& backupPath);
   void CopyAlbumBlock(const files::Handle& target, std::uint64_t& targetEnd, const DirectoryEntry& oldSlot,
@@ -89,6 +92,7 @@ private:
   void MoveCurrentBlockToEnd();
 
   std::string m_Folder;
+  std::string m_OpenError;  // why OpenCatalogue failed; changes repeat it
   std::string PathText;
   files::Handle DbHandle;
   files::Handle BakHandle;
@@ -96,6 +100,6 @@ private:
   std::unique_ptr<DirectoryEntry[]> Directory;
   AlbumHeader CurrentAlbum{};
   PictureEntry CurrentPicture{};
-  DirectoryEntry* CurrentSlot = nullptr;
-  std::uint64_t ReadPosition = 0;  // the listing cursor, a file offset
+  int CurrentSlot = -1;            // index of the current album's slot; -1: none
+  std::uint64_t ReadPosition = 0;  // where the next ReadNextPicture reads
 };

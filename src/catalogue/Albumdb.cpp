@@ -1,0 +1,520 @@
+#include "catalogue/Albumdb.h"
+
+#include "platform/DataFolder.h"
+#include "platform/Exception.h"
+#include "platform/StringTable.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+// The records are copied to and from the file as they lie in memory.
+static_assert(std::endian::native == std::endian::little, "the catalogue file is little-endian");
+
+namespace {
+
+constexpr char MagicText[8] = {'a', 'l', 'b', 'u', 'm', 'd', 'b', '\0'};
+constexpr int GrowthStep = 8;
+constexpr std::uint64_t HeaderSize = sizeof(CatalogueHeader);
+constexpr std::uint64_t SlotSize = sizeof(DirectoryEntry);
+constexpr std::uint64_t AlbumHeaderSize = sizeof(AlbumHeader);
+constexpr std::uint64_t EntrySize = sizeof(PictureEntry);
+constexpr std::size_t MaxNameBytes = sizeof(DirectoryEntry::Title) - 1;
+constexpr std::size_t MaxPathBytes = sizeof(PictureEntry::Path) - 1;
+// Offsets are stored in 32 bits, so the file can never pass this size.
+constexpr std::uint64_t MaxFileSize = INT32_MAX;
+
+std::uint64_t SlotOffset(std::uint64_t index)
+{
+  return HeaderSize + SlotSize * index;
+}
+
+// Names and paths match byte for byte, ASCII letters without regard to case.
+// The stored text ends at its NUL or at the end of its field.
+template <std::size_t N>
+bool SameText(const char (&stored)[N], const char* given)
+{
+  const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  for (std::size_t i = 0; i < N; ++i) {
+    const auto a = static_cast<unsigned char>(stored[i]);
+    const auto b = static_cast<unsigned char>(given[i]);
+    if (fold(a) != fold(b))
+      return false;
+    if (a == '\0')
+      return true;
+  }
+  return given[N] == '\0';
+}
+
+// Copies a text with its NUL; the bytes of the field after it keep what they held.
+void CopyText(char* field, const char* text)
+{
+  std::memcpy(field, text, std::strlen(text) + 1);
+}
+
+[[noreturn]] void RaiseDamaged()
+{
+  RaiseMessage(StrCatalogueDamaged);
+}
+
+}  // namespace
+
+AlbumDB::AlbumDB() : AlbumDB(ProgramDataFolder()) {}
+
+AlbumDB::AlbumDB(const std::string& folder) : m_Folder(folder)
+{
+  if (m_Folder.empty())
+    m_Folder = "./";
+  else if (m_Folder.back() != '/')
+    m_Folder += '/';
+}
+
+AlbumDB::~AlbumDB() = default;
+
+const char* AlbumDB::CataloguePath()
+{
+  PathText = m_Folder + "album.db";
+  return PathText.c_str();
+}
+
+const char* AlbumDB::BackupPath()
+{
+  PathText = m_Folder + "album.bak";
+  return PathText.c_str();
+}
+
+void AlbumDB::CheckedWrite(const files::Handle& file, const void* data, std::size_t size, std::uint64_t offset)
+{
+  if (offset + size > MaxFileSize)
+    RaiseFileError(StrWriteFailed, EFBIG);
+  if (!files::WriteAt(file, data, size, offset))
+    RaiseFileError(StrWriteFailed, errno);
+}
+
+files::Handle AlbumDB::CheckedCreate(const std::string& path)
+{
+  files::Handle file = files::Create(path);
+  if (!file.IsOpen() || !files::LockExclusive(file)) {
+    const int error = errno;
+    if (file.IsOpen()) {
+      file.Close();
+      files::Remove(path);
+    }
+    RaiseFileError(StrCreateFailed, error);
+  }
+  return file;
+}
+
+files::Handle AlbumDB::CheckedOpen(const std::string& path, bool writable)
+{
+  files::Handle file = files::OpenExisting(path, writable);
+  // The catalogue is ours alone for the whole run: a second copy of the
+  // program must not write into it behind our back.
+  if (!file.IsOpen() || (writable && !files::LockExclusive(file)))
+    RaiseFileError(StrOpenFailed, errno);
+  return file;
+}
+
+std::uint64_t AlbumDB::EndOfCatalogue()
+{
+  const long long size = files::Size(DbHandle);
+  if (size < 0)
+    RaiseFileError(StrOpenFailed, errno);
+  return std::uint64_t(size);
+}
+
+void AlbumDB::OpenCatalogue()
+{
+  m_OpenError.clear();
+  try {
+    const std::string path = CataloguePath();
+    if (!files::Exists(path)) {
+      CreateCatalogue();
+      return;
+    }
+    DbHandle = CheckedOpen(path, true);
+    CatalogueHeader header{};
+    files::ReadAt(DbHandle, &header, sizeof header, 0);
+    if (std::memcmp(header.Magic, MagicText, sizeof MagicText) != 0)
+      RaiseDamaged();
+    if (header.Version > 0)
+      RaiseMessage(StrWrongVersion);
+    Header = header;
+    LoadDirectory();
+  } catch (const Exception& e) {
+    m_OpenError = e.Message();
+    throw;
+  }
+}
+
+void AlbumDB::LoadDirectory()
+{
+  // A damaged header must not make us allocate or read from figures the
+  // file cannot back.
+  const std::uint64_t size = EndOfCatalogue();
+  if (Header.Capacity <= 0 || SlotOffset(std::uint64_t(Header.Capacity)) > std::min(size, MaxFileSize) ||
+      Header.AlbumCount < 0 || Header.AlbumCount > Header.Capacity)
+    RaiseDamaged();
+
+  const auto capacity = std::size_t(Header.Capacity);
+  auto directory = std::make_unique<DirectoryEntry[]>(capacity);
+  const std::size_t bytes = capacity * SlotSize;
+  if (files::ReadAt(DbHandle, directory.get(), bytes, HeaderSize) != static_cast<long long>(bytes))
+    RaiseFileError(StrOpenFailed, errno ? errno : EIO);
+  // Readers stop at the NUL; a damaged name must still end inside its field.
+  for (std::size_t i = 0; i < capacity; ++i)
+    directory[i].Title[MaxNameBytes] = '\0';
+  Directory = std::move(directory);
+  CurrentSlot = -1;
+}
+
+void AlbumDB::CreateCatalogue()
+{
+  // The empty catalogue is built aside and put in place whole, so a failed
+  // write never leaves a truncated album.db that every later start refuses.
+  const std::string path = CataloguePath();
+  const std::string staging = m_Folder + "album.db.new";
+  files::Handle file = CheckedCreate(staging);
+
+  CatalogueHeader header{};
+  std::memcpy(header.Magic, MagicText, sizeof MagicText);
+  header.Version = 0;
+  header.AlbumCount = 0;
+  header.Capacity = GrowthStep;
+  auto directory = std::make_unique<DirectoryEntry[]>(GrowthStep);
+  try {
+    CheckedWrite(file, &header, sizeof header, 0);
+    CheckedWrite(file, directory.get(), GrowthStep * SlotSize, HeaderSize);
+    if (!files::Sync(file) || !files::Rename(staging, path))
+      RaiseFileError(StrCreateFailed, errno);
+    files::SyncFolder(m_Folder);
+  } catch (...) {
+    files::Remove(staging);
+    throw;
+  }
+  DbHandle = std::move(file);
+  Header = header;
+  Directory = std::move(directory);
+  CurrentSlot = -1;
+}
+
+void AlbumDB::RequireOpen()
+{
+  if (!Directory)
+    throw Exception(m_OpenError.empty() ? LoadStr(StrCatalogueDamaged) : m_OpenError);
+}
+
+void AlbumDB::ListAlbums(const std::function<void(const char* name)>& addString)
+{
+  if (!Directory)
+    return;
+  for (int i = 0; i < Header.Capacity; ++i)
+    if (Directory[i].Title[0] != '\0')
+      addString(Directory[i].Title);
+}
+
+int AlbumDB::FindAlbum(const char* name) const
+{
+  if (!Directory)
+    return -1;
+  for (int i = 0; i < Header.Capacity; ++i)
+    if (Directory[i].Title[0] != '\0' && SameText(Directory[i].Title, name))
+      return i;
+  return -1;
+}
+
+bool AlbumDB::ReadAlbumBlock(const files::Handle& file, const DirectoryEntry& slot, AlbumHeader& header,
+                             std::vector<PictureEntry>* entries)
+{
+  const long long fileSize = files::Size(file);
+  if (fileSize < 0 || slot.BlockOffset < 0)
+    return false;
+  const auto size = std::uint64_t(fileSize);
+  const auto offset = std::uint64_t(slot.BlockOffset);
+  if (offset + AlbumHeaderSize > size ||
+      files::ReadAt(file, &header, sizeof header, offset) != static_cast<long long>(sizeof header))
+    return false;
+  if (header.EntryCount < 0 || offset + AlbumHeaderSize + std::uint64_t(header.EntryCount) * EntrySize > size)
+    return false;
+  if (entries) {
+    entries->resize(std::size_t(header.EntryCount));
+    const std::size_t bytes = entries->size() * EntrySize;
+    if (files::ReadAt(file, entries->data(), bytes, offset + AlbumHeaderSize) != static_cast<long long>(bytes))
+      return false;
+  }
+  return true;
+}
+
+void AlbumDB::SelectAlbum(const char* name)
+{
+  // Until the album is read there is no current album, so nothing can go
+  // on with the previous one or with a damaged block.
+  CurrentSlot = -1;
+  CurrentAlbum = AlbumHeader{};
+  ReadPosition = 0;
+  const int index = FindAlbum(name);
+  if (index < 0)
+    return;
+  AlbumHeader header;
+  if (!ReadAlbumBlock(DbHandle, Directory[index], header, nullptr))
+    RaiseDamaged();
+  CurrentSlot = index;
+  CurrentAlbum = header;
+  ReadPosition = std::uint64_t(Directory[index].BlockOffset) + AlbumHeaderSize;
+}
+
+int AlbumDB::PictureCount()
+{
+  return CurrentAlbum.EntryCount;
+}
+
+int AlbumDB::ReadNextPicture()
+{
+  if (!DbHandle.IsOpen())
+    return -1;
+  const long long got = files::ReadAt(DbHandle, &CurrentPicture, sizeof CurrentPicture, ReadPosition);
+  if (got < 0)
+    return -1;
+  ReadPosition += std::uint64_t(got);
+  CurrentPicture.Path[MaxPathBytes] = '\0';
+  return int(got);
+}
+
+const char* AlbumDB::CurrentPicturePath()
+{
+  return CurrentPicture.Path;
+}
+
+const char* AlbumDB::CurrentAlbumName()
+{
+  return CurrentSlot < 0 ? "" : Directory[CurrentSlot].Title;
+}
+
+void AlbumDB::AddAlbum(const char* name)
+{
+  RequireOpen();
+  if (std::strlen(name) > MaxNameBytes)
+    RaiseMessage(StrNameTooLong);
+
+  const auto freeSlot = [this] {
+    for (int i = 0; i < Header.Capacity; ++i)
+      if (Directory[i].Title[0] == '\0')
+        return i;
+    return -1;
+  };
+  int index = Header.AlbumCount >= Header.Capacity ? -1 : freeSlot();
+  if (index < 0) {
+    GrowCatalogue();
+    index = freeSlot();
+  }
+
+  // The block goes first, so that a failure leaves only dead space behind
+  // and never a slot that points past the end of the file.
+  const std::uint64_t end = EndOfCatalogue();
+  AlbumHeader album = CurrentAlbum;
+  CopyText(album.Title, name);
+  album.EntryCount = 0;
+  CheckedWrite(DbHandle, &album, sizeof album, end);
+
+  DirectoryEntry slot = Directory[index];
+  CopyText(slot.Title, name);
+  slot.BlockOffset = int32_t(end);
+  CheckedWrite(DbHandle, &slot, sizeof slot, SlotOffset(std::uint64_t(index)));
+  Directory[index] = slot;
+  CurrentSlot = index;
+  CurrentAlbum = album;
+
+  CatalogueHeader header = Header;
+  ++header.AlbumCount;
+  CheckedWrite(DbHandle, &header, sizeof header, 0);
+  Header = header;
+}
+
+void AlbumDB::GrowCatalogue()
+{
+  const std::string cataloguePath = CataloguePath();
+  const std::string backupPath = BackupPath();
+  const std::string staging = m_Folder + "album.db.new";
+
+  if (files::Exists(backupPath))
+    files::Remove(backupPath);
+  MoveCatalogueToBackup(cataloguePath, backupPath);
+
+  // The new catalogue is built aside and renamed over album.db, so album.db
+  // is at every moment either the whole old or the whole new catalogue.
+  // Until the rename nothing here touches DbHandle or the state in memory.
+  BakHandle = CheckedOpen(backupPath, false);
+  try {
+    files::Handle target = CheckedCreate(staging);
+    CatalogueHeader header = Header;
+    header.Capacity = Header.Capacity + GrowthStep;
+    const auto capacity = std::size_t(header.Capacity);
+    auto directory = std::make_unique<DirectoryEntry[]>(capacity);
+    std::vector<int> newIndexOf(std::size_t(Header.Capacity), -1);
+
+    std::uint64_t end = SlotOffset(capacity);
+    CheckedWrite(target, directory.get(), capacity * SlotSize, HeaderSize);
+    int n = 0;
+    for (int j = 0; j < Header.Capacity; ++j) {
+      if (Directory[j].Title[0] == '\0')
+        continue;
+      CopyAlbumBlock(target, end, Directory[j], directory[std::size_t(n)], n);
+      newIndexOf[std::size_t(j)] = n++;
+    }
+    header.AlbumCount = n;
+    CheckedWrite(target, &header, sizeof header, 0);
+    if (!files::Sync(target) || !files::Rename(staging, cataloguePath))
+      RaiseFileError(StrModifyFailed, errno);
+    files::SyncFolder(m_Folder);
+
+    DbHandle = std::move(target);
+    Header = header;
+    Directory = std::move(directory);
+    CurrentSlot = CurrentSlot < 0 ? -1 : newIndexOf[std::size_t(CurrentSlot)];
+  } catch (...) {
+    files::Remove(staging);
+    BakHandle.Close();
+    throw;
+  }
+  BakHandle.Close();
+}
+
+void AlbumDB::MoveCatalogueToBackup(const std::string& cataloguePath, const std::string& backupPath)
+{
+  const std::uint64_t size = EndOfCatalogue();
+  const std::optional<std::uint64_t> freeSpace = files::FreeSpace(m_Folder);
+  if (!freeSpace || *freeSpace < 2 * size)
+    RaiseMessage(StrDiskFull);
+
+  // album.bak becomes a second name of the current file rather than taking
+  // its name away; where links are not to be had, it becomes a copy.
+  if (files::Link(cataloguePath, backupPath))
+    return;
+  int error = errno;
+  if (error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV) {
+    if (files::Copy(cataloguePath, backupPath))
+      return;
+    error = errno;
+    files::Remove(backupPath);
+  }
+  RaiseFileError(StrModifyFailed, error);
+}
+
+void AlbumDB::CopyAlbumBlock(const files::Handle& target, std::uint64_t& targetEnd, const DirectoryEntry& oldSlot,
+                             DirectoryEntry& newSlot, int index)
+{
+  AlbumHeader header{};
+  std::vector<PictureEntry> entries;
+  if (!ReadAlbumBlock(BakHandle, oldSlot, header, &entries)) {
+    // A block the file cannot back keeps its name and loses the entries it
+    // never had; the albums around it are carried over whole.
+    header = AlbumHeader{};
+    CopyText(header.Title, oldSlot.Title);
+    entries.clear();
+  }
+  header.Title[MaxNameBytes] = '\0';
+
+  newSlot.BlockOffset = int32_t(targetEnd);
+  CheckedWrite(target, &header, sizeof header, targetEnd);
+  targetEnd += AlbumHeaderSize;
+  const std::size_t bytes = entries.size() * EntrySize;
+  CheckedWrite(target, entries.data(), bytes, targetEnd);
+  targetEnd += bytes;
+  std::memcpy(newSlot.Title, header.Title, sizeof newSlot.Title);
+  CheckedWrite(target, &newSlot, sizeof newSlot, SlotOffset(std::uint64_t(index)));
+}
+
+void AlbumDB::MoveCurrentBlockToEnd()
+{
+  DirectoryEntry slot = Directory[CurrentSlot];
+  AlbumHeader header;
+  std::vector<PictureEntry> entries;
+  if (!ReadAlbumBlock(DbHandle, slot, header, &entries))
+    RaiseDamaged();
+
+  const std::uint64_t end = EndOfCatalogue();
+  CheckedWrite(DbHandle, &header, sizeof header, end);
+  CheckedWrite(DbHandle, entries.data(), entries.size() * EntrySize, end + AlbumHeaderSize);
+  slot.BlockOffset = int32_t(end);
+  CheckedWrite(DbHandle, &slot, sizeof slot, SlotOffset(std::uint64_t(CurrentSlot)));
+  Directory[CurrentSlot] = slot;
+  CurrentAlbum = header;
+}
+
+void AlbumDB::AppendPicture(const char* path)
+{
+  RequireOpen();
+  if (std::strlen(path) > MaxPathBytes)
+    RaiseMessage(StrPathTooLong);
+  if (CurrentSlot < 0)
+    return;
+
+  // The entries must stay right behind their header: when something else
+  // now follows the album's last entry, the album moves to the end first.
+  const auto blockEnd = [this] {
+    return std::uint64_t(Directory[CurrentSlot].BlockOffset) + AlbumHeaderSize +
+           std::uint64_t(CurrentAlbum.EntryCount) * EntrySize;
+  };
+  if (blockEnd() != EndOfCatalogue())
+    MoveCurrentBlockToEnd();
+
+  PictureEntry entry = CurrentPicture;
+  entry.Reserved = 0;
+  CopyText(entry.Path, path);
+  CheckedWrite(DbHandle, &entry, sizeof entry, blockEnd());
+  CurrentPicture = entry;
+
+  AlbumHeader album = CurrentAlbum;
+  ++album.EntryCount;
+  CheckedWrite(DbHandle, &album, sizeof album, std::uint64_t(Directory[CurrentSlot].BlockOffset));
+  CurrentAlbum = album;
+}
+
+void AlbumDB::DropAlbum(const char* name)
+{
+  RequireOpen();
+  const int index = FindAlbum(name);
+  if (index < 0)
+    return;
+
+  CatalogueHeader header = Header;
+  --header.AlbumCount;
+  CheckedWrite(DbHandle, &header, sizeof header, 0);
+  Header = header;
+
+  DirectoryEntry slot = Directory[index];
+  slot.Title[0] = '\0';
+  CheckedWrite(DbHandle, &slot, sizeof slot, SlotOffset(std::uint64_t(index)));
+  Directory[index] = slot;
+}
+
+void AlbumDB::DeletePicture(const char* path)
+{
+  RequireOpen();
+  if (CurrentSlot < 0)
+    return;
+  const DirectoryEntry& slot = Directory[CurrentSlot];
+  AlbumHeader header;
+  std::vector<PictureEntry> entries;
+  if (!ReadAlbumBlock(DbHandle, slot, header, &entries))
+    RaiseDamaged();
+
+  std::size_t k = 0;
+  while (k < entries.size() && !SameText(entries[k].Path, path))
+    ++k;
+  if (k == entries.size())
+    return;
+
+  const auto offset = std::uint64_t(slot.BlockOffset);
+  if (k + 1 < entries.size()) {
+    entries.erase(entries.begin() + std::ptrdiff_t(k));
+    CheckedWrite(DbHandle, entries.data(), entries.size() * EntrySize, offset + AlbumHeaderSize);
+  }
+  --header.EntryCount;
+  CheckedWrite(DbHandle, &header, sizeof header, offset);
+  CurrentAlbum = header;
+}

@@ -1,0 +1,716 @@
+#include "catalogue/Albumdb.h"
+
+#include "platform/Exception.h"
+#include "platform/Files.h"
+#include "platform/StringTable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes ReadBytes(const fs::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes)
+{
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+int32_t Le32(const Bytes& bytes, std::size_t offset)
+{
+  return int32_t(uint32_t(bytes.at(offset)) | uint32_t(bytes.at(offset + 1)) << 8 |
+                 uint32_t(bytes.at(offset + 2)) << 16 | uint32_t(bytes.at(offset + 3)) << 24);
+}
+
+void PutLe32(Bytes& bytes, std::size_t offset, int32_t value)
+{
+  for (int i = 0; i < 4; ++i)
+    bytes.at(offset + std::size_t(i)) = static_cast<unsigned char>(uint32_t(value) >> (8 * i));
+}
+
+std::string TextAt(const Bytes& bytes, std::size_t offset)
+{
+  return std::string(reinterpret_cast<const char*>(&bytes.at(offset)));
+}
+
+struct Album {
+  std::string name;
+  std::vector<std::string> pictures;
+  friend bool operator==(const Album&, const Album&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Album& album)
+{
+  out << album.name << " {";
+  for (const std::string& p : album.pictures)
+    out << ' ' << p;
+  return out << " }";
+}
+
+std::vector<std::string> Names(AlbumDB& db)
+{
+  std::vector<std::string> names;
+  db.ListAlbums([&](const char* name) { names.emplace_back(name); });
+  return names;
+}
+
+std::vector<std::string> Pictures(AlbumDB& db, const std::string& name)
+{
+  db.SelectAlbum(name.c_str());
+  std::vector<std::string> pictures;
+  for (int i = 0, n = db.PictureCount(); i < n; ++i) {
+    EXPECT_EQ(db.ReadNextPicture(), 264);
+    pictures.emplace_back(db.CurrentPicturePath());
+  }
+  return pictures;
+}
+
+// Every album with its pictures, in slot order.
+std::vector<Album> Contents(AlbumDB& db)
+{
+  std::vector<Album> albums;
+  for (const std::string& name : Names(db))
+    albums.push_back({name, Pictures(db, name)});
+  return albums;
+}
+
+std::string MessageOf(const std::function<void()>& action)
+{
+  try {
+    action();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+class Catalogue : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    files::Faults() = {};
+    std::string pattern = (fs::temp_directory_path() / "fotavo-catalogue-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override
+  {
+    files::Faults() = {};
+    fs::remove_all(folder);
+  }
+
+  std::unique_ptr<AlbumDB> Open()
+  {
+    auto db = std::make_unique<AlbumDB>(folder.string());
+    db->OpenCatalogue();
+    return db;
+  }
+
+  // n albums named A0, A1, ..., album i with i % 3 + 1 pictures.
+  static void AddAlbums(AlbumDB& db, int first, int n)
+  {
+    for (int i = first; i < first + n; ++i) {
+      const std::string name = "A" + std::to_string(i);
+      db.AddAlbum(name.c_str());
+      for (int p = 0; p <= i % 3; ++p)
+        db.AppendPicture(("/photos/" + name + "/p" + std::to_string(p) + ".jpg").c_str());
+    }
+  }
+
+  Bytes Db() const { return ReadBytes(folder / "album.db"); }
+  Bytes Bak() const { return ReadBytes(folder / "album.bak"); }
+
+  fs::path folder;
+};
+
+TEST_F(Catalogue, FirstOpenCreatesTheEmptyCatalogue)
+{
+  auto db = Open();
+  const Bytes bytes = Db();
+  ASSERT_EQ(bytes.size(), 2104u);
+  const Bytes head = {0x61, 0x6C, 0x62, 0x75, 0x6D, 0x64, 0x62, 0, 0, 0, 0, 0,
+                      0,    0,    0,    0,    0,    0,    0,    0, 8, 0, 0, 0};
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
+  EXPECT_TRUE(std::all_of(bytes.begin() + 24, bytes.end(), [](unsigned char b) { return b == 0; }));
+  EXPECT_FALSE(fs::exists(folder / "album.bak"));
+  EXPECT_FALSE(fs::exists(folder / "album.db.new"));
+
+  std::vector<std::string> listed = {"earlier item"};
+  db->ListAlbums([&](const char* name) { listed.emplace_back(name); });
+  EXPECT_EQ(listed, std::vector<std::string>{"earlier item"});
+}
+
+TEST_F(Catalogue, OneAlbumWithOnePictureIsLaidOutByteForByte)
+{
+  {
+    auto db = Open();
+    db->AddAlbum("假日 Holiday");
+    db->AppendPicture("/home/me/照片/a.jpg");
+  }
+  const Bytes bytes = Db();
+  ASSERT_EQ(bytes.size(), 2884u);
+  EXPECT_EQ(Le32(bytes, 12), 0);     // Version
+  EXPECT_EQ(Le32(bytes, 16), 1);     // AlbumCount
+  EXPECT_EQ(Le32(bytes, 20), 8);     // Capacity
+  EXPECT_EQ(TextAt(bytes, 24), "假日 Holiday");
+  EXPECT_EQ(Le32(bytes, 24 + 256), 2104);
+  EXPECT_TRUE(std::all_of(bytes.begin() + 284, bytes.begin() + 2104, [](unsigned char b) { return b == 0; }));
+  EXPECT_EQ(TextAt(bytes, 2104), "假日 Holiday");
+  EXPECT_EQ(Le32(bytes, 2616), 1);   // EntryCount
+  EXPECT_EQ(TextAt(bytes, 2620), "/home/me/照片/a.jpg");
+  EXPECT_EQ(Le32(bytes, 2880), 0);   // Reserved
+}
+
+TEST_F(Catalogue, PicturesReadBackInTheOrderAdded)
+{
+  auto db = Open();
+  db->AddAlbum("Trip");
+  EXPECT_STREQ(db->CurrentAlbumName(), "Trip");
+  EXPECT_EQ(db->PictureCount(), 0);
+  for (const char* path : {"/a/1.jpg", "/a/2.png", "/a/3.gif"})
+    db->AppendPicture(path);
+  EXPECT_EQ(Pictures(*db, "Trip"), (std::vector<std::string>{"/a/1.jpg", "/a/2.png", "/a/3.gif"}));
+  EXPECT_EQ(db->PictureCount(), 3);
+
+  db.reset();
+  db = Open();
+  EXPECT_EQ(Contents(*db), (std::vector<Album>{{"Trip", {"/a/1.jpg", "/a/2.png", "/a/3.gif"}}}));
+}
+
+TEST_F(Catalogue, LookupIgnoresTheCaseOfAsciiLettersOnly)
+{
+  auto db = Open();
+  db->AddAlbum("Summer Ä");
+  db->AppendPicture("/x.jpg");
+  db->AddAlbum("other");
+
+  db->SelectAlbum("SUMMER Ä");
+  EXPECT_STREQ(db->CurrentAlbumName(), "Summer Ä");
+  EXPECT_EQ(db->PictureCount(), 1);
+
+  db->SelectAlbum("summer ä");  // a UTF-8 letter is compared byte for byte
+  EXPECT_STREQ(db->CurrentAlbumName(), "");
+  EXPECT_EQ(db->PictureCount(), 0);
+
+  db->DropAlbum("OTHER");
+  EXPECT_EQ(Names(*db), std::vector<std::string>{"Summer Ä"});
+}
+
+TEST_F(Catalogue, RefusesFilesByMagicThenVersion)
+{
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    int message;  // -1: accepted
+  };
+  const Case cases[] = {
+    {"bad magic", [](Bytes& b) { b[0] = 'A'; }, StrCatalogueDamaged},
+    {"bad magic and version 1", [](Bytes& b) { b[6] = 'x'; PutLe32(b, 12, 1); }, StrCatalogueDamaged},
+    {"no NUL after the magic", [](Bytes& b) { b[7] = ' '; }, StrCatalogueDamaged},
+    {"version 1", [](Bytes& b) { PutLe32(b, 12, 1); }, StrWrongVersion},
+    {"version -1", [](Bytes& b) { PutLe32(b, 12, -1); }, -1},
+    {"bytes 8-11 set", [](Bytes& b) { b[8] = 0xAB; b[11] = 0xCD; }, -1},
+    {"file shorter than the header", [](Bytes& b) { b.resize(10); }, StrCatalogueDamaged},
+  };
+  {
+    auto db = Open();
+    db->AddAlbum("kept");
+  }
+  const Bytes sound = Db();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = sound;
+    c.damage(bytes);
+    WriteBytes(folder / "album.db", bytes);
+    AlbumDB db(folder.string());
+    const std::string message = MessageOf([&] { db.OpenCatalogue(); });
+    if (c.message < 0) {
+      EXPECT_EQ(message, "(no exception)");
+      EXPECT_EQ(Names(db), std::vector<std::string>{"kept"});
+    } else {
+      EXPECT_EQ(message, LoadStr(c.message));
+      // Changes after a failed open repeat its message instead of writing.
+      EXPECT_EQ(MessageOf([&] { db.AddAlbum("new"); }), LoadStr(c.message));
+      EXPECT_EQ(ReadBytes(folder / "album.db"), bytes);
+    }
+  }
+}
+
+TEST_F(Catalogue, HeaderBytesNobodyReadsAreCarriedBack)
+{
+  {
+    auto db = Open();
+    db->AddAlbum("one");
+  }
+  Bytes bytes = Db();
+  bytes[8] = 1, bytes[9] = 2, bytes[10] = 3, bytes[11] = 4;
+  PutLe32(bytes, 12, -7);
+  WriteBytes(folder / "album.db", bytes);
+
+  auto db = Open();
+  AddAlbums(*db, 1, 8);  // crosses a growth too
+  db->DropAlbum("A3");
+  db.reset();
+  const Bytes after = Db();
+  EXPECT_EQ(Bytes(after.begin() + 8, after.begin() + 12), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(Le32(after, 12), -7);
+}
+
+TEST_F(Catalogue, GrowsByEightSlotsThroughTheBackup)
+{
+  auto db = Open();
+  AddAlbums(*db, 0, 8);
+  const std::vector<Album> eight = Contents(*db);
+  const Bytes beforeFirstGrowth = Db();
+  EXPECT_FALSE(fs::exists(folder / "album.bak"));
+
+  AddAlbums(*db, 8, 1);
+  Bytes bytes = Db();
+  EXPECT_EQ(Bak(), beforeFirstGrowth);
+  EXPECT_EQ(Le32(bytes, 16), 9);
+  EXPECT_EQ(Le32(bytes, 20), 16);
+  // The old blocks directly after the 4160-byte directory, in slot order.
+  std::size_t expected = 24 + 4160;
+  for (int i = 0; i < 9; ++i) {
+    SCOPED_TRACE(i);
+    const std::size_t slot = 24 + 260 * std::size_t(i);
+    EXPECT_EQ(TextAt(bytes, slot), "A" + std::to_string(i));
+    EXPECT_EQ(Le32(bytes, slot + 256), int32_t(expected));
+    EXPECT_EQ(TextAt(bytes, expected), "A" + std::to_string(i));
+    expected += 516 + 264 * std::size_t(Le32(bytes, expected + 512));
+  }
+  EXPECT_EQ(bytes.size(), expected);
+
+  AddAlbums(*db, 9, 7);
+  const Bytes beforeSecondGrowth = Db();
+  AddAlbums(*db, 16, 1);
+  EXPECT_EQ(Bak(), beforeSecondGrowth);
+  bytes = Db();
+  EXPECT_EQ(Le32(bytes, 16), 17);
+  EXPECT_EQ(Le32(bytes, 20), 24);
+  EXPECT_EQ(Le32(bytes, 24 + 256), 24 + 24 * 260);
+
+  db.reset();
+  db = Open();
+  const std::vector<Album> all = Contents(*db);
+  ASSERT_EQ(all.size(), 17u);
+  EXPECT_TRUE(std::equal(eight.begin(), eight.end(), all.begin()));
+  EXPECT_EQ(all[16], (Album{"A16", {"/photos/A16/p0.jpg", "/photos/A16/p1.jpg"}}));
+}
+
+TEST_F(Catalogue, GrowthDropsDeadSpaceAndKeepsSlotOrder)
+{
+  auto db = Open();
+  AddAlbums(*db, 0, 8);
+  db->DropAlbum("A2");
+  db->AddAlbum("late");     // takes slot 2, block at the end
+  db->SelectAlbum("A4");
+  db->DeletePicture("/photos/A4/p0.jpg");
+  const std::vector<Album> before = Contents(*db);
+
+  db->AddAlbum("ninth");
+  const Bytes bytes = Db();
+  EXPECT_EQ(TextAt(bytes, 24 + 2 * 260), "late");
+  std::size_t end = 24 + 16 * 260;
+  for (int i = 0; i < 9; ++i)
+    end += 516 + 264 * std::size_t(Le32(bytes, std::size_t(Le32(bytes, 24 + 260 * std::size_t(i) + 256)) + 512));
+  EXPECT_EQ(bytes.size(), end);
+
+  std::vector<Album> after = Contents(*db);
+  ASSERT_EQ(after.size(), 9u);
+  EXPECT_EQ(after.back(), (Album{"ninth", {}}));
+  after.pop_back();
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(Catalogue, DroppedSlotIsReusedAndItsBlockStaysDead)
+{
+  auto db = Open();
+  AddAlbums(*db, 0, 5);
+  const Bytes before = Db();
+  const int32_t oldOffset = Le32(before, 24 + 2 * 260 + 256);
+
+  db->DropAlbum("a2");
+  Bytes bytes = Db();
+  EXPECT_EQ(bytes[24 + 2 * 260], 0);
+  EXPECT_EQ(Le32(bytes, 24 + 2 * 260 + 256), oldOffset);  // only byte 0 changes
+  EXPECT_EQ(Le32(bytes, 16), 4);
+  EXPECT_EQ(bytes.size(), before.size());
+
+  db->AddAlbum("new");
+  bytes = Db();
+  EXPECT_EQ(TextAt(bytes, 24 + 2 * 260), "new");
+  EXPECT_EQ(Le32(bytes, 24 + 2 * 260 + 256), int32_t(before.size()));
+  EXPECT_EQ(bytes.size(), before.size() + 516);
+  EXPECT_EQ(TextAt(bytes, std::size_t(oldOffset)), "A2");  // dead space, untouched
+  EXPECT_EQ(Names(*db), (std::vector<std::string>{"A0", "A1", "new", "A3", "A4"}));
+}
+
+TEST_F(Catalogue, DropAlbumOfNoAlbumWritesNothingAndDroppingTheCurrentOneEmptiesItsName)
+{
+  auto db = Open();
+  AddAlbums(*db, 0, 2);
+  const Bytes before = Db();
+  const auto writtenAt = fs::last_write_time(folder / "album.db");
+  db->DropAlbum("nobody");
+  EXPECT_EQ(Db(), before);
+  EXPECT_EQ(fs::last_write_time(folder / "album.db"), writtenAt);
+
+  db->SelectAlbum("A1");
+  db->DropAlbum("A1");
+  EXPECT_STREQ(db->CurrentAlbumName(), "");
+}
+
+TEST_F(Catalogue, DeletePictureRewritesOnlyWhatItMust)
+{
+  auto db = Open();
+  db->AddAlbum("first");
+  for (const char* p : {"/p/1", "/p/2", "/p/3", "/p/4"})
+    db->AppendPicture(p);
+  db->AddAlbum("second");
+  db->AppendPicture("/q/1");
+  const Bytes before = Db();
+  const std::size_t block = std::size_t(Le32(before, 24 + 256));
+
+  db->SelectAlbum("first");
+  db->DeletePicture("/P/4");  // the last entry: only the header changes
+  Bytes bytes = Db();
+  EXPECT_EQ(Le32(bytes, block + 512), 3);
+  Bytes expected = before;
+  PutLe32(expected, block + 512, 3);
+  EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(db->PictureCount(), 3);
+
+  db->DeletePicture("/p/1");  // the first: the others move down over it
+  bytes = Db();
+  EXPECT_EQ(Le32(bytes, block + 512), 2);
+  EXPECT_EQ(TextAt(bytes, block + 516), "/p/2");
+  EXPECT_EQ(TextAt(bytes, block + 516 + 264), "/p/3");
+  EXPECT_EQ(TextAt(bytes, block + 516 + 2 * 264), "/p/3");  // left behind as dead space
+  EXPECT_EQ(bytes.size(), before.size());
+  EXPECT_EQ(Pictures(*db, "first"), (std::vector<std::string>{"/p/2", "/p/3"}));
+  EXPECT_EQ(Pictures(*db, "second"), std::vector<std::string>{"/q/1"});
+
+  const Bytes unchanged = Db();
+  db->SelectAlbum("first");
+  db->DeletePicture("/p/none");
+  EXPECT_EQ(Db(), unchanged);
+}
+
+TEST_F(Catalogue, AppendingToAnOlderAlbumMovesItToTheEndOfTheFile)
+{
+  auto db = Open();
+  db->AddAlbum("old");
+  db->AppendPicture("/o/1");
+  db->AppendPicture("/o/2");
+  db->AddAlbum("young");
+  db->AppendPicture("/y/1");
+
+  db->SelectAlbum("old");
+  db->AppendPicture("/o/3");
+  EXPECT_EQ(db->PictureCount(), 3);
+  const Bytes bytes = Db();
+  EXPECT_EQ(std::size_t(Le32(bytes, 24 + 256)) + 516 + 3 * 264, bytes.size());
+
+  // After a deletion the block no longer ends where its last entry does.
+  db->SelectAlbum("young");
+  db->AppendPicture("/y/2");
+  db->DeletePicture("/y/1");
+  db->AppendPicture("/y/3");
+
+  db.reset();
+  db = Open();
+  EXPECT_EQ(Contents(*db), (std::vector<Album>{{"old", {"/o/1", "/o/2", "/o/3"}}, {"young", {"/y/2", "/y/3"}}}));
+}
+
+TEST_F(Catalogue, OverlongNamesAndPathsAreRefusedWithoutWriting)
+{
+  auto db = Open();
+  db->AddAlbum(std::string(255, 'n').c_str());
+  db->AppendPicture(("/" + std::string(258, 'p')).c_str());
+  const Bytes before = Db();
+
+  EXPECT_EQ(MessageOf([&] { db->AddAlbum(std::string(256, 'n').c_str()); }), LoadStr(StrNameTooLong));
+  EXPECT_EQ(MessageOf([&] { db->AppendPicture(("/" + std::string(259, 'p')).c_str()); }), LoadStr(StrPathTooLong));
+  EXPECT_EQ(Db(), before);
+  EXPECT_EQ(Contents(*db), (std::vector<Album>{{std::string(255, 'n'), {"/" + std::string(258, 'p')}}}));
+}
+
+TEST_F(Catalogue, ASecondCopyOfTheProgramCannotOpenTheCatalogue)
+{
+  auto first = Open();
+  AlbumDB second(folder.string());
+  const std::string message = MessageOf([&] { second.OpenCatalogue(); });
+  EXPECT_TRUE(StartsWith(message, LoadStr(StrOpenFailed))) << message;
+  EXPECT_GT(message.size(), LoadStr(StrOpenFailed).size());  // the system's text follows
+
+  first.reset();
+  EXPECT_EQ(MessageOf([&] { AlbumDB third(folder.string()); third.OpenCatalogue(); }), "(no exception)");
+}
+
+TEST_F(Catalogue, DamagedHeadersAreRefusedBeforeAnythingIsAllocated)
+{
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+  };
+  const Case cases[] = {
+    {"capacity 0", [](Bytes& b) { PutLe32(b, 20, 0); }},
+    {"capacity 0 and no albums", [](Bytes& b) { PutLe32(b, 16, 0); PutLe32(b, 20, 0); }},
+    {"negative capacity", [](Bytes& b) { PutLe32(b, 20, -8); }},
+    {"negative capacity and no albums", [](Bytes& b) { PutLe32(b, 16, 0); PutLe32(b, 20, -8); }},
+    {"absurd capacity", [](Bytes& b) { PutLe32(b, 20, 0x7FFFFFF8); }},
+    {"file shorter than its directory", [](Bytes& b) { b.resize(24 + 260 * 7); }},
+    {"negative album count", [](Bytes& b) { PutLe32(b, 16, -1); }},
+    {"album count above capacity", [](Bytes& b) { PutLe32(b, 16, 9); }},
+  };
+  {
+    auto db = Open();
+    AddAlbums(*db, 0, 2);
+  }
+  const Bytes sound = Db();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = sound;
+    c.damage(bytes);
+    WriteBytes(folder / "album.db", bytes);
+    AlbumDB db(folder.string());
+    EXPECT_EQ(MessageOf([&] { db.OpenCatalogue(); }), LoadStr(StrCatalogueDamaged));
+    EXPECT_TRUE(Names(db).empty());
+  }
+}
+
+TEST_F(Catalogue, ADamagedAlbumBlockSpoilsThatAlbumAlone)
+{
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&, std::size_t slot, std::size_t block)> damage;
+  };
+  const Case cases[] = {
+    {"offset past the end", [](Bytes& b, std::size_t slot, std::size_t) { PutLe32(b, slot + 256, 1 << 30); }},
+    {"negative offset", [](Bytes& b, std::size_t slot, std::size_t) { PutLe32(b, slot + 256, -516); }},
+    {"header cut by the end", [](Bytes& b, std::size_t slot, std::size_t) {
+       PutLe32(b, slot + 256, int32_t(b.size() - 100)); }},
+    {"negative entry count", [](Bytes& b, std::size_t, std::size_t block) { PutLe32(b, block + 512, -3); }},
+    {"entries past the end", [](Bytes& b, std::size_t, std::size_t block) { PutLe32(b, block + 512, 1000000); }},
+  };
+  {
+    auto db = Open();
+    AddAlbums(*db, 0, 8);
+  }
+  const Bytes sound = Db();
+  const std::size_t slot = 24 + 260 * 3;  // A3
+  const auto block = std::size_t(Le32(sound, slot + 256));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(folder / "album.bak");
+    Bytes bytes = sound;
+    c.damage(bytes, slot, block);
+    WriteBytes(folder / "album.db", bytes);
+    auto db = Open();
+    EXPECT_EQ(MessageOf([&] { db->SelectAlbum("A3"); }), LoadStr(StrCatalogueDamaged));
+    EXPECT_STREQ(db->CurrentAlbumName(), "");
+    EXPECT_EQ(db->PictureCount(), 0);
+    EXPECT_EQ(Pictures(*db, "A4"), (std::vector<std::string>{"/photos/A4/p0.jpg", "/photos/A4/p1.jpg"}));
+
+    // A growth carries every sound album over; the damaged one keeps its name.
+    db->AddAlbum("ninth");
+    db.reset();
+    db = Open();
+    const std::vector<Album> albums = Contents(*db);
+    ASSERT_EQ(albums.size(), 9u);
+    EXPECT_EQ(albums[3], (Album{"A3", {}}));
+    EXPECT_EQ(albums[7], (Album{"A7", {"/photos/A7/p0.jpg", "/photos/A7/p1.jpg"}}));
+  }
+}
+
+TEST_F(Catalogue, TooLittleFreeSpaceLeavesTheCatalogueAsItWas)
+{
+  auto db = Open();
+  AddAlbums(*db, 0, 8);
+  const Bytes before = Db();
+  files::Faults().freeSpace = 2 * before.size() - 1;
+  EXPECT_EQ(MessageOf([&] { db->AddAlbum("ninth"); }), LoadStr(StrDiskFull));
+  EXPECT_EQ(Db(), before);
+  EXPECT_FALSE(fs::exists(folder / "album.bak"));
+
+  files::Faults().freeSpace = 2 * before.size();
+  db->AddAlbum("ninth");
+  EXPECT_EQ(Names(*db).size(), 9u);
+}
+
+class CatalogueFaults : public Catalogue {
+protected:
+  // Runs `change` with its n-th write failing, for n = 0, 1, ... until it
+  // goes through. After each failure the object still takes changes, and
+  // the file reopens with every album that was complete before.
+  void Sweep(const std::function<void(AlbumDB&)>& prepare, const std::function<void(AlbumDB&)>& change,
+             const std::function<bool(const Album& before, const std::vector<Album>& after)>& intact)
+  {
+    for (int n = 0;; ++n) {
+      SCOPED_TRACE(testing::Message() << "write " << n << " fails");
+      fs::remove_all(folder);
+      fs::create_directory(folder);
+      auto db = Open();
+      prepare(*db);
+      const std::vector<Album> before = Contents(*db);
+
+      files::Faults().writesBeforeFailure = n;
+      const std::string message = MessageOf([&] { change(*db); });
+      files::Faults() = {};
+      if (message == "(no exception)")
+        break;
+      EXPECT_TRUE(StartsWith(message, LoadStr(StrWriteFailed))) << message;
+      EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
+
+      db->AddAlbum("afterwards");
+      db.reset();
+      db = Open();
+      const std::vector<Album> after = Contents(*db);
+      for (const Album& album : before)
+        EXPECT_TRUE(intact(album, after)) << "lost or damaged: " << album;
+      ASSERT_FALSE(after.empty());
+      EXPECT_EQ(after.back(), (Album{"afterwards", {}}));
+      ASSERT_LT(n, 200) << "the change never went through";
+    }
+  }
+
+  static bool Unchanged(const Album& album, const std::vector<Album>& after)
+  {
+    return std::find(after.begin(), after.end(), album) != after.end();
+  }
+};
+
+TEST_F(CatalogueFaults, FailedWritesInEachChangeLoseNoCompleteAlbum)
+{
+  const auto eight = [](AlbumDB& db) { AddAlbums(db, 0, 8); };
+  const auto seven = [](AlbumDB& db) { AddAlbums(db, 0, 7); };
+  struct Case {
+    const char* what;
+    std::function<void(AlbumDB&)> prepare, change;
+  };
+  const Case cases[] = {
+    {"AddAlbum", seven, [](AlbumDB& db) { db.AddAlbum("new"); }},
+    {"AddAlbum with growth", eight, [](AlbumDB& db) { db.AddAlbum("new"); }},
+    {"AppendPicture", seven, [](AlbumDB& db) { db.AppendPicture("/new.jpg"); }},
+    {"AppendPicture moving the block", seven, [](AlbumDB& db) { db.SelectAlbum("A2"); db.AppendPicture("/new.jpg"); }},
+    {"DropAlbum", seven, [](AlbumDB& db) { db.DropAlbum("A5"); }},
+    {"DeletePicture of the last", seven, [](AlbumDB& db) { db.SelectAlbum("A2"); db.DeletePicture("/photos/A2/p2.jpg"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sweep(c.prepare, c.change, Unchanged);
+  }
+
+  // Moving the survivors down and then rewriting the header are two writes:
+  // between them the album may show its last picture twice, but it never
+  // loses one that was not being deleted.
+  Sweep(seven, [](AlbumDB& db) { db.SelectAlbum("A2"); db.DeletePicture("/photos/A2/p0.jpg"); },
+        [](const Album& album, const std::vector<Album>& after) {
+          if (album.name != "A2")
+            return Unchanged(album, after);
+          const auto found = std::find_if(after.begin(), after.end(), [](const Album& a) { return a.name == "A2"; });
+          if (found == after.end())
+            return false;
+          for (const std::string& p : album.pictures)
+            if (p != "/photos/A2/p0.jpg" && std::count(found->pictures.begin(), found->pictures.end(), p) == 0)
+              return false;
+          return true;
+        });
+}
+
+TEST_F(CatalogueFaults, AFailedGrowthLeavesTheWholeOldCatalogue)
+{
+  struct Case {
+    const char* what;
+    std::function<void()> inject;
+    int message;
+  };
+  const Case cases[] = {
+    {"the new file cannot be made", [] { files::Faults().createError = EACCES; }, StrCreateFailed},
+    {"the backup cannot be opened", [] { files::Faults().openError = EMFILE; }, StrOpenFailed},
+    {"the backup cannot be linked", [] { files::Faults().linkError = EACCES; }, StrModifyFailed},
+    {"the new file cannot be put in place", [] { files::Faults().renameError = EIO; }, StrModifyFailed},
+    {"the disk is full", [] { files::Faults().freeSpace = 0; }, StrDiskFull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    auto db = Open();
+    AddAlbums(*db, 0, 8);
+    const Bytes before = Db();
+    const std::vector<Album> albums = Contents(*db);
+
+    c.inject();
+    const std::string message = MessageOf([&] { db->AddAlbum("ninth"); });
+    files::Faults() = {};
+    EXPECT_TRUE(StartsWith(message, LoadStr(c.message))) << message;
+    EXPECT_EQ(Db(), before);
+    EXPECT_FALSE(fs::exists(folder / "album.db.new"));
+    if (fs::exists(folder / "album.bak")) {
+      EXPECT_EQ(Bak(), before);
+    }
+
+    db->AddAlbum("ninth");
+    EXPECT_EQ(Bak(), before);
+    db.reset();
+    db = Open();
+    std::vector<Album> after = Contents(*db);
+    ASSERT_EQ(after.size(), 9u);
+    EXPECT_EQ(after.back(), (Album{"ninth", {}}));
+    after.pop_back();
+    EXPECT_EQ(after, albums);
+  }
+}
+
+TEST_F(CatalogueFaults, ABackupWithoutLinksIsACopy)
+{
+  auto db = Open();
+  AddAlbums(*db, 0, 8);
+  const Bytes before = Db();
+  files::Faults().linkError = EPERM;  // as on file systems without hard links
+  db->AddAlbum("ninth");
+  EXPECT_EQ(Bak(), before);
+  EXPECT_EQ(Names(*db).size(), 9u);
+}
+
+TEST_F(CatalogueFaults, AFailedFirstCreateLeavesNoHalfCatalogue)
+{
+  {
+    AlbumDB db(folder.string());
+    files::Faults().writesBeforeFailure = 1;
+    EXPECT_TRUE(StartsWith(MessageOf([&] { db.OpenCatalogue(); }), LoadStr(StrWriteFailed)));
+  }
+  EXPECT_FALSE(fs::exists(folder / "album.db"));
+  EXPECT_FALSE(fs::exists(folder / "album.db.new"));
+  auto db = Open();
+  EXPECT_EQ(Db().size(), 2104u);
+}
+
+}  // namespace
