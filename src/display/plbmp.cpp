@@ -58,3 +58,9 @@ PLPixel32 PLBmp::GetPixel(int x, int y) const
     return m_Palette[(line[x >> 3] >> (7 - (x & 7))) & 1];
   }
 }
+
+std::string PLBmpInfoText(const PLBmp& bmp)
+{
+  return std::to_string(bmp.GetWidth()) + " x " + std::to_string(bmp.GetHeight()) + " x " +
+         std::to_string(bmp.GetBitsPerPixel()) + " b";
+}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // One colour-table entry or one 32-bit pixel, in the byte order of a device-
 // independent bitmap (and of QImage::Format_ARGB32 on little-endian machines).
@@ -67,3 +68,8 @@ private:
   PLPixel32 m_Palette[256] = {};
   std::unique_ptr<uint8_t[]> m_Bits;
 };
+
+// The picture's size and depth as people are shown it: "640 x 480 x 32 b"
+// (width, height, bits per pixel). The thumbnail's tool tip is this text
+// followed by one blank.
+std::string PLBmpInfoText(const PLBmp& bmp);

@@ -1,0 +1,23 @@
+// Resizing of decoded bitmaps.
+#pragma once
+
+#include "display/plbmp.h"
+
+// Resamples a bitmap in place to exactly the given size. Enlarging is plain
+// bilinear interpolation; shrinking widens the triangle filter with the
+// reduction so that every source pixel counts and a 4000-pixel photo shrunk
+// to 80 pixels stays smooth instead of aliasing. The result has 32 bits per
+// pixel (1- and 8-bit bitmaps are expanded through their colour table).
+// Transparent pixels do not bleed their colour into their neighbours.
+class PLFilterResizeBilinear {
+public:
+  PLFilterResizeBilinear(int newWidth, int newHeight) : m_NewWidth(newWidth), m_NewHeight(newHeight) {}
+
+  // Throws PLTextException "Out of memory creating bitmap." for a size that
+  // is not positive or too large, leaving the bitmap as it was.
+  void Apply(PLBmp& bmp) const;
+
+private:
+  int m_NewWidth;
+  int m_NewHeight;
+};
