@@ -1,1 +1,224 @@
-// Being written.
+#include "display/planydec.h"
+
+#include "display/decoders/Decoders.h"
+#include "display/plexcept.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool StartsWith(const uint8_t* data, std::size_t size, std::initializer_list<uint8_t> magic)
+{
+  if (size < magic.size())
+    return false;
+  return std::equal(magic.begin(), magic.end(), data);
+}
+
+bool StartsWith(const uint8_t* data, std::size_t size, const char* magic)
+{
+  const std::size_t n = std::strlen(magic);
+  return size >= n && std::memcmp(data, magic, n) == 0;
+}
+
+bool IsPnm(const uint8_t* data, std::size_t size)
+{
+  // P2/P5 grey and P3/P6 colour; the header goes on after white space.
+  if (size < 3 || data[0] != 'P')
+    return false;
+  if (data[1] != '2' && data[1] != '3' && data[1] != '5' && data[1] != '6')
+    return false;
+  const uint8_t c = data[2];
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool IsPcx(const uint8_t* data, std::size_t size)
+{
+  // One magic byte is little to go on: the version (0, 2 to 5) and the
+  // encoding (0 none, 1 RLE) must be plausible too.
+  if (size < 3 || data[0] != 0x0A)
+    return false;
+  const uint8_t version = data[1];
+  return (version == 0 || (version >= 2 && version <= 5)) && data[2] <= 1;
+}
+
+bool IsMetafile(const uint8_t* data, std::size_t size)
+{
+  // Placeable WMF, plain WMF in memory or on disk (type 1 or 2, header of
+  // nine words, version 0x100 or 0x300), EMF (record type 1, " EMF" at 40).
+  if (StartsWith(data, size, {0xD7, 0xCD, 0xC6, 0x9A}))
+    return true;
+  if (size >= 6 && (data[0] == 1 || data[0] == 2) && data[1] == 0 && data[2] == 9 && data[3] == 0 &&
+      data[4] == 0 && (data[5] == 1 || data[5] == 3))
+    return true;
+  return size >= 44 && StartsWith(data, size, {0x01, 0x00, 0x00, 0x00}) && std::memcmp(data + 40, " EMF", 4) == 0;
+}
+
+[[noreturn]] void FileError(int error, const std::filesystem::path& path)
+{
+  const std::string name = path.string();
+  switch (error) {
+  case ENOENT:
+  case ENOTDIR:
+    throw PLTextException(PL_ERRFILE_NOT_FOUND, "File not found: " + name);
+  case EACCES:
+  case EPERM:
+    throw PLTextException(PL_ERRACCESS_DENIED, "Access denied: " + name);
+  case EISDIR:
+    throw PLTextException(PL_ERRFILE_NOT_FOUND, "Not a file: " + name);
+  case ENOMEM:
+    throw PLTextException(PL_ERRNO_MEMORY, "Out of memory reading " + name);
+  default:
+    throw PLTextException(PL_ERRINTERNAL, "Cannot read " + name + ": " + std::strerror(error));
+  }
+}
+
+class FileDescriptor {
+public:
+  explicit FileDescriptor(int fd) : m_Fd(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor()
+  {
+    if (m_Fd >= 0)
+      ::close(m_Fd);
+  }
+  int Get() const { return m_Fd; }
+
+private:
+  int m_Fd;
+};
+
+struct FileContent {
+  std::unique_ptr<uint8_t[]> data;
+  std::size_t size = 0;
+};
+
+// The whole file is read rather than mapped: a mapped file that another
+// program shortens while we decode it would kill us with SIGBUS.
+FileContent ReadWholeFile(const std::filesystem::path& path)
+{
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.Get() < 0)
+    FileError(errno, path);
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0)
+    FileError(errno, path);
+  if (S_ISDIR(info.st_mode))
+    FileError(EISDIR, path);
+  if (!S_ISREG(info.st_mode))
+    throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED, "Not a regular file: " + path.string());
+
+  FileContent content;
+  const auto expected = std::size_t(info.st_size);
+  content.data.reset(new (std::nothrow) uint8_t[expected > 0 ? expected : 1]);
+  if (!content.data)
+    FileError(ENOMEM, path);
+  // A file that changes size while we read it is taken as far as it goes.
+  while (content.size < expected) {
+    const ssize_t n = ::read(file.Get(), content.data.get() + content.size, expected - content.size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      FileError(errno, path);
+    if (n == 0)
+      break;
+    content.size += std::size_t(n);
+  }
+  return content;
+}
+
+void ExpandTo32(PLBmp& bitmap)
+{
+  PLBmp expanded;
+  expanded.Create(bitmap.GetWidth(), bitmap.GetHeight(), 32);
+  for (int y = 0; y < bitmap.GetHeight(); ++y) {
+    PLPixel32* line = expanded.GetLine32(y);
+    for (int x = 0; x < bitmap.GetWidth(); ++x)
+      line[x] = bitmap.GetPixel(x, y);
+  }
+  bitmap.Create(bitmap.GetWidth(), bitmap.GetHeight(), 32);
+  std::memcpy(bitmap.GetBits(), expanded.GetBits(),
+              std::size_t(expanded.GetBytesPerLine()) * std::size_t(expanded.GetHeight()));
+}
+
+} // namespace
+
+PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size)
+{
+  if (data == nullptr)
+    return PLPictureFormat::Unknown;
+  // Formats with a magic number of three bytes or more come first: they
+  // cannot be mistaken for anything else. The two-byte ones (BMP, PNM) and
+  // the single byte of PCX follow, each checked a little further so that a
+  // text file is not taken for a picture. Metafiles are recognised before the
+  // weak guesses only to be refused. PICT and Targa have no magic number at
+  // all and are judged by how plausible their headers are; PICT's check is
+  // the stricter (a version opcode at a fixed place), so it goes before
+  // Targa's, which would accept almost anything.
+  if (StartsWith(data, size, {0xFF, 0xD8, 0xFF}))
+    return PLPictureFormat::Jpeg;
+  if (StartsWith(data, size, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}))
+    return PLPictureFormat::Png;
+  if (StartsWith(data, size, "GIF8"))
+    return PLPictureFormat::Gif;
+  if (StartsWith(data, size, {'I', 'I', 0x2A, 0x00}) || StartsWith(data, size, {'M', 'M', 0x00, 0x2A}) ||
+      StartsWith(data, size, {'I', 'I', 0x2B, 0x00}) || StartsWith(data, size, {'M', 'M', 0x00, 0x2B}))
+    return PLPictureFormat::Tiff;
+  if (StartsWith(data, size, {0xC5, 0xD0, 0xD3, 0xC6}))
+    return PLPictureFormat::Eps;
+  if (StartsWith(data, size, "8BPS"))
+    return PLPictureFormat::Psd;
+  for (const char* bmp : {"BM", "BA", "CI", "CP", "IC", "PT"})
+    if (StartsWith(data, size, bmp))
+      return PLPictureFormat::Bmp;
+  if (IsPnm(data, size))
+    return PLPictureFormat::Pnm;
+  if (IsPcx(data, size))
+    return PLPictureFormat::Pcx;
+  if (IsMetafile(data, size))
+    return PLPictureFormat::Metafile;
+  if (LooksLikePict(data, size))
+    return PLPictureFormat::Pict;
+  if (LooksLikeTga(data, size))
+    return PLPictureFormat::Tga;
+  return PLPictureFormat::Unknown;
+}
+
+void PLAnyPicDecoder::DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, int requestedBpp)
+{
+  const FileContent content = ReadWholeFile(path);
+  DecodeMemory(content.data.get(), content.size, bitmap, requestedBpp);
+}
+
+void PLAnyPicDecoder::DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, int requestedBpp)
+{
+  if (requestedBpp != 0 && requestedBpp != 32)
+    throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED,
+                          "Decoding to " + std::to_string(requestedBpp) + " bits per pixel is not supported.");
+  switch (PLSniffFormat(data, size)) {
+  case PLPictureFormat::Jpeg: DecodeJpeg(data, size, bitmap); break;
+  case PLPictureFormat::Png: DecodePng(data, size, bitmap); break;
+  case PLPictureFormat::Gif: DecodeGif(data, size, bitmap); break;
+  case PLPictureFormat::Tiff: DecodeTiff(data, size, bitmap); break;
+  case PLPictureFormat::Eps: DecodeEps(data, size, bitmap); break;
+  case PLPictureFormat::Psd: DecodePsd(data, size, bitmap); break;
+  case PLPictureFormat::Bmp: DecodeBmp(data, size, bitmap); break;
+  case PLPictureFormat::Pnm: DecodePnm(data, size, bitmap); break;
+  case PLPictureFormat::Pcx: DecodePcx(data, size, bitmap); break;
+  case PLPictureFormat::Pict: DecodePict(data, size, bitmap); break;
+  case PLPictureFormat::Tga: DecodeTga(data, size, bitmap); break;
+  case PLPictureFormat::Metafile:
+  case PLPictureFormat::Unknown:
+    throw PLTextException(PL_ERRWRONG_SIGNATURE, "Unknown file type.");
+  }
+  if (requestedBpp == 32 && bitmap.GetBitsPerPixel() != 32)
+    ExpandTo32(bitmap);
+}
