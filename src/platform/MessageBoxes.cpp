@@ -1,0 +1,36 @@
+#include "platform/MessageBoxes.h"
+
+#include "platform/StringTable.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+QString Title()
+{
+  return QString::fromStdString(LoadStr(StrAppTitle));
+}
+
+QWidget* OwnerOr(QWidget* parent)
+{
+  return parent ? parent : QApplication::activeWindow();
+}
+
+}  // namespace
+
+void ShowException(const std::exception& error)
+{
+  ShowError(QString::fromUtf8(error.what()));
+}
+
+void ShowError(const QString& text, QWidget* parent)
+{
+  QMessageBox::critical(OwnerOr(parent), Title(), text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool Confirm(const QString& text, QWidget* parent)
+{
+  return QMessageBox::question(OwnerOr(parent), Title(), text, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::Yes) == QMessageBox::Yes;
+}

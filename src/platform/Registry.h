@@ -1,0 +1,38 @@
+// The per-user settings store, shaped after the registry: a key path under
+// the current user's root, 32-bit integer values by name. On Windows it is
+// the registry itself (HKEY_CURRENT_USER); elsewhere it is QSettings' native
+// per-user store of the organisation "Fotavo", with the key path as a group.
+//
+// Tests move the store with QSettings::setPath(NativeFormat, UserScope, folder).
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+
+class TRegistry {
+public:
+  TRegistry();
+  ~TRegistry();
+  TRegistry(const TRegistry&) = delete;
+  TRegistry& operator=(const TRegistry&) = delete;
+
+  // Opens a key such as "SOFTWARE\\Fotavo"; with canCreate an absent key is
+  // made. False when the key is absent and may not be made, or when the store
+  // cannot be read; the values then read as absent and writes fail.
+  bool OpenKey(const QString& key, bool canCreate);
+  // Flushes the open key's changes; raises Exception when they cannot be kept.
+  void CloseKey();
+
+  bool ValueExists(const QString& name) const;
+  // Raises "Invalid data type for '<name>'" unless the value is a 32-bit integer.
+  int ReadInteger(const QString& name) const;
+  // Writes through at once; raises "Failed to set data for '<name>'" when the
+  // value cannot be stored.
+  void WriteInteger(const QString& name, int value);
+
+private:
+  std::unique_ptr<QSettings> m_Store;
+};

@@ -1,0 +1,20 @@
+#include "shell/Catalogue.h"
+
+#include "catalogue/Albumdb.h"
+
+namespace {
+AlbumDB* Replacement = nullptr;
+}
+
+AlbumDB& Catalogue()
+{
+  if (Replacement)
+    return *Replacement;
+  static AlbumDB catalogue;
+  return catalogue;
+}
+
+void UseCatalogue(AlbumDB* catalogue)
+{
+  Replacement = catalogue;
+}

@@ -1,0 +1,12 @@
+// The program's one album catalogue, used by the main window and every dialog.
+#pragma once
+
+class AlbumDB;
+
+// The catalogue of the program's data folder, built on the first call; the
+// program entry calls it before the main window exists, and the object lives
+// until the process exits, which closes album.db.
+AlbumDB& Catalogue();
+
+// Tests: makes Catalogue() return this object instead, until called with nullptr.
+void UseCatalogue(AlbumDB* catalogue);

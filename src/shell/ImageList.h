@@ -1,0 +1,28 @@
+// A list of same-sized pictures addressed by index, as list items and tool
+// buttons refer to their images. Images are copied in; UI thread only.
+#pragma once
+
+#include <QPixmap>
+#include <QSize>
+#include <QVector>
+
+class QImage;
+
+class TImageList {
+public:
+  // Sets the size of every image; the list is emptied.
+  void SetSize(int width, int height);
+  QSize Size() const { return m_Size; }
+
+  // Adds a copy of the image, scaled to the list's size when it differs;
+  // returns its index.
+  int Add(const QImage& image);
+  void Clear() { m_Images.clear(); }
+  int Count() const { return int(m_Images.size()); }
+  // The image at the index; a null pixmap for an index outside the list.
+  QPixmap Image(int index) const;
+
+private:
+  QSize m_Size{16, 16};
+  QVector<QPixmap> m_Images;
+};

@@ -1,0 +1,433 @@
+#include "shell/Main.h"
+
+#include "catalogue/Albumdb.h"
+#include "dialogs/About.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Registry.h"
+#include "platform/StringTable.h"
+#include "shell/Application.h"
+#include "shell/Catalogue.h"
+#include "shell/Help.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QImage>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+
+int AutoPlayDelayTime = 0;
+int ShowPictureType = 0;
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+const QString SettingsKey = QStringLiteral("SOFTWARE\\Fotavo");
+const QString AutoPlayDelayTimeName = QStringLiteral("AutoPlayDelayTime");
+const QString ShowPictureTypeName = QStringLiteral("ShowPictureType");
+
+// The tool-button pictures, in the order of tbImageList.
+enum ToolPicture { PicNew, PicOpen, PicAddPicture, PicDelPicture, PicPlay, PicHelp };
+const char* const ToolPictureFiles[] = {
+  ":/toolbar/new.png",        ":/toolbar/open.png", ":/toolbar/addpicture.png",
+  ":/toolbar/delpicture.png", ":/toolbar/play.png", ":/toolbar/help.png",
+};
+
+QAction* AddItem(QMenu* menu, const QString& caption, const QString& hint, const QKeySequence& key = {})
+{
+  QAction* item = menu->addAction(caption);
+  item->setStatusTip(hint);
+  item->setShortcut(key);
+  return item;
+}
+
+QAction* AddRadioItem(QMenu* menu, QActionGroup* group, const QString& caption)
+{
+  QAction* item = menu->addAction(caption);
+  item->setCheckable(true);
+  group->addAction(item);
+  return item;
+}
+
+// Reads a setting, storing the default first when it is absent.
+int ReadOrWriteDefault(TRegistry& registry, const QString& name, int& setting, int fallback)
+{
+  if (registry.ValueExists(name))
+    return setting = registry.ReadInteger(name);
+  setting = fallback;
+  registry.WriteInteger(name, fallback);
+  return setting;
+}
+
+}  // namespace
+
+TMainForm::TMainForm()
+{
+  MainForm = this;
+  setFont(ProgramFont());
+  resize(460, 346);
+  // The button-face colour behind everything the list does not cover.
+  QPalette face = palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  setPalette(face);
+
+  CreateMenus();
+  CreateToolBar();
+
+  ListView = new QListWidget(this);
+  ListView->setObjectName(QStringLiteral("ListView"));
+  ListView->setViewMode(QListView::IconMode);
+  ListView->setMovement(QListView::Static);
+  ListView->setResizeMode(QListView::Adjust);
+  ListView->setWrapping(true);
+  ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListView->setFrameShape(QFrame::NoFrame);
+  // There is no workspace colour outside Windows; Dark is what Qt's own
+  // workspace (QMdiArea) is painted with.
+  QPalette workspace = ListView->palette();
+  workspace.setColor(QPalette::Base, workspace.color(QPalette::Dark));
+  ListView->setPalette(workspace);
+  ListView->viewport()->installEventFilter(this);
+  setCentralWidget(ListView);
+
+  StatusLine = new QStatusBar(this);
+  StatusLine->setObjectName(QStringLiteral("StatusLine"));
+  StatusLine->setFixedHeight(19);
+  setStatusBar(StatusLine);
+
+  FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+  if (MainForm == this)
+    MainForm = nullptr;
+}
+
+void TMainForm::CreateMenus()
+{
+  MainMenu = menuBar();
+  MainMenu->setObjectName(QStringLiteral("MainMenu"));
+
+  File = MainMenu->addMenu(QStringLiteral("文件(&F)"));
+  FileNewItem = AddItem(File, QStringLiteral("新建(&N)..."), QStringLiteral("创建一个新相册"), Qt::CTRL | Qt::Key_N);
+  FileOpenItem =
+    AddItem(File, QStringLiteral("打开(&O)..."), QStringLiteral("打开一个已存在的相册"), Qt::CTRL | Qt::Key_O);
+  FileDelete = AddItem(File, QStringLiteral("删除..."), QStringLiteral("将打开的相册改名"));
+  File->addSeparator();
+  FilePrintItem = AddItem(File, QStringLiteral("打印(&P)"), QString());
+  FilePrintSetupItem = AddItem(File, QStringLiteral("页面设置..."), QStringLiteral("Change printer setup"));
+  FilePrintItem->setEnabled(false);
+  FilePrintSetupItem->setEnabled(false);
+  File->addSeparator();
+  FileExitItem = AddItem(File, QStringLiteral("退出(&X)"), QStringLiteral("退出程序"));
+
+  Edit = MainMenu->addMenu(QStringLiteral("编辑(&E)"));
+  AddPicture =
+    AddItem(Edit, QStringLiteral("添加图片"), QStringLiteral("向已打开的影集中添加图片"), Qt::CTRL | Qt::Key_A);
+  DelPicture = AddItem(Edit, QStringLiteral("删除图片"), QStringLiteral("删除选定的图片"), Qt::CTRL | Qt::Key_X);
+
+  Options = MainMenu->addMenu(QStringLiteral("选项(&O)"));
+  SlideShow = AddItem(Options, QStringLiteral("以幻灯片形式播放"), QStringLiteral("以幻灯片形式播放这个影集"),
+                      Qt::Key_F5);
+  Options->addSeparator();
+  Interval = Options->addMenu(QStringLiteral("自动播放间隔时间"));
+  Interval->menuAction()->setStatusTip(QStringLiteral("自动播放间隔时间"));
+  IntervalGroup = new QActionGroup(this);
+  second3 = AddRadioItem(Interval, IntervalGroup, QStringLiteral("3 秒"));
+  Second5 = AddRadioItem(Interval, IntervalGroup, QStringLiteral("5 秒"));
+  VisibleOption = Options->addMenu(QStringLiteral("图片显示方式"));
+  VisibleOption->menuAction()->setStatusTip(QStringLiteral("图片显示方式"));
+  VisibleOptionGroup = new QActionGroup(this);
+  FullScreen = AddRadioItem(VisibleOption, VisibleOptionGroup, QStringLiteral("全屏"));
+  PictureSize = AddRadioItem(VisibleOption, VisibleOptionGroup, QStringLiteral("实际大小"));
+  FitVisible = AddRadioItem(VisibleOption, VisibleOptionGroup, QStringLiteral("适合可见"));
+  PictureSize->setChecked(true);
+
+  Help = MainMenu->addMenu(QStringLiteral("帮助(&H)"));
+  UserManual = AddItem(Help, QStringLiteral("用户手册"), QStringLiteral("打开用户手册"), Qt::Key_F1);
+  Help->addSeparator();
+  HelpAboutItem = AddItem(Help, QStringLiteral("关于..."), QStringLiteral("显示程序信息，版本号和版权信息"));
+
+  connect(FileNewItem, &QAction::triggered, this, &TMainForm::FileNew);
+  connect(FileOpenItem, &QAction::triggered, this, &TMainForm::FileOpen);
+  connect(FileDelete, &QAction::triggered, this, &TMainForm::FileDeleteClick);
+  connect(FileExitItem, &QAction::triggered, this, &TMainForm::FileExit);
+  connect(Edit, &QMenu::aboutToShow, this, &TMainForm::EditClick);
+  connect(AddPicture, &QAction::triggered, this, &TMainForm::AddPictureClick);
+  connect(DelPicture, &QAction::triggered, this, &TMainForm::DelPictureClick);
+  connect(SlideShow, &QAction::triggered, this, &TMainForm::SlideShowClick);
+  connect(Interval, &QMenu::aboutToShow, this, &TMainForm::IntervalClick);
+  connect(second3, &QAction::triggered, this, &TMainForm::second3Click);
+  connect(Second5, &QAction::triggered, this, &TMainForm::Second5Click);
+  connect(VisibleOption, &QMenu::aboutToShow, this, &TMainForm::VisibleOptionClick);
+  connect(FullScreen, &QAction::triggered, this, &TMainForm::FullScreenClick);
+  connect(PictureSize, &QAction::triggered, this, &TMainForm::PictureSizeClick);
+  connect(FitVisible, &QAction::triggered, this, &TMainForm::FitVisibleClick);
+  connect(UserManual, &QAction::triggered, this, &TMainForm::UserManualClick);
+  connect(HelpAboutItem, &QAction::triggered, this, &TMainForm::HelpAboutItemClick);
+}
+
+QToolButton* TMainForm::AddToolButton(const QString& hint, int image)
+{
+  auto* button = new QToolButton(ToolBar1);
+  button->setAutoRaise(true);
+  button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  button->setIcon(tbImageList.Image(image));
+  button->setToolTip(hint);
+  button->setStatusTip(hint);
+  ToolBar1->addWidget(button);
+  return button;
+}
+
+void TMainForm::CreateToolBar()
+{
+  tbImageList.SetSize(16, 16);
+  for (const char* file : ToolPictureFiles)
+    tbImageList.Add(QImage(QString::fromLatin1(file)));
+
+  ToolBar1 = new QToolBar(this);
+  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+  ToolBar1->setMovable(false);
+  ToolBar1->setFloatable(false);
+  ToolBar1->setIconSize(QSize(16, 16));
+  ToolBar1->setFixedHeight(25);
+  ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
+  addToolBar(Qt::TopToolBarArea, ToolBar1);
+
+  tbNew = AddToolButton(QStringLiteral("创建一个新相册"), PicNew);
+  tbOpen = AddToolButton(QStringLiteral("打开一个已存在的相册"), PicOpen);
+  ToolBar1->addSeparator();
+  tbAddPicture = AddToolButton(QStringLiteral("添加图片"), PicAddPicture);
+  tbDelPicture = AddToolButton(QStringLiteral("删除图片"), PicDelPicture);
+  ToolBar1->addSeparator();
+  tbPlay = AddToolButton(QStringLiteral("以幻灯片的形式播放"), PicPlay);
+  ToolBar1->addSeparator();
+  tbHelp = AddToolButton(QStringLiteral("打开用户手册"), PicHelp);
+
+  // A tool button only runs its menu item's handler.
+  connect(tbNew, &QToolButton::clicked, this, &TMainForm::FileNew);
+  connect(tbOpen, &QToolButton::clicked, this, &TMainForm::FileOpen);
+  connect(tbAddPicture, &QToolButton::clicked, this, &TMainForm::AddPictureClick);
+  connect(tbDelPicture, &QToolButton::clicked, this, &TMainForm::DelPictureClick);
+  connect(tbPlay, &QToolButton::clicked, this, &TMainForm::tbPlayClick);
+  connect(tbHelp, &QToolButton::clicked, this, &TMainForm::UserManualClick);
+}
+
+void TMainForm::FormCreate()
+{
+  // Hints reach the status line through event(), which routes them to ShowHint.
+  // Qt paints every widget through a back buffer, so the list needs no
+  // switch to keep the thumbnail updates from flickering.
+  ImageList.SetSize(92, 92);
+  ListView->setIconSize(ImageList.Size());
+  // A settings store that cannot be read or written must not cost the user
+  // the window: the error is shown and start-up goes on.
+  try {
+    LoadSettings();
+  } catch (const std::exception& error) {
+    ShowException(error);
+  }
+  UpdateCommandState();
+  try {
+    Catalogue().OpenCatalogue();
+  } catch (const std::exception& error) {
+    ShowException(error);
+  }
+  setWindowTitle(QString::fromStdString(LoadStr(StrProductName)));
+  std::srand(unsigned(std::time(nullptr)));
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+  FormClose(event);
+}
+
+void TMainForm::FormClose(QCloseEvent* event)
+{
+  try {
+    SaveSettings();
+    event->accept();
+  } catch (const std::exception& error) {
+    ShowException(error);
+    event->ignore();
+  }
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+  QMainWindow::showEvent(event);
+  if (m_Placed)
+    return;
+  m_Placed = true;
+  if (const QScreen* screen = this->screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+void TMainForm::LoadSettings()
+{
+  TRegistry registry;
+  registry.OpenKey(SettingsKey, true);
+  ReadOrWriteDefault(registry, AutoPlayDelayTimeName, AutoPlayDelayTime, 3);
+  ReadOrWriteDefault(registry, ShowPictureTypeName, ShowPictureType, int(PictureDisplayMode::FitVisible));
+}
+
+void TMainForm::SaveSettings()
+{
+  TRegistry registry;
+  registry.OpenKey(SettingsKey, true);
+  registry.WriteInteger(AutoPlayDelayTimeName, AutoPlayDelayTime);
+  registry.WriteInteger(ShowPictureTypeName, ShowPictureType);
+}
+
+bool TMainForm::ItemSelected() const
+{
+  return !ListView->selectedItems().isEmpty();
+}
+
+void TMainForm::UpdateCommandState()
+{
+  AddPicture->setEnabled(AlbumOpen);
+  tbAddPicture->setEnabled(AlbumOpen);
+  const bool selected = ItemSelected();
+  DelPicture->setEnabled(selected);
+  tbDelPicture->setEnabled(selected);
+  SlideShow->setEnabled(AlbumOpen);
+  tbPlay->setEnabled(AlbumOpen);
+}
+
+bool TMainForm::event(QEvent* event)
+{
+  if (event->type() == QEvent::StatusTip) {
+    ShowHint(static_cast<QStatusTipEvent*>(event)->tip());
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
+void TMainForm::ShowHint(const QString& hint)
+{
+  StatusLine->showMessage(hint);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+  if (watched == ListView->viewport()) {
+    // The list's click and double-click are those of the whole list, items
+    // or not, and come after the selection has followed the mouse.
+    if (event->type() == QEvent::MouseButtonRelease)
+      ListViewClick();
+    else if (event->type() == QEvent::MouseButtonDblClick)
+      ListViewDblClick();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::EditClick()
+{
+  AddPicture->setEnabled(AlbumOpen);
+  DelPicture->setEnabled(ItemSelected());
+}
+
+void TMainForm::ListViewClick()
+{
+  tbDelPicture->setEnabled(ItemSelected());
+}
+
+void TMainForm::FileExit()
+{
+  close();
+}
+
+// The album commands and the viewer arrive with their dialogs and windows.
+void TMainForm::FileNew() {}
+void TMainForm::FileOpen() {}
+void TMainForm::FileDeleteClick() {}
+void TMainForm::AddPictureClick() {}
+void TMainForm::DelPictureClick() {}
+void TMainForm::SlideShowClick() {}
+void TMainForm::ListViewDblClick() {}
+
+void TMainForm::tbPlayClick()
+{
+  SlideShowClick();
+}
+
+void TMainForm::IntervalClick()
+{
+  (AutoPlayDelayTime == 3 ? second3 : Second5)->setChecked(true);
+}
+
+void TMainForm::second3Click()
+{
+  AutoPlayDelayTime = 3;
+}
+
+void TMainForm::Second5Click()
+{
+  AutoPlayDelayTime = 5;
+}
+
+void TMainForm::VisibleOptionClick()
+{
+  switch (ShowPictureType) {
+  case int(PictureDisplayMode::FullScreen):
+    FullScreen->setChecked(true);
+    break;
+  case int(PictureDisplayMode::PictureSize):
+    PictureSize->setChecked(true);
+    break;
+  case int(PictureDisplayMode::FitVisible):
+    FitVisible->setChecked(true);
+    break;
+  default:
+    break;  // an unknown mode leaves the marks as they are
+  }
+}
+
+void TMainForm::FullScreenClick()
+{
+  ShowPictureType = int(PictureDisplayMode::FullScreen);
+}
+
+void TMainForm::PictureSizeClick()
+{
+  ShowPictureType = int(PictureDisplayMode::PictureSize);
+}
+
+void TMainForm::FitVisibleClick()
+{
+  ShowPictureType = int(PictureDisplayMode::FitVisible);
+}
+
+void TMainForm::UserManualClick()
+{
+  // Without a manual there is nothing to show and nothing to say.
+  const QString page = FindUserManual();
+  if (page.isEmpty())
+    return;
+  if (!HelpForm)
+    HelpForm = new THelpForm(this);
+  HelpForm->ShowPage(page);
+}
+
+void TMainForm::HelpAboutItemClick()
+{
+  TAboutDlg about(this);
+  about.exec();
+}

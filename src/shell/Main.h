@@ -1,0 +1,129 @@
+// The main window, the album browser: menus, tool bar, the thumbnail list and
+// the status line. Every user command starts here. Also the two user
+// settings, read when the window is created and written when it closes.
+#pragma once
+
+#include "shell/ImageList.h"
+
+#include <QMainWindow>
+
+class QAction;
+class QActionGroup;
+class QListWidget;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+class QToolBar;
+class QToolButton;
+class THelpForm;
+
+// How the full-screen viewer fits a picture to the screen.
+enum class PictureDisplayMode { FullScreen = 0, PictureSize = 1, FitVisible = 2 };
+
+// Seconds the slide show waits before the next picture (3 or 5 from the
+// menu; any stored value is used as it is).
+extern int AutoPlayDelayTime;
+// A PictureDisplayMode value, or whatever other number the store held.
+extern int ShowPictureType;
+
+class TMainForm;
+// The one main window while it exists.
+extern TMainForm* MainForm;
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+public:
+  TMainForm();
+  ~TMainForm() override;
+
+  // Applies the enabling rules of Add picture, Delete picture and Slide show
+  // in full, to menu items and tool buttons alike.
+  void UpdateCommandState();
+  void LoadSettings();
+  void SaveSettings();
+
+  // True once an album has been listed; never false again.
+  bool AlbumOpen = false;
+
+  // Components, by their form names.
+  QMenuBar* MainMenu;
+  QMenu* File;
+  QAction* FileNewItem;
+  QAction* FileOpenItem;
+  QAction* FileDelete;
+  QAction* FilePrintItem;
+  QAction* FilePrintSetupItem;
+  QAction* FileExitItem;
+  QMenu* Edit;
+  QAction* AddPicture;
+  QAction* DelPicture;
+  QMenu* Options;
+  QAction* SlideShow;
+  QMenu* Interval;
+  QActionGroup* IntervalGroup;
+  QAction* second3;
+  QAction* Second5;
+  QMenu* VisibleOption;
+  QActionGroup* VisibleOptionGroup;
+  QAction* FullScreen;
+  QAction* PictureSize;
+  QAction* FitVisible;
+  QMenu* Help;
+  QAction* UserManual;
+  QAction* HelpAboutItem;
+
+  QToolBar* ToolBar1;
+  QToolButton* tbNew;
+  QToolButton* tbOpen;
+  QToolButton* tbAddPicture;
+  QToolButton* tbDelPicture;
+  QToolButton* tbPlay;
+  QToolButton* tbHelp;
+  TImageList tbImageList;
+
+  QListWidget* ListView;
+  TImageList ImageList;
+  QStatusBar* StatusLine;
+
+  // The user manual's window, made the first time the manual is opened.
+  THelpForm* HelpForm = nullptr;
+
+public slots:
+  void FormCreate();
+  void ShowHint(const QString& hint);
+  void EditClick();
+  void ListViewClick();
+  void ListViewDblClick();
+  void FileNew();
+  void FileOpen();
+  void FileDeleteClick();
+  void FileExit();
+  void AddPictureClick();
+  void DelPictureClick();
+  void SlideShowClick();
+  void tbPlayClick();
+  void IntervalClick();
+  void second3Click();
+  void Second5Click();
+  void VisibleOptionClick();
+  void FullScreenClick();
+  void PictureSizeClick();
+  void FitVisibleClick();
+  void UserManualClick();
+  void HelpAboutItemClick();
+
+protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+private:
+  void FormClose(QCloseEvent* event);
+  void CreateMenus();
+  void CreateToolBar();
+  QToolButton* AddToolButton(const QString& hint, int image);
+  bool ItemSelected() const;
+
+  bool m_Placed = false;
+};
