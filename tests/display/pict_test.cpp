@@ -494,6 +494,14 @@ std::vector<BadCase> BadCases()
     p.Raw({0x00, 0x02, 0xF9, 1});
     cases.push_back({"many-rows-little-data", p.Build()});
   }
+  {
+    // One pixel stretched over a large frame again and again.
+    const Rect large{0, 0, 4000, 4000};
+    PictBuilder p(2, large);
+    for (int i = 0; i < 9; ++i)
+      p.Op(0x0090).U16(1).Frame({0, 0, 1, 8}).Placement({0, 0, 1, 1}, large).U8(0x80);
+    cases.push_back({"repaints-the-frame-too-often", p.Build()});
+  }
   cases.push_back({"not-a-picture", Bytes(100, 0x11)});
   return cases;
 }

@@ -121,6 +121,15 @@ public:
     }
     if (m_Images.empty())
       throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED, "PICT: the picture holds no bitmap image.");
+    // Real pictures tile their frame with bands, perhaps over a background.
+    // A few hundred bytes of opcodes could otherwise ask to repaint a huge
+    // frame thousands of times.
+    int64_t painted = 0;
+    for (const Image& image : m_Images)
+      painted += ClippedArea(image.dst);
+    const int64_t frameArea = int64_t(m_Frame.Width()) * m_Frame.Height();
+    if (painted > MaxCoverage * frameArea)
+      m_In.Corrupt("the images cover the picture more than " + std::to_string(MaxCoverage) + " times.");
   }
 
   void Draw(PLBmp& bmp)
@@ -133,6 +142,15 @@ public:
   }
 
 private:
+  static constexpr int64_t MaxCoverage = 8;
+
+  int64_t ClippedArea(const Rect& r) const
+  {
+    const int64_t w = std::min(r.right, m_Frame.right) - std::max(r.left, m_Frame.left);
+    const int64_t h = std::min(r.bottom, m_Frame.bottom) - std::max(r.top, m_Frame.top);
+    return w > 0 && h > 0 ? w * h : 0;
+  }
+
   uint16_t NextOpcode()
   {
     if (m_Version == 1)
