@@ -1,0 +1,382 @@
+// TIFF through libtiff, straight from memory: the first directory.
+//
+// Depth after decoding:
+//   1 bit    bilevel pictures and 1-bit palette pictures;
+//   8 bits   grey of 2, 4, 8 and 16 bits on the 256-step ramp, palette
+//            pictures of 2 to 8 bits with their colour map;
+//   32 bits  everything else (RGB, CMYK, YCbCr, Lab, grey with alpha...),
+//            through libtiff's RGBA reader, which also knows every
+//            compression and layout. Plain 8-bit RGB in strips skips it,
+//            being the common case and much faster read directly.
+// The 1- and 8-bit reads handle the usual top-left orientation only;
+// pictures stored in another orientation go the RGBA way, which turns them.
+//
+// libtiff reports problems through handlers given to this one file, never
+// through the process-wide ones, so that concurrent decodes keep their
+// messages apart and nothing is printed.
+#include "display/decoders/Decoders.h"
+
+#include "display/plexcept.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <tiffio.h>
+
+namespace {
+
+// No single buffer libtiff makes for us (a strip, a tile, a colour map) may
+// be larger than this; the bitmap is checked separately by PLBmp::Create.
+constexpr tmsize_t MaxLibraryAlloc = tmsize_t(512) << 20;
+
+struct MemoryFile {
+  const uint8_t* data;
+  toff_t size;
+  toff_t pos;
+  std::string error;
+};
+
+tmsize_t ReadProc(thandle_t handle, void* out, tmsize_t length)
+{
+  auto* file = static_cast<MemoryFile*>(handle);
+  if (length <= 0 || file->pos >= file->size)
+    return 0;
+  const toff_t n = std::min<toff_t>(toff_t(length), file->size - file->pos);
+  std::memcpy(out, file->data + file->pos, std::size_t(n));
+  file->pos += n;
+  return tmsize_t(n);
+}
+
+tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence)
+{
+  auto* file = static_cast<MemoryFile*>(handle);
+  toff_t base = 0;
+  if (whence == SEEK_CUR)
+    base = file->pos;
+  else if (whence == SEEK_END)
+    base = file->size;
+  if (offset > UINT64_MAX - base)
+    return toff_t(-1);
+  // Seeking past the end is allowed, as with a file; reads there get nothing.
+  file->pos = base + offset;
+  return file->pos;
+}
+
+int CloseProc(thandle_t) { return 0; }
+
+toff_t SizeProc(thandle_t handle) { return static_cast<MemoryFile*>(handle)->size; }
+
+// Handing libtiff the buffer as a "mapped file" spares it copying every
+// strip. In read-only mode it never writes to a mapping.
+int MapProc(thandle_t handle, void** base, toff_t* size)
+{
+  auto* file = static_cast<MemoryFile*>(handle);
+  *base = const_cast<uint8_t*>(file->data);
+  *size = file->size;
+  return 1;
+}
+
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+int OnTiffError(TIFF*, void* user, const char* module, const char* format, va_list args)
+{
+  auto* file = static_cast<MemoryFile*>(user);
+  if (file->error.empty()) {  // the first error is the cause, the rest follow from it
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    file->error = module && *module ? std::string(module) + ": " + text : text;
+  }
+  return 1;
+}
+
+int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+class TiffReader {
+public:
+  TiffReader(const uint8_t* data, std::size_t size) : m_File{data, toff_t(size), 0, {}}
+  {
+    // Errors raised where libtiff has no handle at hand still go to the
+    // process-wide handlers; those must print nothing either.
+    static const bool silenced = [] {
+      TIFFSetErrorHandler(nullptr);
+      TIFFSetWarningHandler(nullptr);
+      return true;
+    }();
+    (void)silenced;
+
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options)
+      throw PLTextException(PL_ERRNO_MEMORY, "TIFF: out of memory.");
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, MaxLibraryAlloc);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, OnTiffError, &m_File);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, OnTiffWarning, &m_File);
+    m_Tiff = TIFFClientOpenExt("memory", "r", &m_File, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+                               MapProc, UnmapProc, options);
+    TIFFOpenOptionsFree(options);
+    if (!m_Tiff)
+      Fail("not a readable TIFF file.");
+  }
+  ~TiffReader()
+  {
+    if (m_Tiff)
+      TIFFClose(m_Tiff);
+  }
+  TiffReader(const TiffReader&) = delete;
+  TiffReader& operator=(const TiffReader&) = delete;
+
+  TIFF* Get() const { return m_Tiff; }
+
+  // libtiff's own message when it gave one, ours otherwise.
+  [[noreturn]] void Fail(const char* fallback, int code = PL_ERRCORRUPT) const
+  {
+    throw PLTextException(code, std::string("TIFF: ") + (m_File.error.empty() ? fallback : m_File.error));
+  }
+
+  template <typename T>
+  T Defaulted(ttag_t tag) const
+  {
+    T value{};
+    TIFFGetFieldDefaulted(m_Tiff, tag, &value);
+    return value;
+  }
+
+private:
+  MemoryFile m_File;
+  TIFF* m_Tiff = nullptr;
+};
+
+std::size_t CheckedProduct(std::size_t a, std::size_t b)
+{
+  if (a != 0 && b > PLBmp::MaxPixelBytes / a)
+    throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
+  return a * b;
+}
+
+// Hands every line of a one-plane picture, as stored but decompressed, to
+// emit(y, line), whether the file keeps its lines in strips or tiles.
+template <typename Emit>
+void ForEachLine(const TiffReader& reader, uint32_t width, uint32_t height, int bitsPerPixel, Emit emit)
+{
+  TIFF* tif = reader.Get();
+  const tmsize_t lineBytes = TIFFScanlineSize(tif);
+  if (lineBytes <= 0 || uint64_t(lineBytes) * 8 < uint64_t(width) * uint64_t(bitsPerPixel))
+    reader.Fail("bad line size.");
+  const std::size_t line = std::size_t(lineBytes);
+
+  if (!TIFFIsTiled(tif)) {
+    const uint32_t rowsPerStrip = std::min(reader.Defaulted<uint32_t>(TIFFTAG_ROWSPERSTRIP), height);
+    if (rowsPerStrip == 0)
+      reader.Fail("zero rows per strip.");
+    std::vector<uint8_t> strip(CheckedProduct(line, rowsPerStrip));
+    for (uint32_t y = 0; y < height; y += rowsPerStrip) {
+      const uint32_t rows = std::min(rowsPerStrip, height - y);
+      const tmsize_t want = tmsize_t(std::size_t(rows) * line);
+      if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), strip.data(), want) != want)
+        reader.Fail("a strip is damaged or missing.");
+      for (uint32_t r = 0; r < rows; ++r)
+        emit(y + r, strip.data() + std::size_t(r) * line);
+    }
+    return;
+  }
+
+  const uint32_t tileWidth = reader.Defaulted<uint32_t>(TIFFTAG_TILEWIDTH);
+  const uint32_t tileHeight = reader.Defaulted<uint32_t>(TIFFTAG_TILELENGTH);
+  const tmsize_t tileLineBytes = TIFFTileRowSize(tif);
+  const tmsize_t tileBytes = TIFFTileSize(tif);
+  // Tile widths are multiples of 16, so every tile starts on a whole byte.
+  if (tileWidth == 0 || tileHeight == 0 || tileWidth % 16 != 0 || tileLineBytes <= 0 || tileBytes <= 0 ||
+      uint64_t(tileBytes) < uint64_t(tileLineBytes) * tileHeight)
+    reader.Fail("bad tile size.");
+  const std::size_t tileLine = std::size_t(tileLineBytes);
+  const uint32_t bandRows = std::min(tileHeight, height);
+  std::vector<uint8_t> tile(static_cast<std::size_t>(tileBytes));
+  std::vector<uint8_t> band(CheckedProduct(line, bandRows));
+  for (uint32_t y = 0; y < height; y += tileHeight) {
+    const uint32_t rows = std::min(tileHeight, height - y);
+    for (uint32_t x = 0; x < width; x += tileWidth) {
+      if (TIFFReadTile(tif, tile.data(), x, y, 0, 0) < 0)
+        reader.Fail("a tile is damaged or missing.");
+      const std::size_t offset = std::size_t(uint64_t(x) * uint64_t(bitsPerPixel) / 8);
+      const std::size_t count = std::min(tileLine, line - offset);
+      for (uint32_t r = 0; r < rows; ++r)
+        std::memcpy(band.data() + std::size_t(r) * line + offset, tile.data() + std::size_t(r) * tileLine, count);
+    }
+    for (uint32_t r = 0; r < rows; ++r)
+      emit(y + r, band.data() + std::size_t(r) * line);
+  }
+}
+
+uint8_t ScaleMapEntry(uint16_t value, bool eightBit)
+{
+  return eightBit ? uint8_t(value) : uint8_t((uint32_t(value) * 255 + 32767) / 65535);
+}
+
+// Bilevel, grey and palette pictures of one sample: 1 or 8 bits.
+void DecodeOneSample(const TiffReader& reader, uint32_t width, uint32_t height, uint16_t photometric,
+                     uint16_t bits, PLBmp& bmp)
+{
+  TIFF* tif = reader.Get();
+  const bool palette = photometric == PHOTOMETRIC_PALETTE;
+  const bool minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
+  const int bpp = bits == 1 ? 1 : 8;
+
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (palette && !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+    reader.Fail("palette picture without a colour map.");
+
+  bmp.Create(int(width), int(height), bpp);
+  const int entries = 1 << std::min<int>(bits, 8);
+  if (palette) {
+    // The map holds 16-bit values; some old writers put 8-bit ones in it.
+    bool eightBit = true;
+    for (int i = 0; i < entries; ++i)
+      eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
+    for (int i = 0; i < entries; ++i)
+      bmp.SetPaletteEntry(i, ScaleMapEntry(red[i], eightBit), ScaleMapEntry(green[i], eightBit),
+                          ScaleMapEntry(blue[i], eightBit));
+  } else {
+    // Grey of every depth is scaled onto the full ramp below, so one table
+    // serves all; min-is-white only turns the table around.
+    const int n = bmp.GetNumColors();
+    for (int i = 0; i < n; ++i) {
+      const auto v = uint8_t(i * 255 / (n - 1));
+      const auto shown = minIsWhite ? uint8_t(255 - v) : v;
+      bmp.SetPaletteEntry(i, shown, shown, shown);
+    }
+  }
+
+  const int maxValue = (1 << std::min<int>(bits, 8)) - 1;
+  ForEachLine(reader, width, height, bits, [&](uint32_t y, const uint8_t* in) {
+    uint8_t* out = bmp.GetLine(int(y));
+    if (bits == 1 || bits == 8) {
+      std::memcpy(out, in, (std::size_t(width) * bits + 7) / 8);
+    } else if (bits == 16) {
+      for (uint32_t x = 0; x < width; ++x) {
+        uint16_t v;
+        std::memcpy(&v, in + 2 * std::size_t(x), 2);
+        out[x] = uint8_t(v >> 8);
+      }
+    } else {
+      const unsigned perByte = 8u / bits;
+      for (uint32_t x = 0; x < width; ++x) {
+        const unsigned shift = 8 - bits * (x % perByte + 1);
+        const int v = (in[x / perByte] >> shift) & maxValue;
+        out[x] = palette ? uint8_t(v) : uint8_t(v * 255 / maxValue);
+      }
+    }
+  });
+}
+
+// Plain 8-bit RGB or RGBA in strips, straight into the bitmap.
+void DecodeRgb8(const TiffReader& reader, uint32_t width, uint32_t height, uint16_t samples, uint16_t alpha,
+                PLBmp& bmp)
+{
+  bmp.Create(int(width), int(height), 32);
+  bmp.SetHasAlpha(samples == 4);
+  ForEachLine(reader, width, height, 8 * samples, [&](uint32_t y, const uint8_t* in) {
+    PLPixel32* out = bmp.GetLine32(int(y));
+    for (uint32_t x = 0; x < width; ++x, in += samples) {
+      PLPixel32& p = out[x];
+      p.r = in[0];
+      p.g = in[1];
+      p.b = in[2];
+      p.a = samples == 4 ? in[3] : 255;
+      if (alpha == EXTRASAMPLE_ASSOCALPHA && p.a != 255) {
+        // The bitmap holds straight colours; the file holds them multiplied.
+        const unsigned a = p.a;
+        p.r = a ? uint8_t(std::min(255u, (p.r * 255u + a / 2) / a)) : 0;
+        p.g = a ? uint8_t(std::min(255u, (p.g * 255u + a / 2) / a)) : 0;
+        p.b = a ? uint8_t(std::min(255u, (p.b * 255u + a / 2) / a)) : 0;
+      }
+    }
+  });
+}
+
+// Everything else, through libtiff's RGBA reader.
+void DecodeRgba(const TiffReader& reader, uint32_t width, uint32_t height, PLBmp& bmp)
+{
+  TIFF* tif = reader.Get();
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tif, message))
+    throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED, std::string("TIFF: ") + message);
+  bmp.Create(int(width), int(height), 32);
+
+  TIFFRGBAImage image{};
+  if (!TIFFRGBAImageBegin(&image, tif, 1, message))
+    throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED, std::string("TIFF: ") + message);
+  image.req_orientation = ORIENTATION_TOPLEFT;
+  // A 32-bit bitmap's lines are exactly width * 4 bytes, as the reader wants.
+  const int ok = TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(bmp.GetBits()), width, height);
+  const bool hasAlpha = image.alpha != 0;
+  TIFFRGBAImageEnd(&image);
+  if (!ok)
+    reader.Fail("the picture data is damaged.");
+
+  // The reader gives R, G, B, A in memory with colours multiplied by alpha;
+  // the bitmap wants B, G, R, A with straight colours.
+  bmp.SetHasAlpha(hasAlpha);
+  for (uint32_t y = 0; y < height; ++y) {
+    PLPixel32* p = bmp.GetLine32(int(y));
+    for (uint32_t x = 0; x < width; ++x, ++p) {
+      std::swap(p->r, p->b);
+      if (hasAlpha && p->a != 255) {
+        const unsigned a = p->a;
+        p->r = a ? uint8_t(std::min(255u, (p->r * 255u + a / 2) / a)) : 0;
+        p->g = a ? uint8_t(std::min(255u, (p->g * 255u + a / 2) / a)) : 0;
+        p->b = a ? uint8_t(std::min(255u, (p->b * 255u + a / 2) / a)) : 0;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp)
+{
+  TiffReader reader(data, size);
+  TIFF* tif = reader.Get();
+  uint32_t width = 0, height = 0;
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
+    reader.Fail("the picture size is missing.");
+  if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX)
+    throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
+
+  uint16_t photometric = 0;
+  const bool hasPhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
+  const auto bits = reader.Defaulted<uint16_t>(TIFFTAG_BITSPERSAMPLE);
+  const auto samples = reader.Defaulted<uint16_t>(TIFFTAG_SAMPLESPERPIXEL);
+  const auto format = reader.Defaulted<uint16_t>(TIFFTAG_SAMPLEFORMAT);
+  const auto planar = reader.Defaulted<uint16_t>(TIFFTAG_PLANARCONFIG);
+  const auto orientation = reader.Defaulted<uint16_t>(TIFFTAG_ORIENTATION);
+  const auto compression = reader.Defaulted<uint16_t>(TIFFTAG_COMPRESSION);
+  const bool plain = hasPhotometric && orientation == ORIENTATION_TOPLEFT && format == SAMPLEFORMAT_UINT;
+
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  const bool greyDepth = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
+  const bool paletteDepth = bits == 1 || bits == 2 || bits == 4 || bits == 8;
+  if (plain && samples == 1 &&
+      ((grey && greyDepth) || (photometric == PHOTOMETRIC_PALETTE && paletteDepth))) {
+    DecodeOneSample(reader, width, height, photometric, bits, bmp);
+    return;
+  }
+
+  uint16_t alpha = EXTRASAMPLE_UNSPECIFIED;
+  uint16_t extraCount = 0;
+  uint16_t* extraTypes = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount == 1)
+    alpha = extraTypes[0];
+  const bool rgbLayout = samples == 3 || (samples == 4 && alpha != EXTRASAMPLE_UNSPECIFIED);
+  if (plain && photometric == PHOTOMETRIC_RGB && bits == 8 && rgbLayout && planar == PLANARCONFIG_CONTIG &&
+      !TIFFIsTiled(tif) && compression != COMPRESSION_OJPEG) {
+    DecodeRgb8(reader, width, height, samples, alpha, bmp);
+    return;
+  }
+  DecodeRgba(reader, width, height, bmp);
+}
