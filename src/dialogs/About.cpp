@@ -54,7 +54,7 @@ TAboutDlg::TAboutDlg(QWidget* owner)
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   StaticText1 = PlacedLabel(this, QStringLiteral("Fotavo Beta version 1.0"), QRect(72, 16, 184, 16));
-  StaticText2 = PlacedLabel(this, QStringLiteral("© 2024 Fotavo 开发组"), QRect(72, 32, 106, 16));
+  StaticText2 = PlacedLabel(this, QStringLiteral("© Fotavo 开发组"), QRect(72, 32, 106, 16));
 
   SendMail = PlacedLabel(this, ContactAddress, QRect(40, 176, 138, 12));
   QPalette link = SendMail->palette();

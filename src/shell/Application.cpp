@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QProxyStyle>
 
 #include <exception>
 
@@ -16,8 +17,26 @@ QFont ProgramFont()
   return font;
 }
 
+namespace {
+
+// Disabled menu items can still be highlighted, so that their hints reach
+// the status line as those of the others do.
+class ProgramStyle : public QProxyStyle {
+public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override
+  {
+    if (hint == SH_Menu_AllowActiveAndDisabled)
+      return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+}  // namespace
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+  setStyle(new ProgramStyle);
   // The pictures sit in a static library; naming them here keeps the linker
   // from leaving them out.
   Q_INIT_RESOURCE(fotavo_pictures);

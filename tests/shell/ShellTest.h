@@ -1,0 +1,67 @@
+// What the window tests share: a scratch folder for the catalogue, the
+// settings store and the manual, and a catcher that answers message boxes.
+#pragma once
+
+#include "catalogue/Albumdb.h"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVariant>
+#include <QVector>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+struct ShownMessage {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon;
+  QMessageBox::StandardButtons buttons;
+};
+
+// While it lives, every message box that opens is recorded and closed with
+// its default button (or OK), so that modal boxes do not stop a test.
+class MessageBoxCatcher : public QObject {
+  Q_OBJECT
+public:
+  MessageBoxCatcher();
+  QVector<ShownMessage> Messages;
+
+private:
+  void Answer();
+  QTimer m_Timer;
+};
+
+// Each test gets its own folder: album.db lives in it, the settings store
+// in config/, and the manual is looked for in help/ only. Message boxes are
+// answered throughout; a test takes those it expects, and any other fails it.
+class ShellTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A new catalogue object on the folder, as a new run of the program has.
+  void FreshCatalogue();
+  QVector<ShownMessage> TakeMessages();
+
+  QString Path(const QString& name) const { return m_Dir.path() + QLatin1Char('/') + name; }
+  QString StoreFile() const { return Path(QStringLiteral("config/Fotavo/Fotavo.conf")); }
+  // The settings as they are on disk, read by a store of its own.
+  QVariant Stored(const QString& name) const;
+  void Store(const QString& name, const QVariant& value) const;
+  // Makes the store's file impossible to write: a plain file stands where
+  // its folder must be.
+  void BlockStore() const;
+  void UnblockStore() const;
+
+  QTemporaryDir m_Dir;
+  std::unique_ptr<AlbumDB> m_Catalogue;
+  std::unique_ptr<MessageBoxCatcher> m_Boxes;
+};
+
+// An empty catalogue of eight slots with the given magic and version.
+QByteArray CatalogueBytes(const char* magic, int version);

@@ -1,0 +1,184 @@
+// The about box and the user manual's window.
+#include "ShellTest.h"
+
+#include "dialogs/About.h"
+#include "shell/Help.h"
+#include "shell/Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include <functional>
+
+namespace {
+
+// Receives what the desktop would be asked to open.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+public:
+  UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "Open"); }
+  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("mailto")); }
+  QList<QUrl> Urls;
+
+public slots:
+  void Open(const QUrl& url) { Urls.push_back(url); }
+};
+
+// Runs `check` on the about box once the Help menu has opened it.
+void WithAboutBox(TMainForm& form, const std::function<void(TAboutDlg&)>& check)
+{
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (auto* about = qobject_cast<TAboutDlg*>(window); about && about->isVisible()) {
+        seen = true;
+        check(*about);
+        if (about->isVisible())
+          about->reject();
+      }
+  });
+  form.HelpAboutItem->trigger();
+  EXPECT_TRUE(seen) << "the about box did not open";
+}
+
+}  // namespace
+
+class AboutTest : public ShellTest {};
+
+TEST_F(AboutTest, ShowsNameVersionAndNoticeWhereTheyBelong)
+{
+  TMainForm form;
+  form.show();
+  WithAboutBox(form, [&](TAboutDlg& about) {
+    EXPECT_TRUE(about.isModal());
+    EXPECT_EQ(about.parentWidget(), &form);
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("关于Fotavo"));
+    EXPECT_EQ(about.size(), QSize(359, 241));
+    EXPECT_EQ(about.pos(), QPoint(216, 137));
+    EXPECT_FALSE(about.windowFlags() & Qt::WindowMinMaxButtonsHint);
+    EXPECT_TRUE(about.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(about.StaticText1->text(), QStringLiteral("Fotavo Beta version 1.0"));
+    EXPECT_FALSE(about.StaticText2->text().isEmpty());
+    EXPECT_EQ(about.SendMail->text(), TAboutDlg::ContactAddress);
+    EXPECT_EQ(about.btnClose->text(), QStringLiteral("关闭"));
+    EXPECT_FALSE(about.Image1->pixmap().isNull());
+    const struct {
+      QWidget* control;
+      QRect place;
+    } places[] = {
+      {about.Image1, {16, 24, 33, 33}},      {about.StaticText1, {72, 16, 184, 16}},
+      {about.StaticText2, {72, 32, 106, 16}}, {about.SendMail, {40, 176, 138, 12}},
+      {about.Bevel1, {8, 200, 345, 10}},      {about.btnClose, {128, 208, 75, 25}},
+    };
+    for (const auto& p : places)
+      EXPECT_EQ(p.control->geometry(), p.place);
+    // Every text fits its place.
+    for (QLabel* label : {about.StaticText1, about.StaticText2, about.SendMail})
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+        << label->text().toStdString();
+    EXPECT_TRUE(about.SendMail->font().underline());
+    EXPECT_EQ(about.SendMail->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(about.SendMail->palette().color(QPalette::WindowText), QColor(Qt::blue));
+  });
+}
+
+TEST_F(AboutTest, CloseButtonClosesTheBox)
+{
+  TMainForm form;
+  form.show();
+  WithAboutBox(form, [](TAboutDlg& about) {
+    QTest::mouseClick(about.btnClose, Qt::LeftButton);
+    EXPECT_FALSE(about.isVisible());
+  });
+}
+
+TEST_F(AboutTest, MailLinkClosesTheBoxAndOpensTheAddress)
+{
+  UrlCatcher desktop;
+  TMainForm form;
+  form.show();
+  WithAboutBox(form, [](TAboutDlg& about) {
+    QTest::mouseClick(about.SendMail, Qt::LeftButton);
+    EXPECT_FALSE(about.isVisible());
+  });
+  ASSERT_EQ(desktop.Urls.size(), 1);
+  EXPECT_EQ(desktop.Urls[0].scheme(), QStringLiteral("mailto"));
+  EXPECT_EQ(desktop.Urls[0].path(), QStringLiteral(" ") + TAboutDlg::ContactAddress);
+}
+
+class UserManualTest : public ShellTest {
+protected:
+  void InstallManual()
+  {
+    ASSERT_TRUE(QDir().mkpath(Path("help")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(FOTAVO_SOURCE_DIR "/help/index.html"), Path("help/index.html")));
+  }
+};
+
+TEST_F(UserManualTest, EveryWayToTheManualOpensItsFirstPage)
+{
+  InstallManual();
+  const struct {
+    const char* way;
+    std::function<void(TMainForm&)> open;
+  } ways[] = {
+    {"Help menu", [](TMainForm& form) { form.UserManual->trigger(); }},
+    {"F1", [](TMainForm& form) { QTest::keyClick(&form, Qt::Key_F1); }},
+    {"tool button", [](TMainForm& form) { QTest::mouseClick(form.tbHelp, Qt::LeftButton); }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    FreshCatalogue();
+    TMainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    w.open(form);
+    ASSERT_NE(form.HelpForm, nullptr);
+    EXPECT_TRUE(form.HelpForm->isVisible());
+    EXPECT_EQ(form.HelpForm->Browser->source(), QUrl::fromLocalFile(Path("help/index.html")));
+    EXPECT_EQ(form.HelpForm->windowTitle(), QStringLiteral("Fotavo 用户手册"));
+    EXPECT_TRUE(form.HelpForm->Browser->toPlainText().contains(QStringLiteral("幻灯片")));
+    // Asking again reuses the one window.
+    THelpForm* first = form.HelpForm;
+    w.open(form);
+    EXPECT_EQ(form.HelpForm, first);
+  }
+}
+
+TEST_F(UserManualTest, MissingManualShowsNothing)
+{
+  TMainForm form;
+  form.show();
+  const QWidgetList before = QApplication::topLevelWidgets();
+  form.UserManual->trigger();
+  QTest::mouseClick(form.tbHelp, Qt::LeftButton);
+  EXPECT_EQ(form.HelpForm, nullptr);
+  EXPECT_EQ(QApplication::topLevelWidgets().size(), before.size());
+}
+
+TEST_F(UserManualTest, ManualIsLookedForInTheFoldersInOrder)
+{
+  ASSERT_TRUE(QDir().mkpath(Path("second")));
+  QFile page(Path("second/index.html"));
+  ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+  page.close();
+  SetUserManualFolders({Path("first"), Path("second")});
+  EXPECT_EQ(FindUserManual(), Path("second/index.html"));
+  ASSERT_TRUE(QDir().mkpath(Path("first")));
+  ASSERT_TRUE(QFile::copy(Path("second/index.html"), Path("first/index.html")));
+  EXPECT_EQ(FindUserManual(), Path("first/index.html"));
+  SetUserManualFolders({});
+  EXPECT_EQ(UserManualFolders().size(), 2) << "beside the program, then the installed data folder";
+}
+
+#include "dialogs_test.moc"

@@ -1,0 +1,342 @@
+// The main window: start-up, close, the settings, the enabling rules, the
+// check marks of the Options submenus and the status line.
+#include "ShellTest.h"
+
+#include "platform/StringTable.h"
+#include "shell/Main.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QScreen>
+
+namespace {
+
+QString Str(int id)
+{
+  return QString::fromStdString(LoadStr(id));
+}
+
+// The check mark of a radio group as the user sees it when the submenu opens.
+QAction* CheckedAfterOpening(QMenu* submenu, QActionGroup* group)
+{
+  submenu->popup(QPoint(0, 0));
+  QAction* checked = group->checkedAction();
+  submenu->hide();
+  return checked;
+}
+
+}  // namespace
+
+class MainFormTest : public ShellTest {};
+
+TEST_F(MainFormTest, FirstStartCreatesCatalogueAndDefaults)
+{
+  TMainForm form;
+  form.show();
+  EXPECT_EQ(MainForm, &form);
+
+  EXPECT_EQ(QFile(Path("album.db")).size(), 2104);
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Fotavo"));
+  EXPECT_EQ(form.ListView->count(), 0);
+  EXPECT_FALSE(form.AlbumOpen);
+  EXPECT_EQ(form.ImageList.Size(), QSize(92, 92));
+  EXPECT_EQ(form.ListView->iconSize(), QSize(92, 92));
+
+  for (QAction* off : {form.AddPicture, form.DelPicture, form.SlideShow, form.FilePrintItem, form.FilePrintSetupItem}) {
+    SCOPED_TRACE(off->text().toStdString());
+    EXPECT_FALSE(off->isEnabled());
+  }
+  for (QToolButton* off : {form.tbAddPicture, form.tbDelPicture, form.tbPlay})
+    EXPECT_FALSE(off->isEnabled()) << off->toolTip().toStdString();
+  for (QAction* on : {form.FileNewItem, form.FileOpenItem, form.FileDelete, form.FileExitItem, form.UserManual,
+                      form.HelpAboutItem, form.second3, form.Second5, form.FullScreen, form.PictureSize,
+                      form.FitVisible}) {
+    SCOPED_TRACE(on->text().toStdString());
+    EXPECT_TRUE(on->isEnabled());
+  }
+  for (QToolButton* on : {form.tbNew, form.tbOpen, form.tbHelp})
+    EXPECT_TRUE(on->isEnabled()) << on->toolTip().toStdString();
+
+  EXPECT_EQ(AutoPlayDelayTime, 3);
+  EXPECT_EQ(ShowPictureType, 2);
+  EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), 3);
+  EXPECT_EQ(Stored("ShowPictureType").toInt(), 2);
+}
+
+TEST_F(MainFormTest, StoredSettingsAreUsedUnchangedAndWrittenBackAtClose)
+{
+  const struct {
+    int interval, mode;
+  } cases[] = {{10, 7}, {5, 0}, {3, 1}, {-4, 2}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stored " << c.interval << ", " << c.mode);
+    Store("AutoPlayDelayTime", c.interval);
+    Store("ShowPictureType", c.mode);
+    TMainForm form;
+    form.show();
+    EXPECT_EQ(AutoPlayDelayTime, c.interval);
+    EXPECT_EQ(ShowPictureType, c.mode);
+    // Something else writes the store meanwhile; the close writes what the program holds.
+    Store("AutoPlayDelayTime", 99);
+    Store("ShowPictureType", 99);
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), c.interval);
+    EXPECT_EQ(Stored("ShowPictureType").toInt(), c.mode);
+    FreshCatalogue();
+  }
+}
+
+TEST_F(MainFormTest, ExitMenuClosesAndSaves)
+{
+  TMainForm form;
+  form.show();
+  form.Second5->trigger();
+  EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), 3);
+  form.FileExitItem->trigger();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), 5);
+}
+
+TEST_F(MainFormTest, DamagedCatalogueIsReportedAndTheWindowStillOpens)
+{
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    int message;
+  } cases[] = {
+    {"bad magic", CatalogueBytes("albumdX", 0), StrCatalogueDamaged},
+    {"newer version", CatalogueBytes("albumdb", 1), StrWrongVersion},
+    {"truncated header", CatalogueBytes("albumdb", 0).left(10), StrCatalogueDamaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshCatalogue();
+    QFile file(Path("album.db"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(c.bytes);
+    file.close();
+
+    TMainForm form;
+    form.show();
+    const QVector<ShownMessage> shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].title, Str(StrAppTitle));
+    EXPECT_EQ(shown[0].text, Str(c.message));
+    EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(shown[0].buttons, QMessageBox::Ok);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.ListView->count(), 0);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Fotavo"));
+    EXPECT_EQ(QFile(Path("album.db")).size(), c.bytes.size()) << "a damaged catalogue is left as it is";
+  }
+}
+
+TEST_F(MainFormTest, IntervalSubmenuChecksByStoredValue)
+{
+  const struct {
+    int stored;
+    bool expectFive;
+  } cases[] = {{3, false}, {5, true}, {10, true}, {0, true}, {-3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stored " << c.stored);
+    FreshCatalogue();
+    Store("AutoPlayDelayTime", c.stored);
+    TMainForm form;
+    EXPECT_EQ(form.IntervalGroup->checkedAction(), nullptr) << "nothing checked before the submenu opens";
+    EXPECT_EQ(CheckedAfterOpening(form.Interval, form.IntervalGroup), c.expectFive ? form.Second5 : form.second3);
+  }
+}
+
+TEST_F(MainFormTest, DisplayModeSubmenuChecksByStoredValue)
+{
+  const struct {
+    int stored;
+    const char* expected;  // the caption of the checked item
+  } cases[] = {{0, "全屏"}, {1, "实际大小"}, {2, "适合可见"}, {7, "实际大小"}, {-1, "实际大小"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stored " << c.stored);
+    FreshCatalogue();
+    Store("ShowPictureType", c.stored);
+    TMainForm form;
+    EXPECT_EQ(form.VisibleOptionGroup->checkedAction(), form.PictureSize) << "the mark as the window is made";
+    QAction* checked = CheckedAfterOpening(form.VisibleOption, form.VisibleOptionGroup);
+    ASSERT_NE(checked, nullptr);
+    EXPECT_EQ(checked->text(), QString::fromUtf8(c.expected));
+  }
+}
+
+TEST_F(MainFormTest, UnknownDisplayModeKeepsTheMarkItHad)
+{
+  Store("ShowPictureType", 7);
+  TMainForm form;
+  ShowPictureType = 0;
+  EXPECT_EQ(CheckedAfterOpening(form.VisibleOption, form.VisibleOptionGroup), form.FullScreen);
+  ShowPictureType = 7;
+  EXPECT_EQ(CheckedAfterOpening(form.VisibleOption, form.VisibleOptionGroup), form.FullScreen);
+}
+
+TEST_F(MainFormTest, ChoosingASettingTakesEffectAtOnceAndReachesTheStoreAtClose)
+{
+  const struct {
+    const char* caption;
+    int interval, mode;
+  } cases[] = {
+    {"3 秒", 3, 2}, {"5 秒", 5, 2}, {"全屏", 3, 0}, {"实际大小", 3, 1}, {"适合可见", 3, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    QFile::remove(StoreFile());
+    FreshCatalogue();
+    TMainForm form;
+    form.show();
+    // Choose the item with the mouse in its opened submenu.
+    QMenu* submenu = nullptr;
+    QAction* item = nullptr;
+    for (QMenu* menu : {form.Interval, form.VisibleOption})
+      for (QAction* action : menu->actions())
+        if (action->text() == QString::fromUtf8(c.caption))
+          submenu = menu, item = action;
+    ASSERT_NE(item, nullptr);
+    submenu->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(submenu));
+    QTest::mouseClick(submenu, Qt::LeftButton, {}, submenu->actionGeometry(item).center());
+    EXPECT_EQ(AutoPlayDelayTime, c.interval);
+    EXPECT_EQ(ShowPictureType, c.mode);
+    EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), 3) << "not stored before the close";
+    EXPECT_EQ(Stored("ShowPictureType").toInt(), 2);
+    EXPECT_EQ(CheckedAfterOpening(submenu, submenu == form.Interval ? form.IntervalGroup : form.VisibleOptionGroup),
+              item);
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), c.interval);
+    EXPECT_EQ(Stored("ShowPictureType").toInt(), c.mode);
+  }
+}
+
+TEST_F(MainFormTest, StatusLineShowsTheHintOfTheHighlightedMenuItem)
+{
+  TMainForm form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const struct {
+    QMenu* menu;
+    QAction* item;
+    const char* hint;
+  } cases[] = {
+    {form.File, form.FileNewItem, "创建一个新相册"},
+    {form.File, form.FileOpenItem, "打开一个已存在的相册"},
+    {form.File, form.FileDelete, "将打开的相册改名"},
+    {form.File, form.FilePrintItem, ""},
+    {form.File, form.FilePrintSetupItem, "Change printer setup"},
+    {form.File, form.FileExitItem, "退出程序"},
+    {form.Edit, form.AddPicture, "向已打开的影集中添加图片"},
+    {form.Edit, form.DelPicture, "删除选定的图片"},
+    {form.Options, form.SlideShow, "以幻灯片形式播放这个影集"},
+    {form.Options, form.Interval->menuAction(), "自动播放间隔时间"},
+    {form.Options, form.VisibleOption->menuAction(), "图片显示方式"},
+    {form.Help, form.UserManual, "打开用户手册"},
+    {form.Help, form.HelpAboutItem, "显示程序信息，版本号和版权信息"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item->text().toStdString());
+    form.StatusLine->showMessage(QStringLiteral("before"));
+    form.MainMenu->setActiveAction(c.menu->menuAction());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.menu));
+    c.menu->setActiveAction(c.item);
+    EXPECT_EQ(form.StatusLine->currentMessage(), QString::fromUtf8(c.hint));
+    c.menu->hide();
+  }
+}
+
+TEST_F(MainFormTest, StatusLineAndTooltipShowTheHintOfTheToolButtonUnderThePointer)
+{
+  TMainForm form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const struct {
+    QToolButton* button;
+    const char* hint;
+  } cases[] = {
+    {form.tbNew, "创建一个新相册"}, {form.tbOpen, "打开一个已存在的相册"}, {form.tbAddPicture, "添加图片"},
+    {form.tbDelPicture, "删除图片"}, {form.tbPlay, "以幻灯片的形式播放"},  {form.tbHelp, "打开用户手册"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hint);
+    EXPECT_EQ(c.button->toolTip(), QString::fromUtf8(c.hint));
+    QTest::mouseMove(c.button);
+    EXPECT_EQ(form.StatusLine->currentMessage(), QString::fromUtf8(c.hint));
+    QTest::mouseMove(form.ListView);
+    EXPECT_EQ(form.StatusLine->currentMessage(), QString()) << "leaving the button clears the line";
+  }
+}
+
+TEST_F(MainFormTest, SelectionDrivesDeletePictureThroughClickAndEditMenu)
+{
+  TMainForm form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.ListView->addItem(QStringLiteral("a.jpg"));
+  form.ListView->addItem(QStringLiteral("b.jpg"));
+  form.ListView->doItemsLayout();
+  QListWidgetItem* item = form.ListView->item(1);
+  const QPoint onItem = form.ListView->visualItemRect(item).center();
+
+  QTest::mouseClick(form.ListView->viewport(), Qt::LeftButton, {}, onItem);
+  EXPECT_TRUE(item->isSelected());
+  EXPECT_TRUE(form.tbDelPicture->isEnabled()) << "a click sets the tool button";
+  EXPECT_FALSE(form.DelPicture->isEnabled()) << "the menu item waits for its menu";
+  form.MainMenu->setActiveAction(form.Edit->menuAction());
+  EXPECT_TRUE(form.DelPicture->isEnabled());
+  EXPECT_FALSE(form.AddPicture->isEnabled());
+  form.Edit->hide();
+
+  // A selection lost without a click leaves the states as they were.
+  form.ListView->clearSelection();
+  EXPECT_TRUE(form.tbDelPicture->isEnabled());
+  form.UpdateCommandState();
+  EXPECT_FALSE(form.tbDelPicture->isEnabled());
+  EXPECT_FALSE(form.DelPicture->isEnabled());
+
+  form.AlbumOpen = true;
+  form.UpdateCommandState();
+  for (QAction* on : {form.AddPicture, form.SlideShow})
+    EXPECT_TRUE(on->isEnabled()) << on->text().toStdString();
+  EXPECT_TRUE(form.tbAddPicture->isEnabled());
+  EXPECT_TRUE(form.tbPlay->isEnabled());
+}
+
+TEST_F(MainFormTest, WindowLooksAsLaidOut)
+{
+  TMainForm form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_EQ(form.size(), QSize(460, 346));
+  EXPECT_EQ(form.ToolBar1->height(), 25);
+  EXPECT_EQ(form.StatusLine->height(), 19);
+  EXPECT_EQ(form.font().pixelSize(), 12);
+  EXPECT_EQ(form.font().families().value(0), QStringLiteral("宋体"));
+  EXPECT_EQ(form.ListView->viewMode(), QListView::IconMode);
+  EXPECT_EQ(form.ListView->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_EQ(form.ListView->editTriggers(), QAbstractItemView::NoEditTriggers);
+  EXPECT_FALSE(form.windowIcon().isNull());
+  const QRect screen = form.screen()->availableGeometry();
+  EXPECT_LE(std::abs(form.frameGeometry().center().x() - screen.center().x()), 1);
+  EXPECT_LE(std::abs(form.frameGeometry().center().y() - screen.center().y()), 1);
+  for (QToolButton* button : {form.tbNew, form.tbOpen, form.tbAddPicture, form.tbDelPicture, form.tbPlay, form.tbHelp})
+    EXPECT_FALSE(button->icon().isNull());
+  const struct {
+    QAction* item;
+    QKeySequence key;
+  } keys[] = {{form.FileNewItem, QKeySequence(Qt::CTRL | Qt::Key_N)}, {form.FileOpenItem, QKeySequence(Qt::CTRL | Qt::Key_O)},
+              {form.AddPicture, QKeySequence(Qt::CTRL | Qt::Key_A)},  {form.DelPicture, QKeySequence(Qt::CTRL | Qt::Key_X)},
+              {form.SlideShow, QKeySequence(Qt::Key_F5)},             {form.UserManual, QKeySequence(Qt::Key_F1)}};
+  for (const auto& k : keys)
+    EXPECT_EQ(k.item->shortcut(), k.key) << k.item->text().toStdString();
+}
