@@ -85,13 +85,13 @@ void ResizeVertically(const uint8_t* src, std::size_t srcStride, std::size_t row
                       uint8_t* dst, std::size_t dstStride)
 {
   std::vector<int32_t> acc(rowBytes);
-  int32_t* const a = acc.data();
+  int32_t* __restrict const a = acc.data();
   for (std::size_t y = 0; y + 1 < taps.offset.size(); ++y) {
     std::fill(acc.begin(), acc.end(), RoundingHalf);
     const int count = taps.offset[y + 1] - taps.offset[y];
     const int32_t* weights = taps.weights.data() + taps.offset[y];
     for (int k = 0; k < count; ++k) {
-      const uint8_t* line = src + std::size_t(taps.first[y] + k) * srcStride;
+      const uint8_t* __restrict line = src + std::size_t(taps.first[y] + k) * srcStride;
       const int32_t w = weights[k];
       for (std::size_t i = 0; i < rowBytes; ++i)
         a[i] += int32_t(line[i]) * w;

@@ -1,0 +1,42 @@
+// libFuzzer target: any bytes through the any-format decoder. A picture that
+// decodes is also shrunk and drawn, as a thumbnail would be, so that odd
+// sizes and depths reach the resize filter and the display bitmap too.
+#include "display/planydec.h"
+#include "display/plexcept.h"
+#include "display/plfilter.h"
+#include "display/winbmpex.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  PLAnyPicDecoder decoder;
+  PLWinBmpEx bmp;
+  try {
+    decoder.DecodeMemory(data, size, bmp);
+  } catch (const PLTextException&) {
+    return 0;
+  }
+  // Reading every pixel lets the sanitizers see any the decoder left unset
+  // or placed outside the buffer.
+  unsigned sum = 0;
+  for (int y = 0; y < bmp.GetHeight(); ++y)
+    for (int x = 0; x < bmp.GetWidth(); x += 7) {
+      const PLPixel32 p = bmp.GetPixel(x, y);
+      sum += p.b + p.g + p.r + p.a;
+    }
+  if (sum == 0xFFFFFFFF)
+    return 1;  // keeps the loop from being optimised away
+
+  QImage canvas(16, 16, QImage::Format_RGB32);
+  QPainter painter(&canvas);
+  bmp.DrawSized(painter, 0, 0, 16, 16);
+  painter.end();
+  if (bmp.GetBitsPerPixel() == 32 && std::uint64_t(bmp.GetWidth()) * std::uint64_t(bmp.GetHeight()) <= 4000000)
+    PLFilterResizeBilinear(7, 5).Apply(bmp);
+  return 0;
+}

@@ -1,0 +1,292 @@
+#include "display/planydec.h"
+#include "display/plexcept.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes FromText(const std::string& text)
+{
+  return Bytes(text.begin(), text.end());
+}
+
+Bytes Concat(Bytes a, const Bytes& b)
+{
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// 2 x 1 binary PPM: a red and a blue pixel.
+Bytes TinyPpm()
+{
+  return Concat(FromText("P6\n2 1\n255\n"), Bytes{255, 0, 0, 0, 0, 255});
+}
+
+// 3 x 1 binary PGM: black, mid grey, white.
+Bytes TinyPgm()
+{
+  return Concat(FromText("P5 3 1 255\n"), Bytes{0, 128, 255});
+}
+
+void PutLE(Bytes& b, uint32_t v, int n)
+{
+  for (int i = 0; i < n; ++i)
+    b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// 2 x 1 Windows bitmap, 24 bits: a green and a white pixel.
+Bytes TinyBmp()
+{
+  Bytes b{'B', 'M'};
+  PutLE(b, 14 + 40 + 8, 4);
+  PutLE(b, 0, 4);
+  PutLE(b, 14 + 40, 4);
+  PutLE(b, 40, 4);  // info header
+  PutLE(b, 2, 4);
+  PutLE(b, 1, 4);
+  PutLE(b, 1, 2);
+  PutLE(b, 24, 2);
+  PutLE(b, 0, 4);  // no compression
+  PutLE(b, 8, 4);
+  for (int i = 0; i < 4; ++i)
+    PutLE(b, 0, 4);
+  for (uint8_t v : {0, 255, 0, 255, 255, 255, 0, 0})  // blue, green, red each; line padded to 4
+    b.push_back(v);
+  return b;
+}
+
+Bytes PlaceableWmf()
+{
+  Bytes b{0xD7, 0xCD, 0xC6, 0x9A, 0, 0};
+  for (int v : {0, 0, 100, 100})
+    PutLE(b, uint32_t(v), 2);
+  PutLE(b, 1440, 2);
+  PutLE(b, 0, 4);
+  PutLE(b, 0, 2);
+  return Concat(b, Bytes{1, 0, 9, 0, 0, 3, 0x20, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0});
+}
+
+Bytes PlainWmf()
+{
+  return Bytes{1, 0, 9, 0, 0, 3, 0x20, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0};
+}
+
+Bytes Emf()
+{
+  Bytes b;
+  PutLE(b, 1, 4);   // header record
+  PutLE(b, 88, 4);  // its size
+  for (int i = 0; i < 8; ++i)
+    PutLE(b, uint32_t(i * 10), 4);  // bounds and frame
+  b.insert(b.end(), {' ', 'E', 'M', 'F'});
+  PutLE(b, 0x10000, 4);
+  while (b.size() < 88)
+    b.push_back(0);
+  return b;
+}
+
+class ScratchFolder {
+public:
+  ScratchFolder()
+  {
+    std::string pattern = (fs::temp_directory_path() / "fotavo-anydec-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("cannot make a scratch folder");
+    m_Path = pattern;
+  }
+  ~ScratchFolder()
+  {
+    std::error_code ignored;
+    fs::remove_all(m_Path, ignored);
+  }
+  fs::path Write(const std::string& name, const Bytes& content) const
+  {
+    const fs::path path = m_Path / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
+                                                std::streamsize(content.size()));
+    return path;
+  }
+  const fs::path& Path() const { return m_Path; }
+
+private:
+  fs::path m_Path;
+};
+
+testing::AssertionResult FailsWith(const std::function<void()>& action, int code, const std::string& inMessage)
+{
+  try {
+    action();
+  } catch (const PLTextException& e) {
+    if (e.GetCode() != code)
+      return testing::AssertionFailure() << "code " << e.GetCode() << " (" << e.what() << "), expected " << code;
+    if (std::string(e.what()).find(inMessage) == std::string::npos)
+      return testing::AssertionFailure() << "message \"" << e.what() << "\" lacks \"" << inMessage << "\"";
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "no exception";
+}
+
+} // namespace
+
+TEST(PLSniffFormat, RecognisesEachFormatByItsFirstBytes)
+{
+  struct Case { const char* name; Bytes bytes; PLPictureFormat format; };
+  const Case cases[] = {
+    {"JPEG", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, PLPictureFormat::Jpeg},
+    {"PNG", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0}, PLPictureFormat::Png},
+    {"GIF87a", FromText("GIF87a\x01\x00"), PLPictureFormat::Gif},
+    {"GIF89a", FromText("GIF89a\x01\x00"), PLPictureFormat::Gif},
+    {"TIFF little-endian", {'I', 'I', 42, 0, 8, 0, 0, 0}, PLPictureFormat::Tiff},
+    {"TIFF big-endian", {'M', 'M', 0, 42, 0, 0, 0, 8}, PLPictureFormat::Tiff},
+    {"DOS EPS", {0xC5, 0xD0, 0xD3, 0xC6, 30, 0, 0, 0}, PLPictureFormat::Eps},
+    {"PSD", FromText("8BPS\x00\x01"), PLPictureFormat::Psd},
+    {"BMP", TinyBmp(), PLPictureFormat::Bmp},
+    {"OS/2 bitmap array", FromText("BA\x28\x00"), PLPictureFormat::Bmp},
+    {"OS/2 colour icon", FromText("CI\x1a\x00"), PLPictureFormat::Bmp},
+    {"OS/2 colour pointer", FromText("CP\x1a\x00"), PLPictureFormat::Bmp},
+    {"OS/2 icon", FromText("IC\x1a\x00"), PLPictureFormat::Bmp},
+    {"OS/2 pointer", FromText("PT\x1a\x00"), PLPictureFormat::Bmp},
+    {"PGM ASCII", FromText("P2\n1 1\n255\n0\n"), PLPictureFormat::Pnm},
+    {"PPM ASCII", FromText("P3 1 1 255 0 0 0"), PLPictureFormat::Pnm},
+    {"PGM binary", TinyPgm(), PLPictureFormat::Pnm},
+    {"PPM binary", TinyPpm(), PLPictureFormat::Pnm},
+    {"PCX", {0x0A, 5, 1, 8, 0, 0}, PLPictureFormat::Pcx},
+    {"placeable WMF", PlaceableWmf(), PLPictureFormat::Metafile},
+    {"plain WMF", PlainWmf(), PLPictureFormat::Metafile},
+    {"EMF", Emf(), PLPictureFormat::Metafile},
+    {"text", FromText("Hello, this is plainly text and no picture at all.\n"), PLPictureFormat::Unknown},
+    {"text that starts like PNM", FromText("P5ychology notes, not a picture at all.\n"), PLPictureFormat::Unknown},
+    {"line feed then text", FromText("\nHello, this is plainly text.\n"), PLPictureFormat::Unknown},
+    {"one JPEG byte", {0xFF}, PLPictureFormat::Unknown},
+    {"empty", {}, PLPictureFormat::Unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PLSniffFormat(c.bytes.data(), c.bytes.size()), c.format);
+  }
+  EXPECT_EQ(PLSniffFormat(nullptr, 0), PLPictureFormat::Unknown);
+}
+
+TEST(PLAnyPicDecoder, FindsTheFormatFromTheContentNotTheName)
+{
+  ScratchFolder folder;
+  PLAnyPicDecoder decoder;
+
+  PLBmp ppm;
+  decoder.DecodeFile(folder.Write("holiday.jpg", TinyPpm()), ppm);
+  ASSERT_EQ(ppm.GetWidth(), 2);
+  ASSERT_EQ(ppm.GetHeight(), 1);
+  EXPECT_EQ(ppm.GetBitsPerPixel(), 32);
+  EXPECT_EQ(ppm.GetPixel(0, 0), (PLPixel32{0, 0, 255, 255}));
+  EXPECT_EQ(ppm.GetPixel(1, 0), (PLPixel32{255, 0, 0, 255}));
+
+  PLBmp bmp;
+  decoder.DecodeFile(folder.Write("scan.png", TinyBmp()), bmp);
+  ASSERT_EQ(bmp.GetWidth(), 2);
+  ASSERT_EQ(bmp.GetHeight(), 1);
+  EXPECT_EQ(bmp.GetPixel(0, 0), (PLPixel32{0, 255, 0, 255}));
+  EXPECT_EQ(bmp.GetPixel(1, 0), (PLPixel32{255, 255, 255, 255}));
+
+  PLBmp pgm;
+  decoder.DecodeFile(folder.Write("no-extension", TinyPgm()), pgm);
+  EXPECT_EQ(pgm.GetBitsPerPixel(), 8);
+  EXPECT_EQ(pgm.GetPixel(1, 0), (PLPixel32{128, 128, 128, 255}));
+}
+
+TEST(PLAnyPicDecoder, MemoryAndFileDecodeAlike)
+{
+  ScratchFolder folder;
+  PLAnyPicDecoder decoder;
+  const Bytes content = TinyBmp();
+  PLBmp fromFile, fromMemory;
+  decoder.DecodeFile(folder.Write("a.bmp", content), fromFile);
+  decoder.DecodeMemory(content.data(), content.size(), fromMemory);
+  ASSERT_EQ(fromMemory.GetWidth(), fromFile.GetWidth());
+  ASSERT_EQ(fromMemory.GetHeight(), fromFile.GetHeight());
+  for (int x = 0; x < fromFile.GetWidth(); ++x)
+    EXPECT_EQ(fromMemory.GetPixel(x, 0), fromFile.GetPixel(x, 0));
+}
+
+TEST(PLAnyPicDecoder, RequestedDepthOf32ExpandsIndexedPictures)
+{
+  PLAnyPicDecoder decoder;
+  const Bytes content = TinyPgm();
+  PLBmp bmp;
+  decoder.DecodeMemory(content.data(), content.size(), bmp, 32);
+  EXPECT_EQ(bmp.GetBitsPerPixel(), 32);
+  EXPECT_EQ(bmp.GetPixel(0, 0), (PLPixel32{0, 0, 0, 255}));
+  EXPECT_EQ(bmp.GetPixel(1, 0), (PLPixel32{128, 128, 128, 255}));
+  EXPECT_EQ(bmp.GetPixel(2, 0), (PLPixel32{255, 255, 255, 255}));
+
+  EXPECT_TRUE(FailsWith([&] { decoder.DecodeMemory(content.data(), content.size(), bmp, 24); },
+                        PL_ERRFORMAT_NOT_SUPPORTED, "24 bits"));
+}
+
+TEST(PLAnyPicDecoder, UnknownContentAndMetafilesFailAlike)
+{
+  struct Case { const char* name; Bytes bytes; };
+  const Case cases[] = {
+    {"text", FromText("Dear diary, today I took no pictures.\n")},
+    {"empty", {}},
+    {"placeable WMF", PlaceableWmf()},
+    {"plain WMF", PlainWmf()},
+    {"EMF", Emf()},
+  };
+  ScratchFolder folder;
+  PLAnyPicDecoder decoder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PLBmp bmp;
+    EXPECT_TRUE(FailsWith([&] { decoder.DecodeMemory(c.bytes.data(), c.bytes.size(), bmp); }, PL_ERRWRONG_SIGNATURE,
+                          "Unknown file type."));
+    const fs::path file = folder.Write("picture.bmp", c.bytes);
+    EXPECT_TRUE(FailsWith([&] { decoder.DecodeFile(file, bmp); }, PL_ERRWRONG_SIGNATURE, "Unknown file type."));
+  }
+}
+
+TEST(PLAnyPicDecoder, FilesThatCannotBeReadNameThePath)
+{
+  ScratchFolder folder;
+  PLAnyPicDecoder decoder;
+  PLBmp bmp;
+  const fs::path missing = folder.Path() / "gone.jpg";
+  EXPECT_TRUE(FailsWith([&] { decoder.DecodeFile(missing, bmp); }, PL_ERRFILE_NOT_FOUND, missing.string()));
+  const fs::path underMissing = folder.Path() / "no-such-folder" / "a.jpg";
+  EXPECT_TRUE(FailsWith([&] { decoder.DecodeFile(underMissing, bmp); }, PL_ERRFILE_NOT_FOUND, underMissing.string()));
+  EXPECT_TRUE(FailsWith([&] { decoder.DecodeFile(folder.Path(), bmp); }, PL_ERRFILE_NOT_FOUND, folder.Path().string()));
+}
+
+TEST(PLAnyPicDecoder, UnreadableFileIsAccessDenied)
+{
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "the superuser may read any file";
+  ScratchFolder folder;
+  const fs::path file = folder.Write("locked.bmp", TinyBmp());
+  fs::permissions(file, fs::perms::none);
+  PLAnyPicDecoder decoder;
+  PLBmp bmp;
+  EXPECT_TRUE(FailsWith([&] { decoder.DecodeFile(file, bmp); }, PL_ERRACCESS_DENIED, file.string()));
+}
+
+TEST(PLBmpInfoText, GivesWidthHeightAndDepth)
+{
+  struct Case { int w, h, bpp; const char* text; };
+  for (const Case c : {Case{640, 480, 32, "640 x 480 x 32 b"}, Case{320, 200, 8, "320 x 200 x 8 b"},
+                       Case{1, 1, 1, "1 x 1 x 1 b"}}) {
+    SCOPED_TRACE(c.text);
+    PLBmp bmp;
+    bmp.Create(c.w, c.h, c.bpp);
+    EXPECT_EQ(PLBmpInfoText(bmp), c.text);
+  }
+}
