@@ -30,6 +30,7 @@ enum : uint32_t {
 }
 
 struct Header {
+  uint32_t infoSize = 0;
   bool core = false;  // OS/2 1.x: 16-bit sizes, 3-byte colour-table entries
   bool os2 = false;   // OS/2 1.x or 2.x: compression codes 3 and 4 mean other things
   int width = 0;
@@ -79,6 +80,7 @@ Channel MakeChannel(uint32_t mask, int bpp, const ByteCursor& c)
 Header ReadHeader(ByteCursor& c, uint32_t infoSize)
 {
   Header h;
+  h.infoSize = infoSize;
   if (infoSize < 12 || (infoSize > 12 && infoSize < 16))
     c.Corrupt("unknown header size " + std::to_string(infoSize) + ".");
   ByteCursor info = c.Sub(infoSize - 4);
@@ -93,8 +95,8 @@ Header ReadHeader(ByteCursor& c, uint32_t infoSize)
     return h;
   }
   // OS/2 2.x headers may be cut short anywhere after the depth; what is
-  // missing counts as zero.
-  h.os2 = infoSize < 40 || infoSize == 64;
+  // missing counts as zero. Sizes the Windows family uses are taken as its.
+  h.os2 = infoSize < 40 || (infoSize > 40 && infoSize <= 64 && infoSize != 52 && infoSize != 56);
   const auto optional32 = [&info] { return info.Remaining() >= 4 ? info.U32LE() : uint32_t{0}; };
   const int32_t width = info.S32LE();
   const int32_t height = info.S32LE();
@@ -290,7 +292,7 @@ void DecodeBmp(const uint8_t* data, std::size_t size, PLBmp& bmp)
 
   // Bit-field masks follow a 40-byte header; larger headers carry them.
   const bool bitfields = h.compression == BiBitfields || h.compression == BiAlphaBitfields;
-  if (bitfields && c.Pos() == 14 + 40) {
+  if (bitfields && h.infoSize == 40) {
     for (int i = 0; i < 3; ++i)
       h.masks[i] = c.U32LE();
     if (h.compression == BiAlphaBitfields)
