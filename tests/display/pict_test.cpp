@@ -194,6 +194,31 @@ TEST(Pict, Version2IndexedPixMapWithColourTable)
   }
 }
 
+// Rows over 250 bytes count their packed bytes in two; the region form
+// carries a mask region before its rows.
+TEST(Pict, WideRowsWithMaskRegion)
+{
+  const Rect r{0, 0, 2, 300};
+  PictBuilder p(2, r);
+  p.Op(0x0099).PixMap(300, r, 0, 8, 1);
+  p.ColourTable({{0, 0, 0, 0}, {1, 9, 8, 7}, {44, 4, 4, 4}});
+  p.Placement(r, r).U16(10).Frame(r);
+  p.Raw({0x00, 0x06, 0x81, 1, 0x81, 1, 0xD5, 1});  // 128 + 128 + 44 of index 1
+  Bytes row1(300);
+  for (std::size_t i = 0; i < row1.size(); ++i)
+    row1[i] = uint8_t(i);
+  const Bytes packed = Literal(row1);
+  p.U16(unsigned(packed.size())).Raw(packed);
+  PLBmp bmp;
+  Decode(p.Build(), bmp);
+  ASSERT_EQ(bmp.GetWidth(), 300);
+  EXPECT_EQ(bmp.GetPixel(0, 0), Rgb(9, 8, 7));
+  EXPECT_EQ(bmp.GetPixel(299, 0), Rgb(9, 8, 7));
+  EXPECT_EQ(bmp.GetPixel(257, 1), Rgb(9, 8, 7));
+  EXPECT_EQ(bmp.GetPixel(44, 1), Rgb(4, 4, 4));
+  EXPECT_EQ(bmp.GetPixel(256, 1), Rgb(0, 0, 0));
+}
+
 TEST(Pict, DirectThirtyTwoBitComponentPlanes)
 {
   struct Case { const char* name; unsigned cmpCount; Bytes row0, row1; };
