@@ -85,7 +85,6 @@ struct RowLayout {
 
 // One bit or pixel image found by the first walk.
 struct Image {
-  uint16_t opcode = 0;
   bool pixMap = false;
   std::size_t rowBytes = 0;
   Rect bounds, src, dst;
@@ -107,17 +106,19 @@ public:
   {
     m_In.Skip(2);  // the picture size, unreliable in version 2
     m_Frame = ReadRect(m_In);
-    if (m_In.U8() == 0x11 && m_In.U8() == 0x01) {
+    // Which of 11 01 and 00 11 02 FF is here was settled in FindPicture.
+    if (m_In.U8() == 0x11) {
       m_Version = 1;
+      m_In.Skip(1);
     } else {
       m_Version = 2;
-      m_In.Seek(14);  // past 0011 02FF
+      m_In.Skip(3);
     }
     for (;;) {
       const uint16_t opcode = NextOpcode();
       if (opcode == OpEndPic)
         break;
-      Skip(opcode);
+      Step(opcode);
     }
     if (m_Images.empty())
       throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED, "PICT: the picture holds no bitmap image.");
@@ -172,7 +173,8 @@ private:
     m_In.Skip(size - 2u);
   }
 
-  void Skip(uint16_t opcode)
+  // Reads one opcode's data: an image is recorded, anything else passed over.
+  void Step(uint16_t opcode)
   {
     // Opcodes in numeric order; the lengths are those QuickDraw defines.
     if (opcode >= 0x8100) {
@@ -399,7 +401,6 @@ private:
   void ReadImage(uint16_t opcode)
   {
     Image image;
-    image.opcode = opcode;
     const bool direct = opcode == 0x9A || opcode == 0x9B;
     if (direct)
       m_In.Skip(4);  // base address
