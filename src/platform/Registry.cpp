@@ -4,7 +4,6 @@
 
 #include <QSettings>
 
-#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -35,18 +34,13 @@ bool TRegistry::OpenKey(const QString& key, bool canCreate)
                                            QStringLiteral("Fotavo"), QStringLiteral("Fotavo"));
   QString group = key;
   group.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  if (!canCreate) {
-    const QStringList keys = store->allKeys();
-    const QString prefix = group + QLatin1Char('/');
-    if (std::none_of(keys.begin(), keys.end(), [&](const QString& k) { return k.startsWith(prefix); }))
-      return false;
-  }
   store->beginGroup(group);
 #endif
   // A store that cannot be read is a key that cannot be opened; writes to it
   // then fail with the value's name. An empty key cannot be kept in a
-  // settings file: it comes into being with its first value.
-  if (store->status() != QSettings::NoError)
+  // settings file: it comes into being with its first value, so a key
+  // without values counts as absent.
+  if (store->status() != QSettings::NoError || (!canCreate && store->allKeys().isEmpty()))
     return false;
   m_Store = std::move(store);
   return true;

@@ -1,9 +1,10 @@
-// Renders the main window, each of its menus and the about box to PNG files
-// in the build folder's renders/, to look at; and checks that the texts of
-// every menu fit their items.
+// Renders the main window, each of its menus, the about box and the manual's
+// window to PNG files in the build folder's renders/, to look at; and checks
+// that the texts of every menu fit their items.
 #include "ShellTest.h"
 
 #include "dialogs/About.h"
+#include "shell/Help.h"
 #include "shell/Main.h"
 
 #include <QAction>
@@ -83,4 +84,15 @@ TEST_F(RenderTest, AboutBox)
   });
   form.HelpAboutItem->trigger();
   EXPECT_TRUE(saved);
+}
+
+TEST_F(RenderTest, UserManualWindow)
+{
+  SetUserManualFolders({QStringLiteral(FOTAVO_SOURCE_DIR "/help")});
+  TMainForm form;
+  form.show();
+  form.UserManual->trigger();
+  ASSERT_NE(form.HelpForm, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.HelpForm));
+  Save(form.HelpForm, QStringLiteral("user-manual"));
 }
