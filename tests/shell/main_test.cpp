@@ -69,6 +69,8 @@ TEST_F(MainFormTest, FirstStartCreatesCatalogueAndDefaults)
   EXPECT_EQ(ShowPictureType, 2);
   EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), 3);
   EXPECT_EQ(Stored("ShowPictureType").toInt(), 2);
+  EXPECT_EQ(CheckedAfterOpening(form.Interval, form.IntervalGroup), form.second3);
+  EXPECT_EQ(CheckedAfterOpening(form.VisibleOption, form.VisibleOptionGroup), form.FitVisible);
 }
 
 TEST_F(MainFormTest, StoredSettingsAreUsedUnchangedAndWrittenBackAtClose)
