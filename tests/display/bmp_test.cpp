@@ -305,6 +305,21 @@ std::vector<Case> Variants()
                    1,
                    32,
                    {{0, 0, Rgb(3, 2, 1)}}});
+  // Found by fuzzing: the header's alpha mask once made the decoder treat
+  // the 8-bit pixels as 32-bit ones.
+  cases.push_back({"8-bit with a V5 header carrying masks",
+                   BmpFile()
+                       .InfoSize(124)
+                       .Width(2)
+                       .Bpp(8)
+                       .ColorsUsed(2)
+                       .Masks({0xFF00, 0xFF0000, 0xFF000000, 0xFF})
+                       .Palette({e[3], e[4]})
+                       .Pixels({1, 0, 0, 0}),
+                   2,
+                   1,
+                   8,
+                   {{0, 0, e[4]}, {1, 0, e[3]}}});
   cases.push_back({"V4 header", BmpFile().InfoSize(108).Pixels({1, 2, 3, 0}), 1, 1, 32, {{0, 0, Rgb(3, 2, 1)}}});
 
   // Bottom line: a run; middle: a delta over one pixel, then an absolute

@@ -325,9 +325,11 @@ void DecodeBmp(const uint8_t* data, std::size_t size, PLBmp& bmp)
   if (!rle && (lastLine > c.Remaining() || uint64_t(h.height - 1) > (c.Remaining() - lastLine) / stride))
     c.Truncated();
 
+  // Masks in a large header mean nothing to palette pictures.
   Channel channels[4];
-  for (int i = 0; i < 4; ++i)
-    channels[i] = MakeChannel(h.masks[i], h.bpp, c);
+  if (h.bpp == 16 || h.bpp == 32)
+    for (int i = 0; i < 4; ++i)
+      channels[i] = MakeChannel(h.masks[i], h.bpp, c);
 
   bmp.Create(h.width, h.height, h.bpp == 1 ? 1 : h.bpp <= 8 ? 8 : 32);
   for (std::size_t i = 0; i < colors; ++i) {
