@@ -119,7 +119,9 @@ void DecodePcx(const uint8_t* data, std::size_t size, PLBmp& bmp)
     pixels.Truncated();
 
   bmp.Create(width, height, kind == Kind::Mono ? 1 : kind == Kind::Rgb ? 32 : 8);
-  const auto headerEntry = [&](int i) { bmp.SetPaletteEntry(i, headerPalette[3 * i], headerPalette[3 * i + 1], headerPalette[3 * i + 2]); };
+  const auto headerEntry = [&](int i) {
+    bmp.SetPaletteEntry(i, headerPalette[3 * i], headerPalette[3 * i + 1], headerPalette[3 * i + 2]);
+  };
   switch (kind) {
   case Kind::Mono:
     // Many writers leave the header palette empty: then it is black on white.
