@@ -1,0 +1,41 @@
+// Every input the fuzzer once found trouble with is kept in
+// tests/data/fuzz-regressions and replayed here: each must either decode or
+// fail with PLTextException, under the sanitizers too.
+#include "display/planydec.h"
+#include "display/plexcept.h"
+#include "display/plfilter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+TEST(FuzzRegressions, EverySavedInputDecodesOrFailsCleanly)
+{
+  const fs::path folder = fs::path(FOTAVO_TEST_DATA) / "fuzz-regressions";
+  ASSERT_TRUE(fs::is_directory(folder)) << folder;
+  int replayed = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (!entry.is_regular_file())
+      continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    PLAnyPicDecoder decoder;
+    PLBmp bmp;
+    try {
+      decoder.DecodeMemory(bytes.data(), bytes.size(), bmp);
+      EXPECT_GT(bmp.GetWidth(), 0);
+      EXPECT_GT(bmp.GetHeight(), 0);
+      PLFilterResizeBilinear(7, 5).Apply(bmp);
+    } catch (const PLTextException& e) {
+      EXPECT_NE(std::string(e.what()), "");
+    }
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0) << "no saved inputs in " << folder;
+}
