@@ -84,6 +84,8 @@ TMainForm::TMainForm()
 
   CreateMenus();
   CreateToolBar();
+  // No menu of Qt's own for hiding the tool bar: the window has one layout.
+  setContextMenuPolicy(Qt::NoContextMenu);
 
   ListView = new QListWidget(this);
   ListView->setObjectName(QStringLiteral("ListView"));
@@ -204,7 +206,6 @@ void TMainForm::CreateToolBar()
   ToolBar1->setFloatable(false);
   ToolBar1->setIconSize(QSize(16, 16));
   ToolBar1->setFixedHeight(25);
-  ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
   addToolBar(Qt::TopToolBarArea, ToolBar1);
 
   tbNew = AddToolButton(QStringLiteral("创建一个新相册"), PicNew);
