@@ -135,20 +135,6 @@ FileContent ReadWholeFile(const std::filesystem::path& path)
   return content;
 }
 
-void ExpandTo32(PLBmp& bitmap)
-{
-  PLBmp expanded;
-  expanded.Create(bitmap.GetWidth(), bitmap.GetHeight(), 32);
-  for (int y = 0; y < bitmap.GetHeight(); ++y) {
-    PLPixel32* line = expanded.GetLine32(y);
-    for (int x = 0; x < bitmap.GetWidth(); ++x)
-      line[x] = bitmap.GetPixel(x, y);
-  }
-  bitmap.Create(bitmap.GetWidth(), bitmap.GetHeight(), 32);
-  std::memcpy(bitmap.GetBits(), expanded.GetBits(),
-              std::size_t(expanded.GetBytesPerLine()) * std::size_t(expanded.GetHeight()));
-}
-
 } // namespace
 
 PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size)
@@ -220,5 +206,5 @@ void PLAnyPicDecoder::DecodeMemory(const uint8_t* data, std::size_t size, PLBmp&
     throw PLTextException(PL_ERRWRONG_SIGNATURE, "Unknown file type.");
   }
   if (requestedBpp == 32 && bitmap.GetBitsPerPixel() != 32)
-    ExpandTo32(bitmap);
+    bitmap.ExpandTo32();
 }

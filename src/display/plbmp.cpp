@@ -2,6 +2,7 @@
 
 #include "display/plexcept.h"
 
+#include <algorithm>
 #include <new>
 
 PLBmp::~PLBmp() = default;
@@ -57,6 +58,24 @@ PLPixel32 PLBmp::GetPixel(int x, int y) const
   default:
     return m_Palette[(line[x >> 3] >> (7 - (x & 7))) & 1];
   }
+}
+
+void PLBmp::ExpandTo32()
+{
+  if (m_Bpp == 32 || !m_Bits)
+    return;
+  PLBmp expanded;
+  expanded.Create(m_Width, m_Height, 32);
+  for (int y = 0; y < m_Height; ++y) {
+    PLPixel32* line = expanded.GetLine32(y);
+    for (int x = 0; x < m_Width; ++x)
+      line[x] = GetPixel(x, y);
+  }
+  // A colour table with transparent entries makes a picture with alpha.
+  m_HasAlpha = std::any_of(m_Palette, m_Palette + GetNumColors(), [](const PLPixel32& c) { return c.a != 255; });
+  m_Bits = std::move(expanded.m_Bits);
+  m_Bpp = 32;
+  m_Stride = expanded.m_Stride;
 }
 
 std::string PLBmpInfoText(const PLBmp& bmp)

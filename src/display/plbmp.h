@@ -59,6 +59,10 @@ public:
   // The colour of a pixel whatever the depth (colour table looked up).
   PLPixel32 GetPixel(int x, int y) const;
 
+  // Turns a 1- or 8-bit bitmap into a 32-bit one of the same colours; a
+  // 32-bit bitmap stays as it is. Throws like Create, leaving it unchanged.
+  void ExpandTo32();
+
 private:
   int m_Width = 0;
   int m_Height = 0;

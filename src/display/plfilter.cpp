@@ -161,16 +161,6 @@ void Unpremultiply(PLBmp& bmp)
   }
 }
 
-void ExpandTo32(const PLBmp& from, PLBmp& to)
-{
-  to.Create(from.GetWidth(), from.GetHeight(), 32);
-  for (int y = 0; y < from.GetHeight(); ++y) {
-    PLPixel32* line = to.GetLine32(y);
-    for (int x = 0; x < from.GetWidth(); ++x)
-      line[x] = from.GetPixel(x, y);
-  }
-}
-
 // A resampling from one size to another, with everything it needs allocated
 // up front so that it cannot fail once it has begun.
 class Resampling {
@@ -226,19 +216,14 @@ void PLFilterResizeBilinear::Apply(PLBmp& bmp) const
 
   Resampling resampling(bmp.GetWidth(), bmp.GetHeight(), m_NewWidth, m_NewHeight);
 
-  const bool hasAlpha = bmp.GetBitsPerPixel() == 32 && bmp.HasAlpha();
-  if (bmp.GetBitsPerPixel() != 32) {
-    PLBmp expanded;
-    ExpandTo32(bmp, expanded);
-    resampling.Run(expanded, out);
-  } else {
-    // The source is about to be replaced, so it may be changed in place.
-    if (hasAlpha)
-      Premultiply(bmp);
-    resampling.Run(bmp, out);
-    if (hasAlpha)
-      Unpremultiply(out);
-  }
+  // The source is about to be replaced, so it may be changed in place.
+  bmp.ExpandTo32();
+  const bool hasAlpha = bmp.HasAlpha();
+  if (hasAlpha)
+    Premultiply(bmp);
+  resampling.Run(bmp, out);
+  if (hasAlpha)
+    Unpremultiply(out);
 
   bmp.Create(m_NewWidth, m_NewHeight, 32);
   std::memcpy(bmp.GetBits(), out.GetBits(), std::size_t(out.GetBytesPerLine()) * std::size_t(out.GetHeight()));

@@ -169,6 +169,18 @@ TEST(PLFilterResizeBilinear, IndexedPicturesComeOutInTheirColours)
   EXPECT_TRUE(EveryPixelNear(bmp, PLPixel32{70, 80, 90, 255}, 0));
 }
 
+TEST(PLFilterResizeBilinear, TransparentTableEntriesStayTransparent)
+{
+  PLBmp bmp;
+  bmp.Create(2, 1, 8);
+  bmp.SetPaletteEntry(0, 0, 255, 0, 0);  // invisible green
+  bmp.SetPaletteEntry(1, 255, 0, 0);     // opaque red
+  bmp.GetLine(0)[1] = 1;
+  PLFilterResizeBilinear(1, 1).Apply(bmp);
+  EXPECT_TRUE(bmp.HasAlpha());
+  EXPECT_TRUE(Near(bmp.GetPixel(0, 0), PLPixel32{0, 0, 255, 128}, 1));
+}
+
 TEST(PLFilterResizeBilinear, ImpossibleSizeFailsAndKeepsThePicture)
 {
   for (const SizeCase c : {SizeCase{0, 0, 0, 5}, SizeCase{0, 0, 5, -1}, SizeCase{0, 0, 70000, 70000}}) {
