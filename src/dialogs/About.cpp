@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <algorithm>
+
 const QString TAboutDlg::ContactAddress = QStringLiteral("fotavo@example.org");
 
 namespace {
@@ -64,6 +66,9 @@ TAboutDlg::TAboutDlg(QWidget* owner)
   underlined.setUnderline(true);
   SendMail->setFont(underlined);
   SendMail->setCursor(Qt::PointingHandCursor);
+  // The place was made for a 12-pixel SimSun; a fallback face runs taller,
+  // and the underline must not be cut off.
+  SendMail->resize(SendMail->width(), std::max(SendMail->height(), SendMail->fontMetrics().height() + 1));
   SendMail->installEventFilter(this);
 
   Bevel1 = new TopLine(this);

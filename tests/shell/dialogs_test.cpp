@@ -77,15 +77,22 @@ TEST_F(AboutTest, ShowsNameVersionAndNoticeWhereTheyBelong)
       QRect place;
     } places[] = {
       {about.Image1, {16, 24, 33, 33}},      {about.StaticText1, {72, 16, 184, 16}},
-      {about.StaticText2, {72, 32, 106, 16}}, {about.SendMail, {40, 176, 138, 12}},
-      {about.Bevel1, {8, 200, 345, 10}},      {about.btnClose, {128, 208, 75, 25}},
+      {about.StaticText2, {72, 32, 106, 16}}, {about.Bevel1, {8, 200, 345, 10}},
+      {about.btnClose, {128, 208, 75, 25}},
     };
     for (const auto& p : places)
       EXPECT_EQ(p.control->geometry(), p.place);
-    // Every text fits its place.
-    for (QLabel* label : {about.StaticText1, about.StaticText2, about.SendMail})
-      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
-        << label->text().toStdString();
+    // The link keeps its place and grows only as tall as its font needs.
+    EXPECT_EQ(about.SendMail->geometry().topLeft(), QPoint(40, 176));
+    EXPECT_EQ(about.SendMail->width(), 138);
+    EXPECT_GE(about.SendMail->height(), 12);
+    EXPECT_LE(about.SendMail->geometry().bottom(), about.Bevel1->y());
+    // Every text fits its place, underline and descenders included.
+    for (QLabel* label : {about.StaticText1, about.StaticText2, about.SendMail}) {
+      SCOPED_TRACE(label->text().toStdString());
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+      EXPECT_LE(label->fontMetrics().height(), label->height());
+    }
     EXPECT_TRUE(about.SendMail->font().underline());
     EXPECT_EQ(about.SendMail->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(about.SendMail->palette().color(QPalette::WindowText), QColor(Qt::blue));
