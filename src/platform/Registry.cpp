@@ -32,6 +32,8 @@ bool TRegistry::OpenKey(const QString& key, bool canCreate)
 #else
   auto store = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                            QStringLiteral("Fotavo"), QStringLiteral("Fotavo"));
+  // Only the user's own store counts, as only HKEY_CURRENT_USER does.
+  store->setFallbacksEnabled(false);
   QString group = key;
   group.replace(QLatin1Char('\\'), QLatin1Char('/'));
   store->beginGroup(group);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 
 class SettingsFailureTest : public ShellTest {};
@@ -137,4 +138,16 @@ TEST_F(ExceptionDisplayTest, ExceptionFromAnEventHandlerIsShownAndTheWindowGoesO
   form.Second5->trigger();
   EXPECT_EQ(AutoPlayDelayTime, 5);
   EXPECT_TRUE(form.close());
+}
+
+TEST_F(SettingsFailureTest, OnlyTheProgramsOwnStoreIsRead)
+{
+  // A store shared by every program of the organisation is not the program's key.
+  QSettings shared(Path("config/Fotavo.conf"), QSettings::IniFormat);
+  shared.setValue(QStringLiteral("SOFTWARE/Fotavo/AutoPlayDelayTime"), 9);
+  shared.sync();
+  ASSERT_EQ(shared.status(), QSettings::NoError);
+  TMainForm form;
+  EXPECT_EQ(AutoPlayDelayTime, 3);
+  EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), 3);
 }
