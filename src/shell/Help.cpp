@@ -42,11 +42,14 @@ THelpForm::THelpForm(QWidget* owner) : QWidget(owner, Qt::Window)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(Browser);
-  // The manual's own title, once a page is shown, names the window.
-  connect(Browser, &QTextBrowser::sourceChanged, this, [this] {
-    if (const QString title = Browser->documentTitle(); !title.isEmpty())
-      setWindowTitle(title);
-  });
+  connect(Browser, &QTextBrowser::sourceChanged, this, &THelpForm::BrowserSourceChanged);
+}
+
+void THelpForm::BrowserSourceChanged()
+{
+  // The manual's own title names the window.
+  if (const QString title = Browser->documentTitle(); !title.isEmpty())
+    setWindowTitle(title);
 }
 
 void THelpForm::ShowPage(const QString& path)

@@ -24,4 +24,7 @@ public:
   void ShowPage(const QString& path);
 
   QTextBrowser* Browser;
+
+public slots:
+  void BrowserSourceChanged();
 };
