@@ -102,6 +102,7 @@ std::vector<uint8_t> Build(const TgaFile &f)
                               hi(f.height),
                               f.depth,
                               f.descriptor};
+  out.reserve(out.size() + f.id.size() + f.map.size() + f.pixels.size());
   out.insert(out.end(), f.id.begin(), f.id.end());
   out.insert(out.end(), f.map.begin(), f.map.end());
   out.insert(out.end(), f.pixels.begin(), f.pixels.end());
