@@ -87,8 +87,8 @@ bool PLDrawDib::Draw(QPainter& dc, const PLRect& dst, const PLBmp& bmp, const PL
 int PLScaleSize(int size, double factor)
 {
   const long double scaled = std::trunc(static_cast<long double>(size) * static_cast<long double>(factor));
-  if (!(scaled == scaled))
-    return 0;  // NaN factor
+  if (std::isnan(scaled))
+    return 0;
   return int(std::clamp<long double>(scaled, INT_MIN, INT_MAX));
 }
 

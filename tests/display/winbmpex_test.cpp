@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 
 // Found by argument lookup only at the rectangle's own (global) scope.
@@ -157,7 +158,8 @@ TEST(PLWinBmpEx, ScaleSizeTruncatesTowardZero)
 {
   struct Case { int size; double factor; int expected; };
   for (const Case c : {Case{100, 1.0, 100}, Case{3, 0.5, 1}, Case{3, -0.5, -1}, Case{7, 0.999999, 6}, Case{0, 5.0, 0},
-                       Case{10, 0.1, 1}, Case{2000000000, 4.0, 2147483647}}) {
+                       Case{10, 0.1, 1}, Case{2000000000, 4.0, 2147483647},
+                       Case{5, std::nan(""), 0}}) {
     SCOPED_TRACE(testing::Message() << c.size << " x " << c.factor);
     EXPECT_EQ(PLScaleSize(c.size, c.factor), c.expected);
   }
