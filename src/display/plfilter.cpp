@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int WeightBits = 14;
+constexpr int WeightBits = 14;  // so that a weight fits a signed 16-bit value
 constexpr int32_t WeightOne = 1 << WeightBits;
 constexpr int32_t RoundingHalf = 1 << (WeightBits - 1);
 
@@ -90,11 +90,28 @@ void ResizeVertically(const uint8_t* src, std::size_t srcStride, std::size_t row
     std::fill(acc.begin(), acc.end(), RoundingHalf);
     const int count = taps.offset[y + 1] - taps.offset[y];
     const int32_t* weights = taps.weights.data() + taps.offset[y];
-    for (int k = 0; k < count; ++k) {
-      const uint8_t* __restrict line = src + std::size_t(taps.first[y] + k) * srcStride;
-      const int32_t w = weights[k];
+    const uint8_t* first = src + std::size_t(taps.first[y]) * srcStride;
+    int k = 0;
+    // Four source lines per sweep: the accumulators, not the multiplies,
+    // are what the memory traffic goes to when the filter is wide.
+    for (; k + 4 <= count; k += 4) {
+      const uint8_t* __restrict l0 = first + std::size_t(k) * srcStride;
+      const uint8_t* __restrict l1 = l0 + srcStride;
+      const uint8_t* __restrict l2 = l1 + srcStride;
+      const uint8_t* __restrict l3 = l2 + srcStride;
+      // Weights fit 16 bits; products of 16-bit values widened to 32 are
+      // what SSE2 multiplies fast.
+      const auto w0 = int16_t(weights[k]), w1 = int16_t(weights[k + 1]), w2 = int16_t(weights[k + 2]),
+                 w3 = int16_t(weights[k + 3]);
       for (std::size_t i = 0; i < rowBytes; ++i)
-        a[i] += int32_t(line[i]) * w;
+        a[i] += int32_t(int16_t(l0[i])) * w0 + int32_t(int16_t(l1[i])) * w1 + int32_t(int16_t(l2[i])) * w2 +
+                int32_t(int16_t(l3[i])) * w3;
+    }
+    for (; k < count; ++k) {
+      const uint8_t* __restrict line = first + std::size_t(k) * srcStride;
+      const auto w = int16_t(weights[k]);
+      for (std::size_t i = 0; i < rowBytes; ++i)
+        a[i] += int32_t(int16_t(line[i])) * w;
     }
     uint8_t* out = dst + y * dstStride;
     for (std::size_t i = 0; i < rowBytes; ++i)
