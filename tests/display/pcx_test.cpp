@@ -1,6 +1,8 @@
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
 
+#include "pixel_match.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -99,11 +101,6 @@ PLPixel32 RampEntry(int i)
   return Rgb(uint8_t(i), uint8_t(255 - i), uint8_t(i * 7));
 }
 
-struct Probe {
-  int x, y;
-  PLPixel32 colour;
-};
-
 struct Case {
   std::string name;
   PcxFile file;
@@ -114,27 +111,7 @@ struct Case {
 
 testing::AssertionResult DecodesTo(const Case &c)
 {
-  const std::vector<uint8_t> bytes = Build(c.file);
-  PLBmp bmp;
-  try {
-    DecodePcx(bytes.data(), bytes.size(), bmp);
-  } catch (const PLTextException &e) {
-    return testing::AssertionFailure() << "threw " << e.what();
-  }
-  if (bmp.GetWidth() != c.width || bmp.GetHeight() != c.height || bmp.GetBitsPerPixel() != c.bpp)
-    return testing::AssertionFailure() << "decoded " << bmp.GetWidth() << "x" << bmp.GetHeight() << "x"
-                                       << bmp.GetBitsPerPixel();
-  if (bmp.HasAlpha() != c.hasAlpha)
-    return testing::AssertionFailure() << "alpha flag " << bmp.HasAlpha();
-  for (const Probe &p : c.probes) {
-    const PLPixel32 got = bmp.GetPixel(p.x, p.y);
-    if (!(got == p.colour))
-      return testing::AssertionFailure() << "pixel (" << p.x << "," << p.y << ") is r" << int(got.r) << " g"
-                                         << int(got.g) << " b" << int(got.b) << " a" << int(got.a) << ", expected r"
-                                         << int(p.colour.r) << " g" << int(p.colour.g) << " b" << int(p.colour.b)
-                                         << " a" << int(p.colour.a);
-  }
-  return testing::AssertionSuccess();
+  return ::DecodesTo(DecodePcx, Build(c.file), c.width, c.height, c.bpp, c.hasAlpha, c.probes);
 }
 
 std::vector<Case> Variants()

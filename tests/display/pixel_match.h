@@ -51,3 +51,34 @@ template <typename Decode>
   return ::testing::AssertionFailure() << "decoded a " << bmp.GetWidth() << " x " << bmp.GetHeight() << " x "
                                        << bmp.GetBitsPerPixel() << " bitmap instead of failing";
 }
+
+// One pixel a decoded picture must have.
+struct Probe {
+  int x, y;
+  PLPixel32 colour;
+};
+
+// Decodes the bytes and checks the bitmap's size, depth, alpha flag and the
+// probed pixels exactly.
+template <typename Decode>
+::testing::AssertionResult DecodesTo(Decode decode, const std::vector<uint8_t>& bytes, int width, int height, int bpp,
+                                     bool hasAlpha, const std::vector<Probe>& probes)
+{
+  PLBmp bmp;
+  try {
+    decode(bytes.data(), bytes.size(), bmp);
+  } catch (const PLTextException& e) {
+    return ::testing::AssertionFailure() << "threw " << e.what();
+  }
+  if (bmp.GetWidth() != width || bmp.GetHeight() != height || bmp.GetBitsPerPixel() != bpp)
+    return ::testing::AssertionFailure() << "decoded " << bmp.GetWidth() << "x" << bmp.GetHeight() << "x"
+                                         << bmp.GetBitsPerPixel();
+  if (bmp.HasAlpha() != hasAlpha)
+    return ::testing::AssertionFailure() << "alpha flag " << bmp.HasAlpha();
+  for (const Probe& p : probes) {
+    const PLPixel32& want = p.colour;
+    if (!PixelNear(bmp, p.x, p.y, Rgba{want.r, want.g, want.b, want.a}))
+      return PixelNear(bmp, p.x, p.y, Rgba{want.r, want.g, want.b, want.a});
+  }
+  return ::testing::AssertionSuccess();
+}

@@ -1,6 +1,8 @@
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
 
+#include "pixel_match.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,11 +28,6 @@ std::vector<uint8_t> File(const std::string &text, std::vector<uint8_t> raw = {}
   return out;
 }
 
-struct Probe {
-  int x, y;
-  PLPixel32 colour;
-};
-
 struct Case {
   std::string name;
   std::vector<uint8_t> bytes;
@@ -40,25 +37,7 @@ struct Case {
 
 testing::AssertionResult DecodesTo(const Case &c)
 {
-  PLBmp bmp;
-  try {
-    DecodePnm(c.bytes.data(), c.bytes.size(), bmp);
-  } catch (const PLTextException &e) {
-    return testing::AssertionFailure() << "threw " << e.what();
-  }
-  if (bmp.GetWidth() != c.width || bmp.GetHeight() != c.height || bmp.GetBitsPerPixel() != c.bpp)
-    return testing::AssertionFailure() << "decoded " << bmp.GetWidth() << "x" << bmp.GetHeight() << "x"
-                                       << bmp.GetBitsPerPixel();
-  if (bmp.HasAlpha())
-    return testing::AssertionFailure() << "claims alpha";
-  for (const Probe &p : c.probes) {
-    const PLPixel32 got = bmp.GetPixel(p.x, p.y);
-    if (!(got == p.colour))
-      return testing::AssertionFailure() << "pixel (" << p.x << "," << p.y << ") is r" << int(got.r) << " g"
-                                         << int(got.g) << " b" << int(got.b) << ", expected r" << int(p.colour.r)
-                                         << " g" << int(p.colour.g) << " b" << int(p.colour.b);
-  }
-  return testing::AssertionSuccess();
+  return ::DecodesTo(DecodePnm, c.bytes, c.width, c.height, c.bpp, false, c.probes);
 }
 
 TEST(DecodePnm, ReadsEveryVariant)

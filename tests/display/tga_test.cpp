@@ -1,6 +1,8 @@
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
 
+#include "pixel_match.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -109,11 +111,6 @@ std::vector<uint8_t> Build(const TgaFile &f)
   return out;
 }
 
-struct Probe {
-  int x, y;
-  PLPixel32 colour;
-};
-
 struct Case {
   std::string name;
   TgaFile file;
@@ -127,26 +124,7 @@ testing::AssertionResult DecodesTo(const Case &c)
   const std::vector<uint8_t> bytes = Build(c.file);
   if (!LooksLikeTga(bytes.data(), bytes.size()))
     return testing::AssertionFailure() << "not taken for a Targa file";
-  PLBmp bmp;
-  try {
-    DecodeTga(bytes.data(), bytes.size(), bmp);
-  } catch (const PLTextException &e) {
-    return testing::AssertionFailure() << "threw " << e.what();
-  }
-  if (bmp.GetWidth() != c.width || bmp.GetHeight() != c.height || bmp.GetBitsPerPixel() != c.bpp)
-    return testing::AssertionFailure() << "decoded " << bmp.GetWidth() << "x" << bmp.GetHeight() << "x"
-                                       << bmp.GetBitsPerPixel();
-  if (bmp.HasAlpha() != c.hasAlpha)
-    return testing::AssertionFailure() << "alpha flag " << bmp.HasAlpha();
-  for (const Probe &p : c.probes) {
-    const PLPixel32 got = bmp.GetPixel(p.x, p.y);
-    if (!(got == p.colour))
-      return testing::AssertionFailure() << "pixel (" << p.x << "," << p.y << ") is r" << int(got.r) << " g"
-                                         << int(got.g) << " b" << int(got.b) << " a" << int(got.a) << ", expected r"
-                                         << int(p.colour.r) << " g" << int(p.colour.g) << " b" << int(p.colour.b)
-                                         << " a" << int(p.colour.a);
-  }
-  return testing::AssertionSuccess();
+  return ::DecodesTo(DecodeTga, bytes, c.width, c.height, c.bpp, c.hasAlpha, c.probes);
 }
 
 // Four pixels of 2x2 in file order, as B, G, R.
