@@ -404,4 +404,84 @@ TEST(TiffDecode, DamagedFilesFailCleanly)
   }
 }
 
+struct SizeClaimCase {
+  const char* name;
+  uint16_t compression;
+  uint16_t bits;
+  bool tiled;
+};
+
+const SizeClaimCase SizeClaimCases[] = {
+  {"uncompressed", COMPRESSION_NONE, 8, false},
+  {"PackBits", COMPRESSION_PACKBITS, 8, false},
+  {"LZW", COMPRESSION_LZW, 8, false},
+  {"Deflate", COMPRESSION_ADOBE_DEFLATE, 8, false},
+  {"Deflate, tiles", COMPRESSION_ADOBE_DEFLATE, 8, true},
+  {"CCITT group 4", COMPRESSION_CCITTFAX4, 1, false},
+  {"JPEG", COMPRESSION_JPEG, 8, false},
+};
+
+TiffFixture OneStripGrey(const SizeClaimCase& c, uint32_t side, std::function<unsigned(uint32_t, uint32_t)> value)
+{
+  TiffFixture f;
+  f.photometric = c.bits == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+  f.bits = c.bits;
+  f.samples = 1;
+  f.compression = c.compression;
+  f.width = f.height = side;
+  f.rowsPerStrip = side;
+  if (c.tiled)
+    f.tileWidth = f.tileHeight = side;
+  f.value = [value](uint32_t x, uint32_t y, uint16_t) { return value(x, y); };
+  return f;
+}
+
+// A small file whose directory claims a picture of 20000 x 20000 (a bitmap
+// well under the limit) must be refused for want of data, not decoded
+// into hundreds of megabytes first.
+TEST(TiffDecode, TooLittleDataForTheClaimedSizeFailsBeforeAllocating)
+{
+  for (const SizeClaimCase& c : SizeClaimCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> file =
+      EncodeTiff(OneStripGrey(c, 16, [&](uint32_t x, uint32_t y) { return (x * 3 + y) % (1u << c.bits); }));
+    const uint16_t along = c.tiled ? TIFFTAG_TILEWIDTH : TIFFTAG_ROWSPERSTRIP;
+    for (uint16_t tag : {uint16_t(TIFFTAG_IMAGEWIDTH), uint16_t(TIFFTAG_IMAGELENGTH), along})
+      PatchTag(file, tag, 20000);
+    if (c.tiled)
+      PatchTag(file, TIFFTAG_TILELENGTH, 20000);
+    std::string message;
+    ASSERT_TRUE(FailsCleanly(DecodeTiff, file, &message));
+    // libtiff stretches an uncompressed strip's byte count to the claimed
+    // size, which then runs past the end of the file.
+    EXPECT_EQ(message, c.compression == COMPRESSION_NONE
+                         ? "TIFF: the picture data lies beyond the end of the file."
+                         : "TIFF: the file holds too little data for a 20000 x 20000 picture.");
+  }
+}
+
+// Flat pictures are what every method compresses best; each must still be
+// taken for what it is, one strip or tile holding the whole picture.
+TEST(TiffDecode, LargeFlatPicturesInEveryMethodStillDecode)
+{
+  for (const SizeClaimCase& c : SizeClaimCases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t side = 2048;
+    const unsigned level = c.bits == 1 ? 0 : 77;
+    const std::vector<uint8_t> file = EncodeTiff(OneStripGrey(c, side, [&](uint32_t, uint32_t) { return level; }));
+    PLBmp bmp;
+    try {
+      DecodeTiff(file.data(), file.size(), bmp);
+    } catch (const PLTextException& e) {
+      ADD_FAILURE() << file.size() << " bytes refused: " << e.what();
+      continue;
+    }
+    ASSERT_EQ(bmp.GetWidth(), int(side));
+    ASSERT_EQ(bmp.GetHeight(), int(side));
+    const int shown = c.bits == 1 ? 255 : int(level);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{int(side) - 1, int(side) - 1}, std::pair{int(side) / 3, int(side) / 2}})
+      EXPECT_TRUE(PixelNear(bmp, x, y, {shown, shown, shown}, c.compression == COMPRESSION_JPEG ? 2 : 0));
+  }
+}
+
 }  // namespace

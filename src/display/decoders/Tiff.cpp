@@ -213,6 +213,88 @@ void ForEachLine(const TiffReader& reader, uint32_t width, uint32_t height, int 
   }
 }
 
+// The fewest stored bytes that can honestly decompress to one strip or tile
+// of `raw` bytes, `pixels` pixels and `rows` rows. Each figure lies well
+// under what its method can reach at best, so that no real file comes near
+// it, while a few hundred bytes claiming a gigabyte picture are refused
+// before anything is allocated for them:
+//   none      the data itself, every byte of it;
+//   PackBits  a 2-byte run stands for at most 128 bytes, so raw / 64;
+//             we ask half of that;
+//   LZW       a code of at most 12 bits stands for at most 4096 bytes, so
+//             1.5 * raw / 4096; we ask raw / 4096;
+//   Deflate   a match of 258 bytes costs at least 2 bits, about 1032:1; we
+//             ask raw / 4096;
+//   CCITT     every row costs at least one bit, so rows / 8; we ask rows / 64;
+//   JPEG      every 8 x 8 block costs at least one bit, so pixels / 512; we
+//             ask pixels / 4096.
+// LZMA, Zstandard and the rarer methods can go far beyond any of these;
+// they are only held to lying inside the file, and libtiff's own allocation
+// cap stays their guard.
+uint64_t LeastStoredBytes(uint16_t compression, uint64_t raw, uint64_t pixels, uint64_t rows)
+{
+  switch (compression) {
+  case COMPRESSION_NONE:
+    return raw;
+  case COMPRESSION_PACKBITS:
+    return raw / 128;
+  case COMPRESSION_LZW:
+  case COMPRESSION_ADOBE_DEFLATE:
+  case COMPRESSION_DEFLATE:
+    return raw / 4096;
+  case COMPRESSION_CCITTRLE:
+  case COMPRESSION_CCITTRLEW:
+  case COMPRESSION_CCITTFAX3:
+  case COMPRESSION_CCITTFAX4:
+    return rows / 64;
+  case COMPRESSION_JPEG:
+    return pixels / 4096;
+  default:
+    return 0;
+  }
+}
+
+// Every strip or tile must lie inside the file and hold at least the least
+// data its share of the picture can be stored in (LeastStoredBytes). Each is
+// held to its own share rather than the file to the sum, since writers may
+// let identical strips share one copy of the data.
+void CheckStoredData(const TiffReader& reader, uint32_t width, uint32_t height, uint64_t fileSize)
+{
+  TIFF* tif = reader.Get();
+  const auto compression = reader.Defaulted<uint16_t>(TIFFTAG_COMPRESSION);
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (count == 0)
+    throw PLTextException(PL_ERRCORRUPT, "TIFF: the picture has no strips or tiles.");
+
+  const uint32_t tileWidth = tiled ? reader.Defaulted<uint32_t>(TIFFTAG_TILEWIDTH) : width;
+  const uint32_t tileHeight = tiled ? reader.Defaulted<uint32_t>(TIFFTAG_TILELENGTH) : 0;
+  const uint64_t tileBytes = tiled ? TIFFTileSize64(tif) : 0;
+  const uint32_t rowsPerStrip =
+    tiled ? 0 : std::max(1u, std::min(reader.Defaulted<uint32_t>(TIFFTAG_ROWSPERSTRIP), height));
+  const uint32_t stripsPerPlane = tiled ? 0 : (height - 1) / rowsPerStrip + 1;
+  for (uint32_t i = 0; i < count; ++i) {
+    int bad = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &bad);
+    const uint64_t bytes = bad ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &bad);
+    if (bad)
+      throw PLTextException(PL_ERRCORRUPT, "TIFF: the table of strips or tiles is damaged.");
+    if (offset > fileSize || bytes > fileSize - offset)
+      throw PLTextException(PL_ERREND_OF_FILE, "TIFF: the picture data lies beyond the end of the file.");
+
+    uint64_t rows = tileHeight, raw = tileBytes;
+    if (!tiled) {
+      const uint64_t first = uint64_t(i % stripsPerPlane) * rowsPerStrip;
+      rows = first < height ? std::min<uint64_t>(rowsPerStrip, height - first) : 0;
+      raw = TIFFVStripSize64(tif, uint32_t(rows));
+    }
+    if (bytes < LeastStoredBytes(compression, raw, rows * tileWidth, rows))
+      throw PLTextException(PL_ERREND_OF_FILE, "TIFF: the file holds too little data for a " +
+                                                 std::to_string(width) + " x " + std::to_string(height) +
+                                                 " picture.");
+  }
+}
+
 uint8_t ScaleMapEntry(uint16_t value, bool eightBit)
 {
   return eightBit ? uint8_t(value) : uint8_t((uint32_t(value) * 255 + 32767) / 65535);
@@ -361,11 +443,8 @@ void DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp)
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   const bool greyDepth = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
   const bool paletteDepth = bits == 1 || bits == 2 || bits == 4 || bits == 8;
-  if (plain && samples == 1 &&
-      ((grey && greyDepth) || (photometric == PHOTOMETRIC_PALETTE && paletteDepth))) {
-    DecodeOneSample(reader, width, height, photometric, bits, bmp);
-    return;
-  }
+  const bool oneSample = plain && samples == 1 &&
+                         ((grey && greyDepth) || (photometric == PHOTOMETRIC_PALETTE && paletteDepth));
 
   uint16_t alpha = EXTRASAMPLE_UNSPECIFIED;
   uint16_t extraCount = 0;
@@ -373,10 +452,20 @@ void DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp)
   if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount == 1)
     alpha = extraTypes[0];
   const bool rgbLayout = samples == 3 || (samples == 4 && alpha != EXTRASAMPLE_UNSPECIFIED);
-  if (plain && photometric == PHOTOMETRIC_RGB && bits == 8 && rgbLayout && planar == PLANARCONFIG_CONTIG &&
-      !TIFFIsTiled(tif) && compression != COMPRESSION_OJPEG) {
+  const bool rgb8 = plain && photometric == PHOTOMETRIC_RGB && bits == 8 && rgbLayout &&
+                    planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif) && compression != COMPRESSION_OJPEG;
+
+  // A picture no bitmap may hold says so first, whatever its data; only
+  // then is the data weighed against the size it claims.
+  const int bpp = oneSample ? (bits == 1 ? 1 : 8) : 32;
+  if ((uint64_t(width) * uint64_t(bpp) + 31) / 32 * 4 * height > PLBmp::MaxPixelBytes)
+    throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
+  CheckStoredData(reader, width, height, size);
+
+  if (oneSample)
+    DecodeOneSample(reader, width, height, photometric, bits, bmp);
+  else if (rgb8)
     DecodeRgb8(reader, width, height, samples, alpha, bmp);
-    return;
-  }
-  DecodeRgba(reader, width, height, bmp);
+  else
+    DecodeRgba(reader, width, height, bmp);
 }
