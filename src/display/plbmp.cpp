@@ -7,17 +7,23 @@
 
 PLBmp::~PLBmp() = default;
 
+bool PLBmp::Fits(std::uint64_t width, std::uint64_t height, int bpp)
+{
+  // Sides past 2^31 fail on their own; below that, none of these products
+  // can overflow 64 bits.
+  if (width >= std::uint64_t{1} << 31 || height >= std::uint64_t{1} << 31 || bpp <= 0 || bpp > 32)
+    return false;
+  const std::uint64_t stride = (width * std::uint64_t(bpp) + 31) / 32 * 4;
+  return stride * height <= MaxPixelBytes;
+}
+
 void PLBmp::Create(int width, int height, int bpp)
 {
   const auto refuse = [] { throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap."); };
-  if (width <= 0 || height <= 0 || (bpp != 1 && bpp != 8 && bpp != 32))
+  if (width <= 0 || height <= 0 || (bpp != 1 && bpp != 8 && bpp != 32) || !Fits(width, height, bpp))
     refuse();
-  // In 64 bits none of these products can overflow: width, height < 2^31.
-  const std::uint64_t lineBits = std::uint64_t(width) * std::uint64_t(bpp);
-  const std::uint64_t stride = (lineBits + 31) / 32 * 4;
+  const std::uint64_t stride = (std::uint64_t(width) * std::uint64_t(bpp) + 31) / 32 * 4;
   const std::uint64_t bytes = stride * std::uint64_t(height);
-  if (bytes > MaxPixelBytes)
-    refuse();
 
   std::unique_ptr<uint8_t[]> bits(new (std::nothrow) uint8_t[bytes]());
   if (!bits)

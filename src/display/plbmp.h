@@ -26,6 +26,11 @@ public:
   PLBmp& operator=(const PLBmp&) = delete;
   virtual ~PLBmp();
 
+  // Whether a bitmap of this size and depth stays within MaxPixelBytes, so
+  // that a decoder can say "Out of memory creating bitmap." before it weighs
+  // its data against the size the file claims.
+  static bool Fits(std::uint64_t width, std::uint64_t height, int bpp);
+
   // Remakes the bitmap: pixels zeroed, colour table black (grey ramp for
   // 8 bits is the decoder's choice), alpha flag off. bpp is 1, 8 or 32.
   // Throws PLTextException "Out of memory creating bitmap." when the size

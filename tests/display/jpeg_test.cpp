@@ -21,6 +21,7 @@ struct JpegOptions {
   J_COLOR_SPACE stored = JCS_UNKNOWN;    // JCS_UNKNOWN: libjpeg's default for the input
   bool adobeMarker = true;               // only matters for CMYK and YCCK
   bool progressive = false;
+  bool optimize = false;                 // Huffman tables made for the picture
   int quality = 95;
 };
 
@@ -46,6 +47,7 @@ std::vector<uint8_t> EncodeJpeg(int width, int height, const JpegOptions& option
   jpeg_set_quality(&cinfo, options.quality, TRUE);
   if (options.progressive)
     jpeg_simple_progression(&cinfo);
+  cinfo.optimize_coding = options.optimize ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<uint8_t> line(std::size_t(width) * std::size_t(cinfo.input_components));
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -250,6 +252,9 @@ TEST(JpegDecode, DamagedFilesFailCleanly)
   const std::vector<uint8_t> goodProgressive = SmallRgbJpeg(true);
   const std::size_t sof = FindFrame(good);
   const std::size_t sos = FindMarker(good, 0xDA);
+  // Also tells the optimiser that the patches below land inside the file.
+  ASSERT_LT(sof + 11, good.size());
+  ASSERT_LT(sos + 1, good.size());
 
   std::vector<uint8_t> noScan = good;
   noScan[sos + 1] = 0xD9;  // the scan becomes an end of image
@@ -284,6 +289,85 @@ TEST(JpegDecode, DamagedFilesFailCleanly)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(FailsCleanly(DecodeJpeg, c.data));
+  }
+}
+
+struct LayoutCase {
+  std::string name;
+  JpegOptions options;
+};
+
+std::vector<LayoutCase> Layouts()
+{
+  JpegOptions grey;
+  grey.input = JCS_GRAYSCALE;
+  JpegOptions cmyk;
+  cmyk.input = JCS_CMYK;
+  cmyk.stored = JCS_CMYK;
+  std::vector<LayoutCase> cases;
+  for (const auto& [name, base] : {std::pair{"grey", grey}, std::pair{"YCbCr", JpegOptions{}}, std::pair{"CMYK", cmyk}})
+    for (bool progressive : {false, true}) {
+      JpegOptions options = base;
+      options.progressive = progressive;
+      // Tables made for the picture give a flat one the shortest codes.
+      options.optimize = true;
+      cases.push_back({std::string(name) + (progressive ? ", progressive" : ", baseline"), options});
+    }
+  return cases;
+}
+
+// One colour all over: grey 60, RGB (60, 100, 140), or CMYK light amounts
+// (60, 100, 140, 180) as an Adobe file stores them.
+Fill Flat(J_COLOR_SPACE input)
+{
+  return [input](int, int, uint8_t* s) {
+    const int n = input == JCS_GRAYSCALE ? 1 : input == JCS_CMYK ? 4 : 3;
+    for (int i = 0; i < n; ++i)
+      s[i] = uint8_t(60 + 40 * i);
+  };
+}
+
+Rgba FlatColour(J_COLOR_SPACE input)
+{
+  if (input == JCS_GRAYSCALE)
+    return {60, 60, 60};
+  if (input == JCS_CMYK)
+    return {60 * 180 / 255, 100 * 180 / 255, 140 * 180 / 255};
+  return {60, 100, 140};
+}
+
+// A small file whose frame claims 16000 x 16000 (a bitmap just under the
+// limit) must be refused for want of data before anything is allocated.
+TEST(JpegDecode, TooLittleDataForTheClaimedSizeFailsBeforeDecoding)
+{
+  for (const LayoutCase& c : Layouts()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file =
+      WithFrameSize(EncodeJpeg(32, 32, c.options, Flat(c.options.input)), 16000, 16000);
+    std::string message;
+    EXPECT_TRUE(FailsCleanly(DecodeJpeg, file, &message));
+    EXPECT_EQ(message, "JPEG: the file holds too little data for a 16000 x 16000 picture.");
+  }
+}
+
+// Flat pictures with tables made for them are the smallest files a size
+// can have; progressive CMYK also holds the most coefficients a pixel.
+TEST(JpegDecode, LargeFlatPicturesInEveryLayoutStillDecode)
+{
+  for (const LayoutCase& c : Layouts()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = EncodeJpeg(2048, 2048, c.options, Flat(c.options.input));
+    PLBmp bmp;
+    try {
+      DecodeJpeg(file.data(), file.size(), bmp);
+    } catch (const PLTextException& e) {
+      ADD_FAILURE() << file.size() << " bytes refused: " << e.what();
+      continue;
+    }
+    ASSERT_EQ(bmp.GetWidth(), 2048);
+    ASSERT_EQ(bmp.GetHeight(), 2048);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{2047, 2047}, std::pair{700, 1500}})
+      EXPECT_TRUE(PixelNear(bmp, x, y, FlatColour(c.options.input), 3));
   }
 }
 

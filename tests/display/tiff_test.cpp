@@ -451,7 +451,7 @@ TEST(TiffDecode, TooLittleDataForTheClaimedSizeFailsBeforeAllocating)
     if (c.tiled)
       PatchTag(file, TIFFTAG_TILELENGTH, 20000);
     std::string message;
-    ASSERT_TRUE(FailsCleanly(DecodeTiff, file, &message));
+    EXPECT_TRUE(FailsCleanly(DecodeTiff, file, &message));
     // libtiff stretches an uncompressed strip's byte count to the claimed
     // size, which then runs past the end of the file.
     EXPECT_EQ(message, c.compression == COMPRESSION_NONE
@@ -479,7 +479,8 @@ TEST(TiffDecode, LargeFlatPicturesInEveryMethodStillDecode)
     ASSERT_EQ(bmp.GetWidth(), int(side));
     ASSERT_EQ(bmp.GetHeight(), int(side));
     const int shown = c.bits == 1 ? 255 : int(level);
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{int(side) - 1, int(side) - 1}, std::pair{int(side) / 3, int(side) / 2}})
+    const int last = int(side) - 1;
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{last, last}, std::pair{last / 3, last / 2}})
       EXPECT_TRUE(PixelNear(bmp, x, y, {shown, shown, shown}, c.compression == COMPRESSION_JPEG ? 2 : 0));
   }
 }

@@ -9,7 +9,9 @@
 
 #include "display/plexcept.h"
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,6 +24,20 @@ namespace {
 // libjpeg's own memory (coefficient buffers of progressive files, mostly)
 // stays below this; the bitmap is checked separately by PLBmp::Create.
 constexpr long MaxLibraryMemory = 512L << 20;
+// Within that, a picture gets what its own size can need. The largest need
+// is a progressive file's coefficients, two bytes a sample: at most eight
+// bytes a pixel for four full-size components, where the output has four.
+// Three times the output, plus room for the line buffers of small pictures,
+// covers every honest layout; a frame whose sampling asks for more fails
+// in jpeg_start_decompress, before the bitmap is made.
+constexpr uint64_t LibraryMemoryMargin = uint64_t(16) << 20;
+constexpr uint64_t LibraryMemoryPerOutputByte = 3;
+// Every 8 x 8 block of every component is coded in some scan (the first DC
+// scan, in a progressive file) with a Huffman code of at least one bit, so
+// the data after the header holds at least blocks / 8 bytes. We ask for an
+// eighth of that, blocks / 64. Arithmetic coding can spend far less than a
+// bit on a flat block and is held to the memory cap only.
+constexpr uint64_t BlocksPerLeastByte = 64;
 // A progressive file needs about ten scans; thousands of tiny ones are a
 // known way to make a small file decode for minutes.
 constexpr int MaxScans = 1000;
@@ -94,6 +110,16 @@ bool ReadJpegHeader(JpegJob* job)
   return true;
 }
 
+// Sets the decoder going: a progressive file is read whole here, into
+// coefficient buffers, before any line comes out.
+bool StartJpegDecompress(JpegJob* job)
+{
+  if (setjmp(job->jump))
+    return false;
+  jpeg_start_decompress(&job->cinfo);
+  return true;
+}
+
 // Decodes every line. Grey and BGRA lines land in the bitmap directly; CMYK
 // goes through cmykLine, which the caller converts (convertCmyk).
 bool ReadJpegPixels(JpegJob* job, uint8_t* bits, std::size_t stride, uint8_t* cmykLine,
@@ -102,7 +128,6 @@ bool ReadJpegPixels(JpegJob* job, uint8_t* bits, std::size_t stride, uint8_t* cm
   if (setjmp(job->jump))
     return false;
   jpeg_decompress_struct& cinfo = job->cinfo;
-  jpeg_start_decompress(&cinfo);
   // Adobe's CMYK (as Photoshop writes it) is stored inverted.
   const bool inverted = cinfo.saw_Adobe_marker;
   while (cinfo.output_scanline < cinfo.output_height) {
@@ -199,11 +224,26 @@ void DecodeJpeg(const uint8_t* data, std::size_t size, PLBmp& bmp)
   if (!ReadJpegHeader(job))
     decompressor.Throw();
 
-  const jpeg_decompress_struct& cinfo = job->cinfo;
+  jpeg_decompress_struct& cinfo = job->cinfo;
   const bool grey = cinfo.out_color_space == JCS_GRAYSCALE;
-  // libjpeg limits both sides to 65500, so these fit an int; Create refuses
-  // anything past 1 GiB before a line is decoded.
-  bmp.Create(int(cinfo.output_width), int(cinfo.output_height), grey ? 8 : 32);
+  const uint64_t width = cinfo.output_width, height = cinfo.output_height;
+  // libjpeg limits both sides to 65500, so these fit an int.
+  if (!PLBmp::Fits(width, height, grey ? 8 : 32))
+    throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
+
+  uint64_t blocks = 0;
+  for (int c = 0; c < cinfo.num_components; ++c)
+    blocks += uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+  if (!cinfo.arith_code && cinfo.src->bytes_in_buffer < blocks / BlocksPerLeastByte)
+    throw PLTextException(PL_ERREND_OF_FILE, "JPEG: the file holds too little data for a " + std::to_string(width) +
+                                               " x " + std::to_string(height) + " picture.");
+  const uint64_t outputBytes = width * height * uint64_t(cinfo.out_color_components);
+  cinfo.mem->max_memory_to_use =
+    long(std::min<uint64_t>(MaxLibraryMemory, LibraryMemoryMargin + LibraryMemoryPerOutputByte * outputBytes));
+  if (!StartJpegDecompress(job))
+    decompressor.Throw();
+
+  bmp.Create(int(width), int(height), grey ? 8 : 32);
   if (grey)
     bmp.SetGrayPalette();
 

@@ -458,7 +458,7 @@ void DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp)
   // A picture no bitmap may hold says so first, whatever its data; only
   // then is the data weighed against the size it claims.
   const int bpp = oneSample ? (bits == 1 ? 1 : 8) : 32;
-  if ((uint64_t(width) * uint64_t(bpp) + 31) / 32 * 4 * height > PLBmp::MaxPixelBytes)
+  if (!PLBmp::Fits(width, height, bpp))
     throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
   CheckStoredData(reader, width, height, size);
 
