@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -318,6 +319,109 @@ TEST(GifDecode, DamagedFilesFailCleanly)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(FailsCleanly(DecodeGif, c.data));
+  }
+}
+
+// Screen and picture sizes of a written file, both little-endian 16-bit:
+// the screen right after the signature, the picture 5 bytes into its
+// descriptor (which follows the global table when there is one).
+void PatchSizes(std::vector<uint8_t>& file, int screenWidth, int screenHeight, int width, int height)
+{
+  const std::size_t descriptor = 13 + ((file[10] & 0x80) ? 3u << ((file[10] & 7) + 1) : 0u);
+  ASSERT_LT(descriptor + 9, file.size());
+  ASSERT_EQ(file[descriptor], 0x2C);
+  const auto put = [&](std::size_t at, int v) {
+    file[at] = uint8_t(v);
+    file[at + 1] = uint8_t(v >> 8);
+  };
+  put(6, screenWidth);
+  put(8, screenHeight);
+  put(descriptor + 5, width);
+  put(descriptor + 7, height);
+}
+
+// A small file claiming a picture of 20000 x 20000 (a bitmap under the
+// limit) must be refused for want of LZW data before anything is made.
+TEST(GifDecode, TooLittleDataForTheClaimedSizeFailsBeforeAllocating)
+{
+  struct Case {
+    const char* name;
+    bool interlaced;
+    int screenWidth, screenHeight;
+  };
+  for (const Case& c : {Case{"screen as large", false, 20000, 20000}, Case{"interlaced", true, 20000, 20000},
+                        Case{"screen of size 0", false, 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    GifFixture f = SinglePicture(40, 30, 4);
+    f.images[0].interlaced = c.interlaced;
+    std::vector<uint8_t> file = EncodeGif(f);
+    PatchSizes(file, c.screenWidth, c.screenHeight, 20000, 20000);
+    std::string message;
+    EXPECT_TRUE(FailsCleanly(DecodeGif, file, &message));
+    EXPECT_EQ(message, "GIF: the file holds too little data for a 20000 x 20000 picture.");
+  }
+}
+
+// One colour all over is what LZW packs tightest.
+TEST(GifDecode, LargeFlatPictureStillDecodes)
+{
+  for (bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "progressive lines");
+    GifFixture f = SinglePicture(2048, 2048, 4);
+    f.images[0].interlaced = interlaced;
+    f.images[0].index = [](int, int) { return 2; };
+    const std::vector<uint8_t> file = EncodeGif(f);
+    PLBmp bmp;
+    try {
+      DecodeGif(file.data(), file.size(), bmp);
+    } catch (const PLTextException& e) {
+      ADD_FAILURE() << file.size() << " bytes refused: " << e.what();
+      continue;
+    }
+    ASSERT_EQ(bmp.GetWidth(), 2048);
+    ASSERT_EQ(bmp.GetHeight(), 2048);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{2047, 2047}, std::pair{700, 1500}})
+      EXPECT_TRUE(PixelNear(bmp, x, y, ColourOf(f.globalMap[2])));
+  }
+}
+
+// The screen beyond the picture holds no data; a vast one is not worth a
+// bitmap of its size, a merely large one is kept.
+TEST(GifDecode, ScreenFarBeyondThePictureLeavesThePictureAlone)
+{
+  struct Case {
+    const char* name;
+    int screenWidth, screenHeight;
+    int left, top, width, height;
+    bool screenKept;
+  };
+  const Case cases[] = {
+    {"30000 x 30000 screen, 3 x 2 picture", 30000, 30000, 5, 7, 3, 2, false},
+    {"small screen, picture placed far off", 10, 10, 40000, 30000, 3, 2, false},
+    {"screen 64 times the picture", 8000, 8000, 100, 100, 1000, 1000, false},
+    {"16-megapixel screen, 3 x 2 picture", 4096, 4096, 4090, 4093, 3, 2, true},
+    {"screen four times the picture", 4200, 4200, 2100, 2100, 2100, 2100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifFixture f = SinglePicture(c.width, c.height, 4);
+    f.screenWidth = c.screenWidth;
+    f.screenHeight = c.screenHeight;
+    f.background = 1;
+    f.images[0].left = c.left;
+    f.images[0].top = c.top;
+    const std::vector<uint8_t> file = EncodeGif(f);
+    PLBmp bmp;
+    DecodeGif(file.data(), file.size(), bmp);
+    const int left = c.screenKept ? c.left : 0, top = c.screenKept ? c.top : 0;
+    EXPECT_EQ(bmp.GetWidth(), c.screenKept ? std::max(c.screenWidth, c.left + c.width) : c.width);
+    EXPECT_EQ(bmp.GetHeight(), c.screenKept ? std::max(c.screenHeight, c.top + c.height) : c.height);
+    const GifImage& image = f.images[0];
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{c.width - 1, c.height - 1}, std::pair{c.width / 2, 1}})
+      EXPECT_TRUE(PixelNear(bmp, left + x, top + y, ColourOf(f.globalMap[std::size_t(image.index(x, y))])));
+    if (c.screenKept) {
+      EXPECT_TRUE(PixelNear(bmp, 0, 0, ColourOf(f.globalMap[1])));  // the background fill
+    }
   }
 }
 

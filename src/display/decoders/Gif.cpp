@@ -6,17 +6,33 @@
 // index is the table entry whose alpha is 0. Where the picture does not
 // cover the whole screen, the rest is the transparent index if there is
 // one, otherwise the screen's background index.
+//
+// A few bytes can claim a screen and a picture of 65535 x 65535 each, so
+// both are weighed before the bitmap is made:
+//   - the picture against its data: an LZW code of at most 12 bits stands
+//     for at most 4096 pixels (and a narrower code for fewer per bit), so a
+//     picture of n pixels needs at least 1.5 n / 4096 bytes; we ask n / 4096;
+//   - the screen against the picture: the screen beyond the picture holds
+//     no data, only the fill. A screen (with the picture's offset) of up to
+//     16 megapixels, or up to four times the picture, is kept; a larger one
+//     is dropped and the bitmap is the picture alone. A screen no bitmap
+//     could hold at all is refused like any such picture.
 #include "display/decoders/Decoders.h"
 
 #include "display/plexcept.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include <gif_lib.h>
 
 namespace {
+
+constexpr uint64_t PixelsPerLeastByte = 4096;
+constexpr uint64_t PlausibleScreenPixels = uint64_t(4096) * 4096;
+constexpr uint64_t PlausibleScreenPerPicture = 4;
 
 struct MemoryReader {
   const uint8_t* data;
@@ -67,6 +83,8 @@ public:
   GifReader& operator=(const GifReader&) = delete;
 
   GifFileType* operator->() const { return m_Gif; }
+  // Bytes giflib has not asked for yet.
+  std::size_t Left() const { return m_Reader.size - m_Reader.pos; }
   GifFileType* Get() const { return m_Gif; }
   void Check(int result) const
   {
@@ -121,11 +139,27 @@ void DecodeGif(const uint8_t* data, std::size_t size, PLBmp& bmp)
   if (image.Left < 0 || image.Top < 0)
     throw PLTextException(PL_ERRCORRUPT, "GIF: the picture lies outside the screen.");
 
+  // All values are 16-bit, so neither the sums nor the products overflow.
+  const uint64_t picturePixels = uint64_t(image.Width) * uint64_t(image.Height);
+  if (!PLBmp::Fits(uint64_t(gif->SWidth), uint64_t(gif->SHeight), 8) ||
+      !PLBmp::Fits(uint64_t(image.Width), uint64_t(image.Height), 8))
+    throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
+  if (gif.Left() < picturePixels / PixelsPerLeastByte)
+    throw PLTextException(PL_ERREND_OF_FILE, "GIF: the file holds too little data for a " +
+                                               std::to_string(image.Width) + " x " +
+                                               std::to_string(image.Height) + " picture.");
+
   // A screen too small for its picture (or of size 0, as some writers
-  // leave it) grows to hold it rather than cutting it off. All values are
-  // 16-bit, so the sums fit an int.
-  const int width = std::max(gif->SWidth, image.Left + image.Width);
-  const int height = std::max(gif->SHeight, image.Top + image.Height);
+  // leave it) grows to hold it rather than cutting it off.
+  int width = std::max(gif->SWidth, image.Left + image.Width);
+  int height = std::max(gif->SHeight, image.Top + image.Height);
+  int left = image.Left, top = image.Top;
+  const uint64_t screenPixels = uint64_t(width) * uint64_t(height);
+  if (screenPixels > PlausibleScreenPixels && screenPixels > PlausibleScreenPerPicture * picturePixels) {
+    width = image.Width;
+    height = image.Height;
+    left = top = 0;
+  }
   bmp.Create(width, height, 8);
 
   const ColorMapObject* map = image.ColorMap ? image.ColorMap : gif->SColorMap;
@@ -143,7 +177,7 @@ void DecodeGif(const uint8_t* data, std::size_t size, PLBmp& bmp)
     bmp.SetPaletteEntry(transparent, entry.r, entry.g, entry.b, 0);
     fill = transparent;
   }
-  const bool covered = image.Left == 0 && image.Top == 0 && image.Width == width && image.Height == height;
+  const bool covered = left == 0 && top == 0 && image.Width == width && image.Height == height;
   if (!covered && fill > 0 && fill < 256)
     for (int y = 0; y < height; ++y)
       std::memset(bmp.GetLine(y), fill, std::size_t(width));
@@ -157,7 +191,7 @@ void DecodeGif(const uint8_t* data, std::size_t size, PLBmp& bmp)
     const int start = image.Interlace ? PassStart[pass] : 0;
     const int step = image.Interlace ? PassStep[pass] : 1;
     for (int row = start; row < image.Height; row += step) {
-      GifPixelType* line = bmp.GetLine(image.Top + row) + image.Left;
+      GifPixelType* line = bmp.GetLine(top + row) + left;
       gif.Check(DGifGetLine(gif.Get(), line, image.Width));
     }
   }
