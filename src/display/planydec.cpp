@@ -2,6 +2,7 @@
 
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
+#include "platform/Files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,9 +10,7 @@
 #include <new>
 #include <string>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -80,22 +79,6 @@ bool IsMetafile(const uint8_t* data, std::size_t size)
   }
 }
 
-class FileDescriptor {
-public:
-  explicit FileDescriptor(int fd) : m_Fd(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor()
-  {
-    if (m_Fd >= 0)
-      ::close(m_Fd);
-  }
-  int Get() const { return m_Fd; }
-
-private:
-  int m_Fd;
-};
-
 struct FileContent {
   std::unique_ptr<uint8_t[]> data;
   std::size_t size = 0;
@@ -105,8 +88,8 @@ struct FileContent {
 // program shortens while we decode it would kill us with SIGBUS.
 FileContent ReadWholeFile(const std::filesystem::path& path)
 {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.Get() < 0)
+  const files::Handle file = files::OpenExisting(path.string(), false);
+  if (!file.IsOpen())
     FileError(errno, path);
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0)
@@ -122,16 +105,10 @@ FileContent ReadWholeFile(const std::filesystem::path& path)
   if (!content.data)
     FileError(ENOMEM, path);
   // A file that changes size while we read it is taken as far as it goes.
-  while (content.size < expected) {
-    const ssize_t n = ::read(file.Get(), content.data.get() + content.size, expected - content.size);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      FileError(errno, path);
-    if (n == 0)
-      break;
-    content.size += std::size_t(n);
-  }
+  const long long got = files::ReadAt(file, content.data.get(), expected, 0);
+  if (got < 0)
+    FileError(errno, path);
+  content.size = std::size_t(got);
   return content;
 }
 
