@@ -2,7 +2,7 @@
 // window, the event loop.
 #include "platform/MessageBoxes.h"
 #include "shell/Application.h"
-#include "shell/Catalogue.h"
+#include "catalogue/Catalogue.h"
 #include "shell/Main.h"
 
 #include <exception>

@@ -4,9 +4,10 @@
 #include "dialogs/About.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
+#include "platform/Settings.h"
 #include "platform/StringTable.h"
 #include "shell/Application.h"
-#include "shell/Catalogue.h"
+#include "catalogue/Catalogue.h"
 #include "shell/Help.h"
 
 #include <QAction>
@@ -27,8 +28,6 @@
 #include <ctime>
 #include <exception>
 
-int AutoPlayDelayTime = 0;
-int ShowPictureType = 0;
 TMainForm* MainForm = nullptr;
 
 namespace {

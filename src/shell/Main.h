@@ -1,6 +1,6 @@
 // The main window, the album browser: menus, tool bar, the thumbnail list and
-// the status line. Every user command starts here. Also the two user
-// settings, read when the window is created and written when it closes.
+// the status line. Every user command starts here. It loads the two user
+// settings when it is created and saves them when it closes.
 #pragma once
 
 #include "shell/ImageList.h"
@@ -16,15 +16,6 @@ class QStatusBar;
 class QToolBar;
 class QToolButton;
 class THelpForm;
-
-// How the full-screen viewer fits a picture to the screen.
-enum class PictureDisplayMode { FullScreen = 0, PictureSize = 1, FitVisible = 2 };
-
-// Seconds the slide show waits before the next picture (3 or 5 from the
-// menu; any stored value is used as it is).
-extern int AutoPlayDelayTime;
-// A PictureDisplayMode value, or whatever other number the store held.
-extern int ShowPictureType;
 
 class TMainForm;
 // The one main window while it exists.

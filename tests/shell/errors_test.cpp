@@ -5,6 +5,7 @@
 
 #include "platform/Exception.h"
 #include "platform/Registry.h"
+#include "platform/Settings.h"
 #include "platform/StringTable.h"
 #include "shell/Main.h"
 

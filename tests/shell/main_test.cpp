@@ -2,6 +2,7 @@
 // check marks of the Options submenus and the status line.
 #include "ShellTest.h"
 
+#include "platform/Settings.h"
 #include "platform/StringTable.h"
 #include "shell/Main.h"
 

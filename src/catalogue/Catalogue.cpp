@@ -1,4 +1,4 @@
-#include "shell/Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include "catalogue/Albumdb.h"
 

@@ -1,0 +1,4 @@
+#include "platform/Settings.h"
+
+int AutoPlayDelayTime = 0;
+int ShowPictureType = 0;
