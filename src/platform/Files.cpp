@@ -25,7 +25,7 @@ bool Fire(int& fault)
 
 FileFaults& Faults()
 {
-  static FileFaults faults;
+  thread_local FileFaults faults;
   return faults;
 }
 

@@ -5,6 +5,15 @@
 // Tests reach failure paths through FileFaults, a seam that makes the next
 // create, open, rename or link fail, the N-th write fail, or the free-space
 // probe report a chosen figure. Faults fire once and then clear themselves.
+//
+// The faults belong to the thread that arms them: a test arms them on its
+// own thread, right before the call under test, and only file calls made on
+// that thread see them. A decoder running meanwhile on a worker thread
+// neither fires nor swallows them. For example:
+//
+//   files::Faults().openError = EACCES;   // the next open on this thread fails
+//   decoder.DecodeFile(path, bmp);        // reports "Access denied"
+//   files::Faults() = {};                 // disarm whatever did not fire
 #pragma once
 
 #include <cstddef>
@@ -24,6 +33,7 @@ struct FileFaults {
   int linkError = 0;
   std::optional<std::uint64_t> freeSpace;  // reported by FreeSpace while set
 };
+// This thread's faults.
 FileFaults& Faults();
 
 // An open file descriptor, closed when the handle goes.

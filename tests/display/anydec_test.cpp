@@ -1,8 +1,10 @@
 #include "display/planydec.h"
 #include "display/plexcept.h"
+#include "platform/Files.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -269,14 +271,19 @@ TEST(PLAnyPicDecoder, FilesThatCannotBeReadNameThePath)
 
 TEST(PLAnyPicDecoder, UnreadableFileIsAccessDenied)
 {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "the superuser may read any file";
+  // The seam rather than permissions: the superuser, who runs CI, reads any file.
   ScratchFolder folder;
   const fs::path file = folder.Write("locked.bmp", TinyBmp());
-  fs::permissions(file, fs::perms::none);
   PLAnyPicDecoder decoder;
   PLBmp bmp;
-  EXPECT_TRUE(FailsWith([&] { decoder.DecodeFile(file, bmp); }, PL_ERRACCESS_DENIED, file.string()));
+  for (const int error : {EACCES, EPERM}) {
+    SCOPED_TRACE(error);
+    files::Faults().openError = error;
+    EXPECT_TRUE(FailsWith([&] { decoder.DecodeFile(file, bmp); }, PL_ERRACCESS_DENIED, file.string()));
+    EXPECT_EQ(files::Faults().openError, 0);
+  }
+  decoder.DecodeFile(file, bmp);
+  EXPECT_EQ(bmp.GetWidth(), 2);
 }
 
 TEST(PLBmpInfoText, GivesWidthHeightAndDepth)
