@@ -27,9 +27,6 @@ TRegistry::~TRegistry()
 bool TRegistry::OpenKey(const QString& key, bool canCreate)
 {
   CloseKey();
-#ifdef Q_OS_WIN
-  auto store = std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\") + key, QSettings::NativeFormat);
-#else
   auto store = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                            QStringLiteral("Fotavo"), QStringLiteral("Fotavo"));
   // Only the user's own store counts, as only HKEY_CURRENT_USER does.
@@ -37,7 +34,6 @@ bool TRegistry::OpenKey(const QString& key, bool canCreate)
   QString group = key;
   group.replace(QLatin1Char('\\'), QLatin1Char('/'));
   store->beginGroup(group);
-#endif
   // A store that cannot be read is a key that cannot be opened; writes to it
   // then fail with the value's name. An empty key cannot be kept in a
   // settings file: it comes into being with its first value, so a key

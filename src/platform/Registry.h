@@ -1,7 +1,7 @@
 // The per-user settings store, shaped after the registry: a key path under
-// the current user's root, 32-bit integer values by name. On Windows it is
-// the registry itself (HKEY_CURRENT_USER); elsewhere it is QSettings' native
-// per-user store of the organisation "Fotavo", with the key path as a group.
+// the current user's root, 32-bit integer values by name, kept in QSettings'
+// native per-user store of the organisation "Fotavo" (~/.config/Fotavo/
+// Fotavo.conf) with the key path as a group.
 //
 // Tests move the store with QSettings::setPath(NativeFormat, UserScope, folder).
 #pragma once
