@@ -1,6 +1,6 @@
 #include "ShellTest.h"
 
-#include "shell/Catalogue.h"
+#include "catalogue/Catalogue.h"
 #include "shell/Help.h"
 
 #include <QAbstractButton>
