@@ -1,6 +1,8 @@
 #include "display/planydec.h"
 #include "display/plexcept.h"
 
+#include "common/byte_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,69 +14,46 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
 
 namespace {
 
 Bytes FromText(const std::string& text)
 {
-  return Bytes(text.begin(), text.end());
-}
-
-Bytes Concat(Bytes a, const Bytes& b)
-{
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+  return ByteWriter().Text(text).bytes;
 }
 
 // 2 x 1 binary PPM: a red and a blue pixel.
 Bytes TinyPpm()
 {
-  return Concat(FromText("P6\n2 1\n255\n"), Bytes{255, 0, 0, 0, 0, 255});
+  return ByteWriter().Text("P6\n2 1\n255\n").Raw({255, 0, 0, 0, 0, 255}).bytes;
 }
 
 // 3 x 1 binary PGM: black, mid grey, white.
 Bytes TinyPgm()
 {
-  return Concat(FromText("P5 3 1 255\n"), Bytes{0, 128, 255});
-}
-
-void PutLE(Bytes& b, uint32_t v, int n)
-{
-  for (int i = 0; i < n; ++i)
-    b.push_back(uint8_t(v >> (8 * i)));
+  return ByteWriter().Text("P5 3 1 255\n").Raw({0, 128, 255}).bytes;
 }
 
 // 2 x 1 Windows bitmap, 24 bits: a green and a white pixel.
 Bytes TinyBmp()
 {
-  Bytes b{'B', 'M'};
-  PutLE(b, 14 + 40 + 8, 4);
-  PutLE(b, 0, 4);
-  PutLE(b, 14 + 40, 4);
-  PutLE(b, 40, 4);  // info header
-  PutLE(b, 2, 4);
-  PutLE(b, 1, 4);
-  PutLE(b, 1, 2);
-  PutLE(b, 24, 2);
-  PutLE(b, 0, 4);  // no compression
-  PutLE(b, 8, 4);
-  for (int i = 0; i < 4; ++i)
-    PutLE(b, 0, 4);
-  for (uint8_t v : {0, 255, 0, 255, 255, 255, 0, 0})  // blue, green, red each; line padded to 4
-    b.push_back(v);
-  return b;
+  ByteWriter b{'B', 'M'};
+  b.Le32(14 + 40 + 8).Le32(0).Le32(14 + 40);
+  b.Le32(40);  // info header
+  b.Le32(2).Le32(1).Le16(1).Le16(24);
+  b.Le32(0);  // no compression
+  b.Le32(8).Repeat(0, 4 * 4);
+  b.Raw({0, 255, 0, 255, 255, 255, 0, 0});  // blue, green, red each; line padded to 4
+  return b.bytes;
 }
 
 Bytes PlaceableWmf()
 {
-  Bytes b{0xD7, 0xCD, 0xC6, 0x9A, 0, 0};
+  ByteWriter b{0xD7, 0xCD, 0xC6, 0x9A, 0, 0};
   for (int v : {0, 0, 100, 100})
-    PutLE(b, uint32_t(v), 2);
-  PutLE(b, 1440, 2);
-  PutLE(b, 0, 4);
-  PutLE(b, 0, 2);
-  return Concat(b, Bytes{1, 0, 9, 0, 0, 3, 0x20, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0});
+    b.Le16(unsigned(v));
+  b.Le16(1440).Le32(0).Le16(0);
+  return b.Raw({1, 0, 9, 0, 0, 3, 0x20, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0}).bytes;
 }
 
 Bytes PlainWmf()
@@ -84,16 +63,12 @@ Bytes PlainWmf()
 
 Bytes Emf()
 {
-  Bytes b;
-  PutLE(b, 1, 4);   // header record
-  PutLE(b, 88, 4);  // its size
+  ByteWriter b;
+  b.Le32(1);   // header record
+  b.Le32(88);  // its size
   for (int i = 0; i < 8; ++i)
-    PutLE(b, uint32_t(i * 10), 4);  // bounds and frame
-  b.insert(b.end(), {' ', 'E', 'M', 'F'});
-  PutLE(b, 0x10000, 4);
-  while (b.size() < 88)
-    b.push_back(0);
-  return b;
+    b.Le32(uint32_t(i * 10));  // bounds and frame
+  return b.Text(" EMF").Le32(0x10000).PadTo(88).bytes;
 }
 
 class ScratchFolder {

@@ -1,18 +1,13 @@
 #include "display/plexcept.h"
 #include "display/plfilter.h"
 
+#include "pixel_match.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 namespace {
-
-void Fill(PLBmp& bmp, PLPixel32 colour)
-{
-  for (int y = 0; y < bmp.GetHeight(); ++y)
-    for (int x = 0; x < bmp.GetWidth(); ++x)
-      bmp.GetLine32(y)[x] = colour;
-}
 
 void Checkerboard(PLBmp& bmp, int w, int h)
 {
