@@ -1,4 +1,5 @@
 #include "display/planydec.h"
+#include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
 
 #include "common/byte_writer.h"
@@ -45,6 +46,40 @@ Bytes TinyBmp()
   b.Le32(8).Repeat(0, 4 * 4);
   b.Raw({0, 255, 0, 255, 255, 255, 0, 0});  // blue, green, red each; line padded to 4
   return b.bytes;
+}
+
+// A version 2 picture of 1 x 1 with nothing drawn. There is no magic
+// number: only the version opcode behind a sane frame tells it apart.
+Bytes Pict(bool fileHeader)
+{
+  ByteWriter b;
+  b.Repeat(0, fileHeader ? 512 : 0);
+  b.Be16(0);                           // picture size, unreliable
+  b.Be16(0).Be16(0).Be16(1).Be16(1);   // frame: top, left, bottom, right
+  b.Raw({0x00, 0x11, 0x02, 0xFF}).Be16(0x0C00).Repeat(0xFF, 4).Repeat(0, 20);
+  return b.Be16(0x00FF).bytes;
+}
+
+// The start of a version 1 picture, for the sniffer only, whose first 18
+// bytes also make a plausible Targa header: true colour, a colour map of 512
+// 16-bit entries (the frame's bottom) present in full, 1 x 1 x 24 bits.
+Bytes PictThatPassesForTarga()
+{
+  ByteWriter b;
+  b.Be16(0x0001);                                // size; Targa: no id, a colour map
+  b.Be16(0x0200).Be16(0).Be16(0x0210).Be16(16);  // frame; Targa: type 2, map of 512 x 16 bits
+  b.Raw({0x11, 0x01});                           // version 1
+  b.Le16(1).Le16(1).U8(24).U8(0);                // Targa: 1 x 1 x 24, descriptor 0
+  return b.PadTo(18 + 512 * 2 + 3).bytes;
+}
+
+// 1 x 1 true-colour Targa.
+Bytes TinyTga()
+{
+  ByteWriter b{0, 0, 2};  // no id, no colour map, true colour
+  b.Repeat(0, 5 + 4);     // colour map fields, origin
+  b.Le16(1).Le16(1).U8(24).U8(0);
+  return b.Raw({10, 20, 30}).bytes;
 }
 
 Bytes PlaceableWmf()
@@ -140,6 +175,10 @@ TEST(PLSniffFormat, RecognisesEachFormatByItsFirstBytes)
     {"placeable WMF", PlaceableWmf(), PLPictureFormat::Metafile},
     {"plain WMF", PlainWmf(), PLPictureFormat::Metafile},
     {"EMF", Emf(), PLPictureFormat::Metafile},
+    {"PICT", Pict(false), PLPictureFormat::Pict},
+    {"PICT after a 512-byte file header", Pict(true), PLPictureFormat::Pict},
+    {"Targa", TinyTga(), PLPictureFormat::Tga},
+    {"PICT whose header Targa would take too", PictThatPassesForTarga(), PLPictureFormat::Pict},
     {"text", FromText("Hello, this is plainly text and no picture at all.\n"), PLPictureFormat::Unknown},
     {"text that starts like PNM", FromText("P5ychology notes, not a picture at all.\n"), PLPictureFormat::Unknown},
     {"line feed then text", FromText("\nHello, this is plainly text.\n"), PLPictureFormat::Unknown},
@@ -151,6 +190,15 @@ TEST(PLSniffFormat, RecognisesEachFormatByItsFirstBytes)
     EXPECT_EQ(PLSniffFormat(c.bytes.data(), c.bytes.size()), c.format);
   }
   EXPECT_EQ(PLSniffFormat(nullptr, 0), PLPictureFormat::Unknown);
+}
+
+// The sniffing row of this file tells the order of the PICT and Targa checks
+// only while both would take its bytes.
+TEST(PLSniffFormat, SomeBytesPassBothThePictAndTheTargaCheck)
+{
+  const Bytes both = PictThatPassesForTarga();
+  EXPECT_TRUE(LooksLikePict(both.data(), both.size()));
+  EXPECT_TRUE(LooksLikeTga(both.data(), both.size()));
 }
 
 TEST(PLAnyPicDecoder, FindsTheFormatFromTheContentNotTheName)
