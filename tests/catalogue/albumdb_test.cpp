@@ -4,6 +4,8 @@
 #include "platform/Files.h"
 #include "platform/StringTable.h"
 
+#include "common/byte_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
 Bytes ReadBytes(const fs::path& path)
 {
   std::ifstream in(path, std::ios::binary);
@@ -36,16 +36,15 @@ void WriteBytes(const fs::path& path, const Bytes& bytes)
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// The file's numbers are signed.
 int32_t Le32(const Bytes& bytes, std::size_t offset)
 {
-  return int32_t(uint32_t(bytes.at(offset)) | uint32_t(bytes.at(offset + 1)) << 8 |
-                 uint32_t(bytes.at(offset + 2)) << 16 | uint32_t(bytes.at(offset + 3)) << 24);
+  return int32_t(GetLe32(bytes, offset));
 }
 
 void PutLe32(Bytes& bytes, std::size_t offset, int32_t value)
 {
-  for (int i = 0; i < 4; ++i)
-    bytes.at(offset + std::size_t(i)) = static_cast<unsigned char>(uint32_t(value) >> (8 * i));
+  SetLe32(bytes, offset, uint32_t(value));
 }
 
 std::string TextAt(const Bytes& bytes, std::size_t offset)

@@ -1,6 +1,9 @@
 #include "display/planydec.h"
+#include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
 #include "platform/Files.h"
+
+#include "common/byte_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,69 +17,80 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
 
 namespace {
 
 Bytes FromText(const std::string& text)
 {
-  return Bytes(text.begin(), text.end());
-}
-
-Bytes Concat(Bytes a, const Bytes& b)
-{
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+  return ByteWriter().Text(text).bytes;
 }
 
 // 2 x 1 binary PPM: a red and a blue pixel.
 Bytes TinyPpm()
 {
-  return Concat(FromText("P6\n2 1\n255\n"), Bytes{255, 0, 0, 0, 0, 255});
+  return ByteWriter().Text("P6\n2 1\n255\n").Raw({255, 0, 0, 0, 0, 255}).bytes;
 }
 
 // 3 x 1 binary PGM: black, mid grey, white.
 Bytes TinyPgm()
 {
-  return Concat(FromText("P5 3 1 255\n"), Bytes{0, 128, 255});
-}
-
-void PutLE(Bytes& b, uint32_t v, int n)
-{
-  for (int i = 0; i < n; ++i)
-    b.push_back(uint8_t(v >> (8 * i)));
+  return ByteWriter().Text("P5 3 1 255\n").Raw({0, 128, 255}).bytes;
 }
 
 // 2 x 1 Windows bitmap, 24 bits: a green and a white pixel.
 Bytes TinyBmp()
 {
-  Bytes b{'B', 'M'};
-  PutLE(b, 14 + 40 + 8, 4);
-  PutLE(b, 0, 4);
-  PutLE(b, 14 + 40, 4);
-  PutLE(b, 40, 4);  // info header
-  PutLE(b, 2, 4);
-  PutLE(b, 1, 4);
-  PutLE(b, 1, 2);
-  PutLE(b, 24, 2);
-  PutLE(b, 0, 4);  // no compression
-  PutLE(b, 8, 4);
-  for (int i = 0; i < 4; ++i)
-    PutLE(b, 0, 4);
-  for (uint8_t v : {0, 255, 0, 255, 255, 255, 0, 0})  // blue, green, red each; line padded to 4
-    b.push_back(v);
-  return b;
+  ByteWriter b{'B', 'M'};
+  b.Le32(14 + 40 + 8).Le32(0).Le32(14 + 40);
+  b.Le32(40);  // info header
+  b.Le32(2).Le32(1).Le16(1).Le16(24);
+  b.Le32(0);  // no compression
+  b.Le32(8).Repeat(0, 4 * 4);
+  b.Raw({0, 255, 0, 255, 255, 255, 0, 0});  // blue, green, red each; line padded to 4
+  return b.bytes;
+}
+
+// A version 2 picture of 1 x 1 with nothing drawn. There is no magic
+// number: only the version opcode behind a sane frame tells it apart.
+Bytes Pict(bool fileHeader)
+{
+  ByteWriter b;
+  b.Repeat(0, fileHeader ? 512 : 0);
+  b.Be16(0);                           // picture size, unreliable
+  b.Be16(0).Be16(0).Be16(1).Be16(1);   // frame: top, left, bottom, right
+  b.Raw({0x00, 0x11, 0x02, 0xFF}).Be16(0x0C00).Repeat(0xFF, 4).Repeat(0, 20);
+  return b.Be16(0x00FF).bytes;
+}
+
+// The start of a version 1 picture, for the sniffer only, whose first 18
+// bytes also make a plausible Targa header: true colour, a colour map of 512
+// 16-bit entries (the frame's bottom) present in full, 1 x 1 x 24 bits.
+Bytes PictThatPassesForTarga()
+{
+  ByteWriter b;
+  b.Be16(0x0001);                                // size; Targa: no id, a colour map
+  b.Be16(0x0200).Be16(0).Be16(0x0210).Be16(16);  // frame; Targa: type 2, map of 512 x 16 bits
+  b.Raw({0x11, 0x01});                           // version 1
+  b.Le16(1).Le16(1).U8(24).U8(0);                // Targa: 1 x 1 x 24, descriptor 0
+  return b.PadTo(18 + 512 * 2 + 3).bytes;
+}
+
+// 1 x 1 true-colour Targa.
+Bytes TinyTga()
+{
+  ByteWriter b{0, 0, 2};  // no id, no colour map, true colour
+  b.Repeat(0, 5 + 4);     // colour map fields, origin
+  b.Le16(1).Le16(1).U8(24).U8(0);
+  return b.Raw({10, 20, 30}).bytes;
 }
 
 Bytes PlaceableWmf()
 {
-  Bytes b{0xD7, 0xCD, 0xC6, 0x9A, 0, 0};
+  ByteWriter b{0xD7, 0xCD, 0xC6, 0x9A, 0, 0};
   for (int v : {0, 0, 100, 100})
-    PutLE(b, uint32_t(v), 2);
-  PutLE(b, 1440, 2);
-  PutLE(b, 0, 4);
-  PutLE(b, 0, 2);
-  return Concat(b, Bytes{1, 0, 9, 0, 0, 3, 0x20, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0});
+    b.Le16(unsigned(v));
+  b.Le16(1440).Le32(0).Le16(0);
+  return b.Raw({1, 0, 9, 0, 0, 3, 0x20, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0}).bytes;
 }
 
 Bytes PlainWmf()
@@ -86,16 +100,12 @@ Bytes PlainWmf()
 
 Bytes Emf()
 {
-  Bytes b;
-  PutLE(b, 1, 4);   // header record
-  PutLE(b, 88, 4);  // its size
+  ByteWriter b;
+  b.Le32(1);   // header record
+  b.Le32(88);  // its size
   for (int i = 0; i < 8; ++i)
-    PutLE(b, uint32_t(i * 10), 4);  // bounds and frame
-  b.insert(b.end(), {' ', 'E', 'M', 'F'});
-  PutLE(b, 0x10000, 4);
-  while (b.size() < 88)
-    b.push_back(0);
-  return b;
+    b.Le32(uint32_t(i * 10));  // bounds and frame
+  return b.Text(" EMF").Le32(0x10000).PadTo(88).bytes;
 }
 
 class ScratchFolder {
@@ -167,6 +177,10 @@ TEST(PLSniffFormat, RecognisesEachFormatByItsFirstBytes)
     {"placeable WMF", PlaceableWmf(), PLPictureFormat::Metafile},
     {"plain WMF", PlainWmf(), PLPictureFormat::Metafile},
     {"EMF", Emf(), PLPictureFormat::Metafile},
+    {"PICT", Pict(false), PLPictureFormat::Pict},
+    {"PICT after a 512-byte file header", Pict(true), PLPictureFormat::Pict},
+    {"Targa", TinyTga(), PLPictureFormat::Tga},
+    {"PICT whose header Targa would take too", PictThatPassesForTarga(), PLPictureFormat::Pict},
     {"text", FromText("Hello, this is plainly text and no picture at all.\n"), PLPictureFormat::Unknown},
     {"text that starts like PNM", FromText("P5ychology notes, not a picture at all.\n"), PLPictureFormat::Unknown},
     {"line feed then text", FromText("\nHello, this is plainly text.\n"), PLPictureFormat::Unknown},
@@ -178,6 +192,15 @@ TEST(PLSniffFormat, RecognisesEachFormatByItsFirstBytes)
     EXPECT_EQ(PLSniffFormat(c.bytes.data(), c.bytes.size()), c.format);
   }
   EXPECT_EQ(PLSniffFormat(nullptr, 0), PLPictureFormat::Unknown);
+}
+
+// The sniffing row of this file tells the order of the PICT and Targa checks
+// only while both would take its bytes.
+TEST(PLSniffFormat, SomeBytesPassBothThePictAndTheTargaCheck)
+{
+  const Bytes both = PictThatPassesForTarga();
+  EXPECT_TRUE(LooksLikePict(both.data(), both.size()));
+  EXPECT_TRUE(LooksLikeTga(both.data(), both.size()));
 }
 
 TEST(PLAnyPicDecoder, FindsTheFormatFromTheContentNotTheName)

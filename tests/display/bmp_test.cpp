@@ -1,6 +1,7 @@
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
 
+#include "common/byte_writer.h"
 #include "pixel_match.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,6 @@
 #include <vector>
 
 namespace {
-
-PLPixel32 Rgb(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
-{
-  return PLPixel32{b, g, r, a};
-}
 
 struct BmpFile {
   BmpFile &InfoSize(int v)
@@ -81,59 +77,34 @@ struct BmpFile {
   int64_t offBits = -1;        // -1: right behind the colour table
 };
 
-void Put16(std::vector<uint8_t> &v, uint32_t x)
-{
-  v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)});
-}
-void Put32(std::vector<uint8_t> &v, uint32_t x)
-{
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
-
 std::vector<uint8_t> Build(const BmpFile &f)
 {
-  std::vector<uint8_t> info;
+  ByteWriter info;
   if (f.infoSize == 12) {
-    Put16(info, uint32_t(f.width));
-    Put16(info, uint32_t(f.height));
-    Put16(info, 1);
-    Put16(info, uint32_t(f.bpp));
+    info.Le16(uint32_t(f.width)).Le16(uint32_t(f.height)).Le16(1).Le16(uint32_t(f.bpp));
   } else {
-    Put32(info, uint32_t(f.width));
-    Put32(info, uint32_t(f.height));
-    Put16(info, 1);
-    Put16(info, uint32_t(f.bpp));
-    Put32(info, f.compression);
-    Put32(info, uint32_t(f.pixels.size()));
-    Put32(info, 2835);
-    Put32(info, 2835);
-    Put32(info, f.colorsUsed);
-    Put32(info, 0);
+    info.Le32(uint32_t(f.width)).Le32(uint32_t(f.height)).Le16(1).Le16(uint32_t(f.bpp));
+    info.Le32(f.compression).Le32(uint32_t(f.pixels.size())).Le32(2835).Le32(2835).Le32(f.colorsUsed).Le32(0);
     if (f.infoSize > 40 && f.infoSize != 64)
       for (uint32_t m : f.masks)
-        Put32(info, m);
-    info.resize(std::size_t(f.infoSize - 4)); // cuts short OS/2 2.x headers, zero-fills the rest
+        info.Le32(m);
+    info.bytes.resize(std::size_t(f.infoSize - 4)); // cuts short OS/2 2.x headers, zero-fills the rest
   }
-  std::vector<uint8_t> tail;
+  ByteWriter tail;
   if (f.infoSize == 40)
     for (uint32_t m : f.masks)
-      Put32(tail, m);
+      tail.Le32(m);
   for (const PLPixel32 &e : f.palette) {
-    tail.insert(tail.end(), {e.b, e.g, e.r});
+    tail.Raw({e.b, e.g, e.r});
     if (f.infoSize != 12)
-      tail.push_back(0);
+      tail.U8(0);
   }
-  const std::size_t pixelStart = 14 + std::size_t(f.infoSize) + tail.size();
-  std::vector<uint8_t> out = {'B', 'M'};
-  Put32(out, uint32_t(pixelStart + f.pixels.size()));
-  Put32(out, 0);
-  Put32(out, f.offBits < 0 ? uint32_t(pixelStart) : uint32_t(f.offBits));
-  Put32(out, uint32_t(f.infoSize));
-  out.insert(out.end(), info.begin(), info.end());
-  out.insert(out.end(), tail.begin(), tail.end());
-  out.insert(out.end(), f.pixels.begin(), f.pixels.end());
-  return out;
+  const std::size_t pixelStart = 14 + std::size_t(f.infoSize) + tail.Size();
+  ByteWriter out{'B', 'M'};
+  out.Le32(uint32_t(pixelStart + f.pixels.size())).Le32(0);
+  out.Le32(f.offBits < 0 ? uint32_t(pixelStart) : uint32_t(f.offBits)).Le32(uint32_t(f.infoSize));
+  out.Raw(info.bytes).Raw(tail.bytes).Raw(f.pixels);
+  return out.bytes;
 }
 
 // Ten distinct colours, entry i of every indexed test picture.
@@ -392,10 +363,6 @@ std::vector<Hostile> HostileFiles()
     return Build(BmpFile().Width(w).Height(h).Bpp(8).Compression(1).ColorsUsed(10).Palette(e).Pixels(data));
   };
   const auto valid = Build(BmpFile().Width(4).Height(4).Pixels(std::vector<uint8_t>(48, 7)));
-  const auto cut = [](std::vector<uint8_t> v, std::size_t n) {
-    v.resize(n);
-    return v;
-  };
   std::vector<uint8_t> hugeInfo = valid;
   hugeInfo[14] = 0xF0, hugeInfo[15] = hugeInfo[16] = hugeInfo[17] = 0xFF;
   std::vector<uint8_t> oddInfo = valid;
@@ -405,7 +372,7 @@ std::vector<Hostile> HostileFiles()
       {"empty", {}, PL_ERREND_OF_FILE},
       {"magic-only", {'B', 'M'}, PL_ERREND_OF_FILE},
       {"wrong-magic", {'M', 'B', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, PL_ERRCORRUPT},
-      {"header-cut-short", cut(valid, 30), PL_ERREND_OF_FILE},
+      {"header-cut-short", Cut(valid, 30), PL_ERREND_OF_FILE},
       {"header-size-13", oddInfo, PL_ERRCORRUPT},
       {"header-size-past-end", hugeInfo, PL_ERREND_OF_FILE},
       {"width-zero", Build(BmpFile().Width(0).Pixels({0, 0, 0, 0})), PL_ERRCORRUPT},
@@ -425,11 +392,11 @@ std::vector<Hostile> HostileFiles()
        PL_ERRCORRUPT},
       {"mask-wider-than-16-bit-pixel",
        Build(BmpFile().Bpp(16).Compression(3).Masks({0xFF0000, 0x07E0, 0x001F}).Pixels({0, 0, 0, 0})), PL_ERRCORRUPT},
-      {"masks-missing", cut(Build(BmpFile().Bpp(32).Compression(3).Masks({0xFF0000})), 58), PL_ERREND_OF_FILE},
-      {"colour-table-cut-short", cut(Build(BmpFile().Bpp(8).ColorsUsed(256).Palette(e).OffBits(0)), 80),
+      {"masks-missing", Cut(Build(BmpFile().Bpp(32).Compression(3).Masks({0xFF0000})), 58), PL_ERREND_OF_FILE},
+      {"colour-table-cut-short", Cut(Build(BmpFile().Bpp(8).ColorsUsed(256).Palette(e).OffBits(0)), 80),
        PL_ERREND_OF_FILE},
       {"pixel-offset-past-end", Build(BmpFile().Pixels({0, 0, 0, 0}).OffBits(4000)), PL_ERREND_OF_FILE},
-      {"pixels-cut-short", cut(valid, valid.size() - 1), PL_ERREND_OF_FILE},
+      {"pixels-cut-short", Cut(valid, valid.size() - 1), PL_ERREND_OF_FILE},
       {"huge-size-tiny-data", Build(BmpFile().Width(100000).Height(100000).Pixels({0, 0, 0, 0})), PL_ERREND_OF_FILE},
       {"huge-rle-picture-over-a-gibibyte", rle8(60000, 60000, {0, 1}), PL_ERRNO_MEMORY},
       {"rle8-run-past-end-of-picture", rle8(2, 1, {2, 1, 0, 0, 2, 1, 0, 1}), PL_ERRCORRUPT},

@@ -2,6 +2,7 @@
 // a PostScript stub and a TIFF preview written with libtiff.
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
+#include "common/byte_writer.h"
 #include "pixel_match.h"
 #include "tiff_fixture.h"
 
@@ -11,12 +12,6 @@
 #include <vector>
 
 namespace {
-
-void PutU32(std::vector<uint8_t>& out, std::size_t at, uint32_t v)
-{
-  for (int i = 0; i < 4; ++i)
-    out[at + std::size_t(i)] = uint8_t(v >> (8 * i));
-}
 
 struct EpsLayout {
   uint32_t tiffOffset;
@@ -32,11 +27,11 @@ std::vector<uint8_t> MakeEps(const std::vector<uint8_t>& tiff, const EpsLayout* 
   out.reserve(30 + postscript.size() + tiff.size());
   out.resize(30);
   out[0] = 0xC5, out[1] = 0xD0, out[2] = 0xD3, out[3] = 0xC6;
-  PutU32(out, 4, 30);
-  PutU32(out, 8, uint32_t(postscript.size()));
+  SetLe32(out, 4, 30);
+  SetLe32(out, 8, uint32_t(postscript.size()));
   const uint32_t tiffOffset = uint32_t(30 + postscript.size());
-  PutU32(out, 20, lie ? lie->tiffOffset : tiffOffset);
-  PutU32(out, 24, lie ? lie->tiffLength : uint32_t(tiff.size()));
+  SetLe32(out, 20, lie ? lie->tiffOffset : tiffOffset);
+  SetLe32(out, 24, lie ? lie->tiffLength : uint32_t(tiff.size()));
   out[28] = out[29] = 0xFF;
   out.insert(out.end(), postscript.begin(), postscript.end());
   for (uint8_t b : tiff)

@@ -1,6 +1,7 @@
 // GIF decoding: fixtures are made here with giflib's own encoder.
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
+#include "common/byte_writer.h"
 #include "pixel_match.h"
 
 #include <gtest/gtest.h>
@@ -330,14 +331,10 @@ void PatchSizes(std::vector<uint8_t>& file, int screenWidth, int screenHeight, i
   const std::size_t descriptor = 13 + ((file[10] & 0x80) ? 3u << ((file[10] & 7) + 1) : 0u);
   ASSERT_LT(descriptor + 9, file.size());
   ASSERT_EQ(file[descriptor], 0x2C);
-  const auto put = [&](std::size_t at, int v) {
-    file[at] = uint8_t(v);
-    file[at + 1] = uint8_t(v >> 8);
-  };
-  put(6, screenWidth);
-  put(8, screenHeight);
-  put(descriptor + 5, width);
-  put(descriptor + 7, height);
+  SetLe16(file, 6, unsigned(screenWidth));
+  SetLe16(file, 8, unsigned(screenHeight));
+  SetLe16(file, descriptor + 5, unsigned(width));
+  SetLe16(file, descriptor + 7, unsigned(height));
 }
 
 // A small file claiming a picture of 20000 x 20000 (a bitmap under the

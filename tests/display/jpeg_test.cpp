@@ -1,6 +1,7 @@
 // JPEG decoding: fixtures are made here with libjpeg's own compressor.
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
+#include "common/byte_writer.h"
 #include "pixel_match.h"
 
 #include <gtest/gtest.h>
@@ -114,10 +115,8 @@ std::size_t FindFrame(const std::vector<uint8_t>& data)
 std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> data, int width, int height)
 {
   const std::size_t sof = FindFrame(data);
-  data[sof + 5] = uint8_t(height >> 8);
-  data[sof + 6] = uint8_t(height);
-  data[sof + 7] = uint8_t(width >> 8);
-  data[sof + 8] = uint8_t(width);
+  SetBe16(data, sof + 5, unsigned(height));
+  SetBe16(data, sof + 7, unsigned(width));
   return data;
 }
 

@@ -1,6 +1,7 @@
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
 
+#include "common/byte_writer.h"
 #include "pixel_match.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,6 @@
 #include <vector>
 
 namespace {
-
-PLPixel32 Rgb(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
-{
-  return PLPixel32{b, g, r, a};
-}
 
 struct PcxFile {
   PcxFile &Version(uint8_t v)
@@ -68,25 +64,16 @@ struct PcxFile {
 
 std::vector<uint8_t> Build(const PcxFile &f)
 {
-  std::vector<uint8_t> out = {0x0A, f.version, f.encoding, f.bitsPerPixel};
-  const auto put16 = [&out](unsigned v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  ByteWriter out{0x0A, f.version, f.encoding, f.bitsPerPixel};
   for (unsigned v : {f.xMin, f.yMin, f.xMax, f.yMax, uint16_t(72), uint16_t(72)})
-    put16(v);
+    out.Le16(v);
   std::vector<uint8_t> palette = f.headerPalette;
   palette.resize(48);
-  out.insert(out.end(), palette.begin(), palette.end());
-  out.push_back(0);
-  out.push_back(f.planes);
-  put16(f.bytesPerLine);
-  put16(1);
-  out.resize(128);
-  out.insert(out.end(), f.data.begin(), f.data.end());
-  if (!f.table.empty()) {
-    out.push_back(0x0C);
-    out.insert(out.end(), f.table.begin(), f.table.end());
-    out.resize(out.size() + 768 - f.table.size());
-  }
-  return out;
+  out.Raw(palette).U8(0).U8(f.planes).Le16(f.bytesPerLine).Le16(1).PadTo(128);
+  out.Raw(f.data);
+  if (!f.table.empty())
+    out.U8(0x0C).Raw(f.table).Repeat(0, 768 - f.table.size());
+  return out.bytes;
 }
 
 std::vector<uint8_t> RampTable()
@@ -230,16 +217,12 @@ TEST(DecodePcx, DamagedFilesFailCleanly)
     std::vector<uint8_t> bytes;
     int code;
   };
-  const auto cut = [](std::vector<uint8_t> v, std::size_t n) {
-    v.resize(n);
-    return v;
-  };
   const PcxFile grey = PcxFile().Layout(8, 1, 2).Window(0, 0, 1, 1);
   std::vector<uint8_t> wrongMark = Build(PcxFile(grey).Data({1, 2, 3, 4}));
   wrongMark[0] = 0x0B;
   const std::vector<Hostile> cases = {
       {"empty", {}, PL_ERREND_OF_FILE},
-      {"header-cut-short", cut(Build(PcxFile(grey).Data({1, 2, 3, 4})), 60), PL_ERREND_OF_FILE},
+      {"header-cut-short", Cut(Build(PcxFile(grey).Data({1, 2, 3, 4})), 60), PL_ERREND_OF_FILE},
       {"wrong-mark", wrongMark, PL_ERRCORRUPT},
       {"encoding-2", Build(PcxFile(grey).Encoding(2).Data({1, 2, 3, 4})), PL_ERRCORRUPT},
       {"window-inside-out", Build(PcxFile(grey).Window(4, 0, 3, 0).Data({1, 2})), PL_ERRCORRUPT},

@@ -1,6 +1,9 @@
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
 
+#include "common/byte_writer.h"
+#include "pixel_match.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,8 +12,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 struct Rect {
   int top, left, bottom, right;
@@ -37,24 +38,20 @@ public:
   PictBuilder& Op(unsigned opcode)
   {
     if (m_Version == 1) {
-      m_Bytes.push_back(uint8_t(opcode));
+      U8(opcode);
     } else {
-      if (m_Bytes.size() & 1)
-        m_Bytes.push_back(0);
+      if (m_Out.Size() & 1)
+        U8(0);
       U16(opcode);
     }
     return *this;
   }
-  PictBuilder& U8(unsigned v) { m_Bytes.push_back(uint8_t(v)); return *this; }
-  PictBuilder& U16(unsigned v) { return U8(v >> 8).U8(v); }
-  PictBuilder& U32(uint32_t v) { return U16(v >> 16).U16(v & 0xFFFF); }
+  PictBuilder& U8(unsigned v) { m_Out.U8(v); return *this; }
+  PictBuilder& U16(unsigned v) { m_Out.Be16(v); return *this; }
+  PictBuilder& U32(uint32_t v) { m_Out.Be32(v); return *this; }
   PictBuilder& Fixed(int v) { return U16(unsigned(v)).U16(0); }
   PictBuilder& Raw(std::initializer_list<uint8_t> bytes) { return Raw(Bytes(bytes)); }
-  PictBuilder& Raw(const Bytes& bytes)
-  {
-    m_Bytes.insert(m_Bytes.end(), bytes.begin(), bytes.end());
-    return *this;
-  }
+  PictBuilder& Raw(const Bytes& bytes) { m_Out.Raw(bytes); return *this; }
   PictBuilder& Frame(Rect r) { return U16(unsigned(r.top)).U16(unsigned(r.left)).U16(unsigned(r.bottom)).U16(unsigned(r.right)); }
 
   // rowBytes, bounds and the rest of a pixel map as pictures store it.
@@ -79,16 +76,12 @@ public:
   Bytes Build(bool fileHeader = false)
   {
     Op(0x00FF);
-    Bytes out;
-    if (fileHeader)
-      out.assign(512, 0);
-    out.insert(out.end(), m_Bytes.begin(), m_Bytes.end());
-    return out;
+    return ByteWriter().Repeat(0, fileHeader ? 512 : 0).Raw(m_Out.bytes).bytes;
   }
 
 private:
   int m_Version;
-  Bytes m_Bytes;
+  ByteWriter m_Out;
 };
 
 // Literal-only PackBits, for rows whose runs do not matter to a test.
@@ -110,7 +103,6 @@ Bytes Counted(const Bytes& packed)
   return out;
 }
 
-PLPixel32 Rgb(uint8_t r, uint8_t g, uint8_t b) { return PLPixel32{b, g, r, 255}; }
 const PLPixel32 White = Rgb(255, 255, 255), Black = Rgb(0, 0, 0);
 
 void Decode(const Bytes& file, PLBmp& bmp) { DecodePict(file.data(), file.size(), bmp); }

@@ -1,5 +1,6 @@
-// Pixel checks shared by the decoder tests: one readable failure message
-// that names the pixel, what was expected and what was found.
+// Pixel helpers shared by the display tests: colours written in the usual
+// R, G, B order, and checks with one readable failure message that names the
+// pixel, what was expected and what was found.
 #pragma once
 
 #include "display/plbmp.h"
@@ -11,6 +12,20 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+// PLPixel32 keeps its channels in B, G, R, A order.
+inline PLPixel32 Rgb(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
+{
+  return PLPixel32{b, g, r, a};
+}
+
+// Paints every pixel of a 32-bit bitmap.
+inline void Fill(PLBmp& bmp, PLPixel32 colour)
+{
+  for (int y = 0; y < bmp.GetHeight(); ++y)
+    for (int x = 0; x < bmp.GetWidth(); ++x)
+      bmp.GetLine32(y)[x] = colour;
+}
 
 struct Rgba {
   int r, g, b, a = 255;

@@ -2,6 +2,7 @@
 // colour type and depth, plain and interlaced.
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
+#include "common/byte_writer.h"
 #include "pixel_match.h"
 
 #include <gtest/gtest.h>
@@ -284,8 +285,7 @@ Chunk FindChunk(const std::vector<uint8_t>& file, const char* type)
 {
   std::size_t pos = 8;
   while (pos + 8 <= file.size()) {
-    const std::size_t length = std::size_t(file[pos]) << 24 | std::size_t(file[pos + 1]) << 16 |
-                               std::size_t(file[pos + 2]) << 8 | file[pos + 3];
+    const std::size_t length = GetBe32(file, pos);
     if (std::memcmp(&file[pos + 4], type, 4) == 0)
       return {pos, length};
     pos += 12 + length;
@@ -297,24 +297,20 @@ Chunk FindChunk(const std::vector<uint8_t>& file, const char* type)
 void FixCrc(std::vector<uint8_t>& file, const Chunk& chunk)
 {
   const uLong crc = crc32(0, &file[chunk.offset + 4], uInt(chunk.length + 4));
-  const std::size_t at = chunk.offset + 8 + chunk.length;
-  for (int i = 0; i < 4; ++i)
-    file[at + std::size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+  SetBe32(file, chunk.offset + 8 + chunk.length, uint32_t(crc));
 }
 
 std::vector<uint8_t> WithHeader(std::vector<uint8_t> file, uint32_t width, uint32_t height, int depth = -1,
                                 int colourType = -1)
 {
   const Chunk ihdr = FindChunk(file, "IHDR");
-  uint8_t* d = &file[ihdr.offset + 8];
-  for (int i = 0; i < 4; ++i) {
-    d[i] = uint8_t(width >> (24 - 8 * i));
-    d[4 + i] = uint8_t(height >> (24 - 8 * i));
-  }
+  const std::size_t d = ihdr.offset + 8;
+  SetBe32(file, d, width);
+  SetBe32(file, d + 4, height);
   if (depth >= 0)
-    d[8] = uint8_t(depth);
+    file[d + 8] = uint8_t(depth);
   if (colourType >= 0)
-    d[9] = uint8_t(colourType);
+    file[d + 9] = uint8_t(colourType);
   FixCrc(file, ihdr);
   return file;
 }
@@ -363,8 +359,7 @@ TEST(PngDecode, DamagedFilesFailCleanly)
   std::vector<uint8_t> shortIdat = good;  // a whole, valid chunk holding half the data
   shortIdat.erase(shortIdat.begin() + std::ptrdiff_t(idat.offset + 8 + idat.length / 2),
                   shortIdat.begin() + std::ptrdiff_t(idat.offset + 8 + idat.length));
-  shortIdat[idat.offset + 3] = uint8_t(idat.length - idat.length / 2);
-  shortIdat[idat.offset + 2] = uint8_t((idat.length - idat.length / 2) >> 8);
+  SetBe16(shortIdat, idat.offset + 2, unsigned(idat.length - idat.length / 2));
   FixCrc(shortIdat, {idat.offset, idat.length - idat.length / 2});
 
   PngFixture paletteFixture;

@@ -1,6 +1,7 @@
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
 
+#include "common/byte_writer.h"
 #include "pixel_match.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,6 @@
 
 namespace {
 
-PLPixel32 Rgb(uint8_t r, uint8_t g, uint8_t b)
-{
-  return PLPixel32{b, g, r, 255};
-}
 PLPixel32 Grey(uint8_t v)
 {
   return Rgb(v, v, v);
@@ -23,9 +20,7 @@ PLPixel32 Grey(uint8_t v)
 // A header (or a whole plain file) as text, then raw samples.
 std::vector<uint8_t> File(const std::string &text, std::vector<uint8_t> raw = {})
 {
-  std::vector<uint8_t> out(text.begin(), text.end());
-  out.insert(out.end(), raw.begin(), raw.end());
-  return out;
+  return ByteWriter().Text(text).Raw(raw).bytes;
 }
 
 struct Case {

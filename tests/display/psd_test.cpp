@@ -1,6 +1,8 @@
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
 
+#include "common/byte_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,20 +10,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes& b, unsigned v)
-{
-  b.push_back(uint8_t(v >> 8));
-  b.push_back(uint8_t(v));
-}
-void Put32(Bytes& b, uint32_t v)
-{
-  Put16(b, v >> 16);
-  Put16(b, v & 0xffff);
-}
-void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 
 // The parts of a PSD file in the order they are written.
 struct Psd {
@@ -37,35 +25,26 @@ struct Psd {
 
   Bytes Build() const
   {
-    Bytes b = {'8', 'B', 'P', 'S'};
-    Put16(b, 1);
-    b.insert(b.end(), 6, 0);
-    Put16(b, channels);
-    Put32(b, height);
-    Put32(b, width);
-    Put16(b, depth);
-    Put16(b, mode);
-    Put32(b, uint32_t(colourData.size()));
-    Append(b, colourData);
-    Put32(b, uint32_t(resources.size()));
-    Append(b, resources);
-    Put32(b, uint32_t(layers.size()));
-    Append(b, layers);
-    Put16(b, compression);
-    Append(b, image);
-    return b;
+    ByteWriter b;
+    b.Text("8BPS").Be16(1).Repeat(0, 6);
+    b.Be16(channels).Be32(height).Be32(width).Be16(depth).Be16(mode);
+    b.Be32(uint32_t(colourData.size())).Raw(colourData);
+    b.Be32(uint32_t(resources.size())).Raw(resources);
+    b.Be32(uint32_t(layers.size())).Raw(layers);
+    b.Be16(compression).Raw(image);
+    return b.bytes;
   }
 };
 
 // PackBits rows with their counts table in front, as Photoshop lays them out.
 Bytes RleImage(const std::vector<Bytes>& packedRows)
 {
-  Bytes b;
+  ByteWriter b;
   for (const Bytes& row : packedRows)
-    Put16(b, unsigned(row.size()));
+    b.Be16(unsigned(row.size()));
   for (const Bytes& row : packedRows)
-    Append(b, row);
-  return b;
+    b.Raw(row);
+  return b.bytes;
 }
 
 void Decode(const Bytes& file, PLBmp& bmp) { DecodePsd(file.data(), file.size(), bmp); }
@@ -328,10 +307,7 @@ std::vector<BadCase> BadCases()
   }
   {
     Bytes b = rgb2x2.Build();
-    b[34] = 0xFF;  // layer section length
-    b[35] = 0xFF;
-    b[36] = 0xFF;
-    b[37] = 0xFF;
+    SetBe32(b, 34, 0xFFFFFFFF);  // layer section length
     cases.push_back({"layer-length-past-end", b});
   }
   p = rleGrey;

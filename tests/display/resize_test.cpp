@@ -1,18 +1,13 @@
 #include "display/plexcept.h"
 #include "display/plfilter.h"
 
+#include "pixel_match.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 namespace {
-
-void Fill(PLBmp& bmp, PLPixel32 colour)
-{
-  for (int y = 0; y < bmp.GetHeight(); ++y)
-    for (int x = 0; x < bmp.GetWidth(); ++x)
-      bmp.GetLine32(y)[x] = colour;
-}
 
 void Checkerboard(PLBmp& bmp, int w, int h)
 {
@@ -49,9 +44,12 @@ struct SizeCase {
   int fromW, fromH, toW, toH;
 };
 
+// The last rows shrink thousands of pixels into one or two, where the
+// rounded weights alone fall short of a whole by dozens of units: only the
+// correction of their sum keeps a flat colour exact, across and down.
 const SizeCase Sizes[] = {
   {10, 10, 3, 7}, {1, 1, 5, 5}, {7, 3, 7, 3}, {100, 1, 1, 1}, {3, 200, 40, 2}, {640, 480, 80, 60}, {5, 4, 13, 11},
-  {4000, 30, 80, 1},
+  {4000, 30, 80, 1}, {4000, 2, 1, 1}, {2, 4000, 1, 1}, {5000, 3, 2, 2},
 };
 
 } // namespace

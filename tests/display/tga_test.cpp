@@ -1,6 +1,7 @@
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
 
+#include "common/byte_writer.h"
 #include "pixel_match.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,6 @@
 #include <vector>
 
 namespace {
-
-PLPixel32 Rgb(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
-{
-  return PLPixel32{b, g, r, a};
-}
 
 struct TgaFile {
   TgaFile &Type(uint8_t v)
@@ -84,31 +80,12 @@ struct TgaFile {
 
 std::vector<uint8_t> Build(const TgaFile &f)
 {
-  const auto lo = [](unsigned v) { return uint8_t(v); };
-  const auto hi = [](unsigned v) { return uint8_t(v >> 8); };
-  std::vector<uint8_t> out = {uint8_t(f.id.size()),
-                              f.mapType,
-                              f.imageType,
-                              lo(f.mapFirst),
-                              hi(f.mapFirst),
-                              lo(f.mapLength),
-                              hi(f.mapLength),
-                              f.mapBits,
-                              0,
-                              0,
-                              0,
-                              0,
-                              lo(f.width),
-                              hi(f.width),
-                              lo(f.height),
-                              hi(f.height),
-                              f.depth,
-                              f.descriptor};
-  out.reserve(out.size() + f.id.size() + f.map.size() + f.pixels.size());
-  out.insert(out.end(), f.id.begin(), f.id.end());
-  out.insert(out.end(), f.map.begin(), f.map.end());
-  out.insert(out.end(), f.pixels.begin(), f.pixels.end());
-  return out;
+  ByteWriter out{uint8_t(f.id.size()), f.mapType, f.imageType};
+  out.Le16(f.mapFirst).Le16(f.mapLength).U8(f.mapBits);
+  out.Le16(0).Le16(0); // origin on the screen
+  out.Le16(f.width).Le16(f.height).U8(f.depth).U8(f.descriptor);
+  out.Text(f.id).Raw(f.map).Raw(f.pixels);
+  return out.bytes;
 }
 
 struct Case {
@@ -274,16 +251,12 @@ TEST(LooksLikeTga, WeighsTheHeaderFields)
     bool expected;
   };
   const std::vector<uint8_t> valid = Build(TgaFile().Pixels({1, 2, 3}));
-  const auto cut = [](std::vector<uint8_t> v, std::size_t n) {
-    v.resize(n);
-    return v;
-  };
   const std::vector<Sniff> cases = {
       {"true colour", valid, true},
       {"colour-mapped RLE", Build(TgaFile().Type(9).Map(0, 24, {1, 2, 3}).Depth(8).Pixels({0x80, 0})), true},
       {"grey", Build(TgaFile().Type(3).Depth(8).Pixels({7})), true},
-      {"shorter than a header", cut(valid, 17), false},
-      {"header without pixels", cut(valid, 18), false},
+      {"shorter than a header", Cut(valid, 17), false},
+      {"header without pixels", Cut(valid, 18), false},
       {"bitmap", {'B', 'M', 0x3A, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, false},
       {"JPEG", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}, false},
       {"GIF", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x2C}, false},
@@ -318,14 +291,10 @@ TEST(DecodeTga, DamagedFilesFailCleanly)
     std::vector<uint8_t> bytes;
     int code;
   };
-  const auto cut = [](std::vector<uint8_t> v, std::size_t n) {
-    v.resize(n);
-    return v;
-  };
   const std::vector<uint8_t> mapped = Build(TgaFile().Type(1).Map(0, 24, {1, 2, 3, 4, 5, 6}).Depth(8).Pixels({1}));
   const std::vector<Hostile> cases = {
       {"empty", {}, PL_ERREND_OF_FILE},
-      {"header-cut-short", cut(Build(TgaFile().Pixels({1, 2, 3})), 10), PL_ERREND_OF_FILE},
+      {"header-cut-short", Cut(Build(TgaFile().Pixels({1, 2, 3})), 10), PL_ERREND_OF_FILE},
       {"map-type-2", Build(TgaFile().MapType(2).Pixels({1, 2, 3})), PL_ERRCORRUPT},
       {"no-image-data-type", Build(TgaFile().Type(0)), PL_ERRCORRUPT},
       {"huffman-type-32", Build(TgaFile().Type(32).Pixels({1, 2, 3})), PL_ERRCORRUPT},
@@ -337,8 +306,8 @@ TEST(DecodeTga, DamagedFilesFailCleanly)
       {"map-entries-of-8-bits", Build(TgaFile().Type(1).Map(0, 8, {1, 2}).Depth(8).Pixels({0})), PL_ERRCORRUPT},
       {"true-colour-8-bit", Build(TgaFile().Depth(8).Pixels({0})), PL_ERRCORRUPT},
       {"grey-16-bit", Build(TgaFile().Type(3).Depth(16).Pixels({0, 0})), PL_ERRCORRUPT},
-      {"image-id-past-end", cut(Build(TgaFile().Id(std::string(200, 'x')).Pixels({1, 2, 3})), 60), PL_ERREND_OF_FILE},
-      {"colour-map-cut-short", cut(mapped, 21), PL_ERREND_OF_FILE},
+      {"image-id-past-end", Cut(Build(TgaFile().Id(std::string(200, 'x')).Pixels({1, 2, 3})), 60), PL_ERREND_OF_FILE},
+      {"colour-map-cut-short", Cut(mapped, 21), PL_ERREND_OF_FILE},
       {"pixels-cut-short", Build(TgaFile().Size(2, 2).Pixels({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})), PL_ERREND_OF_FILE},
       {"huge-size-tiny-data", Build(TgaFile().Size(65535, 65535).Depth(32).Pixels({1, 2, 3, 4})), PL_ERREND_OF_FILE},
       {"huge-rle-size-tiny-data", Build(TgaFile().Type(10).Size(65535, 65535).Depth(32).Pixels({0xFF, 1, 2, 3, 4})),

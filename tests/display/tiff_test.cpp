@@ -2,6 +2,7 @@
 // layout and compression the decoder has a path for.
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
+#include "common/byte_writer.h"
 #include "pixel_match.h"
 #include "tiff_fixture.h"
 
@@ -276,21 +277,20 @@ TEST(TiffDecode, MinIsWhiteTurnsTheTableAround)
 void PatchTag(std::vector<uint8_t>& file, uint16_t tag, uint32_t value, bool renumber = false)
 {
   ASSERT_EQ(file[0], 'I');
-  const auto u16 = [&](std::size_t at) { return uint16_t(file[at] | file[at + 1] << 8); };
-  const std::size_t ifd = std::size_t(file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24);
-  const uint16_t count = u16(ifd);
+  const std::size_t ifd = GetLe32(file, 4);
+  const unsigned count = GetLe16(file, ifd);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t entry = ifd + 2 + 12 * i;
-    if (u16(entry) != tag)
+    if (GetLe16(file, entry) != tag)
       continue;
     if (renumber) {
-      file[entry] = uint8_t(value);
-      file[entry + 1] = uint8_t(value >> 8);
+      SetLe16(file, entry, value);
       return;
     }
-    const bool isShort = u16(entry + 2) == 3;
-    for (int b = 0; b < (isShort ? 2 : 4); ++b)
-      file[entry + 8 + std::size_t(b)] = uint8_t(value >> (8 * b));
+    if (GetLe16(file, entry + 2) == 3)  // SHORT
+      SetLe16(file, entry + 8, value);
+    else
+      SetLe32(file, entry + 8, value);
     return;
   }
   FAIL() << "no tag " << tag;

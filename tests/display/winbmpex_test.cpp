@@ -1,5 +1,7 @@
 #include "display/winbmpex.h"
 
+#include "pixel_match.h"
+
 #include <QImage>
 #include <QPainter>
 
@@ -24,13 +26,6 @@ public:
   const PLPalette* HeldPalette() const { return m_pal.get(); }
   const PLDrawDib* HeldDrawDib() const { return m_hDrawDib.get(); }
 };
-
-void Fill(PLBmp& bmp, PLPixel32 colour)
-{
-  for (int y = 0; y < bmp.GetHeight(); ++y)
-    for (int x = 0; x < bmp.GetWidth(); ++x)
-      bmp.GetLine32(y)[x] = colour;
-}
 
 QImage Canvas(int w, int h)
 {
