@@ -127,9 +127,9 @@ TEST(DecodePnm, DamagedFilesFailCleanly)
   const std::vector<Hostile> cases = {
       {"empty", {}, PL_ERREND_OF_FILE},
       {"magic-cut-short", File("P"), PL_ERREND_OF_FILE},
-      {"not-netpbm", File("Q5 1 1 255\n", {0}), PL_ERRCORRUPT},
-      {"bitmap-p1", File("P1 1 1 1"), PL_ERRFORMAT_UNKNOWN},
-      {"arbitrary-map-p7", File("P7\nWIDTH 1\n"), PL_ERRFORMAT_UNKNOWN},
+      {"not-netpbm", File("Q5 1 1 255\n", {0}), PL_ERRWRONG_SIGNATURE},
+      {"bitmap-p1", File("P1 1 1 1"), PL_ERRFORMAT_NOT_SUPPORTED},
+      {"arbitrary-map-p7", File("P7\nWIDTH 1\n"), PL_ERRFORMAT_NOT_SUPPORTED},
       {"width-zero", File("P5 0 1 255\n", {0}), PL_ERRCORRUPT},
       {"height-zero", File("P5 1 0 255\n", {0}), PL_ERRCORRUPT},
       {"maximum-zero", File("P5 1 1 0\n", {0}), PL_ERRCORRUPT},

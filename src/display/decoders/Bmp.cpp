@@ -3,7 +3,6 @@
 // 24 and 32 bits, RLE4, RLE8 and bit fields, bottom-up or top-down.
 #include "display/decoders/ByteCursor.h"
 #include "display/decoders/Decoders.h"
-#include "display/plexcept.h"
 
 #include <bit>
 #include <cstdint>
@@ -23,11 +22,6 @@ enum : uint32_t {
   BiPng = 5,
   BiAlphaBitfields = 6,
 };
-
-[[noreturn]] void Unsupported(const std::string& what)
-{
-  throw PLTextException(PL_ERRFORMAT_UNKNOWN, std::string(Format) + ": " + what);
-}
 
 struct Header {
   uint32_t infoSize = 0;
@@ -134,7 +128,7 @@ void CheckVariant(const Header& h, const ByteCursor& c)
   case 1: case 4: case 8: case 16: case 24: case 32:
     break;
   default:
-    Unsupported(std::to_string(h.bpp) + " bits per pixel are not supported.");
+    c.Unsupported(std::to_string(h.bpp) + " bits per pixel are not supported.");
   }
   switch (h.compression) {
   case BiRgb:
@@ -149,16 +143,16 @@ void CheckVariant(const Header& h, const ByteCursor& c)
     return;
   case BiBitfields:
     if (h.os2)
-      Unsupported("Huffman-compressed OS/2 bitmaps are not supported.");
+      c.Unsupported("Huffman-compressed OS/2 bitmaps are not supported.");
     [[fallthrough]];
   case BiAlphaBitfields:
     if (h.bpp != 16 && h.bpp != 32)
       c.Corrupt("bit fields need 16 or 32 bits per pixel.");
     return;
   case BiJpeg:
-    Unsupported(h.os2 ? "RLE24-compressed OS/2 bitmaps are not supported." : "embedded JPEG data is not supported.");
+    c.Unsupported(h.os2 ? "RLE24-compressed OS/2 bitmaps are not supported." : "embedded JPEG data is not supported.");
   case BiPng:
-    Unsupported("embedded PNG data is not supported.");
+    c.Unsupported("embedded PNG data is not supported.");
   default:
     c.Corrupt("unknown compression " + std::to_string(h.compression) + ".");
   }
@@ -284,7 +278,7 @@ void DecodeBmp(const uint8_t* data, std::size_t size, PLBmp& bmp)
 {
   ByteCursor c(data, size, Format);
   if (c.U8() != 'B' || c.U8() != 'M')
-    c.Corrupt("the file does not start with BM.");
+    c.WrongSignature("the file does not start with BM.");
   c.Skip(8);  // file size, reserved
   const uint32_t offBits = c.U32LE();
   Header h = ReadHeader(c, c.U32LE());

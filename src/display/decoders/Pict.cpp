@@ -121,7 +121,7 @@ public:
       Step(opcode);
     }
     if (m_Images.empty())
-      throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED, "PICT: the picture holds no bitmap image.");
+      m_In.Unsupported("the picture holds no bitmap image.");
     // Real pictures tile their frame with bands, perhaps over a background.
     // A few hundred bytes of opcodes could otherwise ask to repaint a huge
     // frame thousands of times.
@@ -555,7 +555,7 @@ void DecodePict(const uint8_t* data, std::size_t size, PLBmp& bmp)
 {
   std::size_t start = 0;
   if (data == nullptr || !FindPicture(data, size, start))
-    throw PLTextException(PL_ERRWRONG_SIGNATURE, "PICT: not a Macintosh picture.");
+    FormatErrors("PICT").WrongSignature("not a Macintosh picture.");
   PictReader reader(data, size, start);
   reader.Walk();
   reader.Draw(bmp);

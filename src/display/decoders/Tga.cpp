@@ -2,9 +2,9 @@
 // run-length encoded, with the origin in any corner the descriptor names.
 #include "display/decoders/ByteCursor.h"
 #include "display/decoders/Decoders.h"
-#include "display/plexcept.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -50,39 +50,50 @@ Header ReadHeader(ByteCursor& c)
 
 bool IsColourDepth(int bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
 
-// What makes a header unreadable, or nullptr when it is fine. The decoder
-// reports it; the content check refuses such files.
-const char* HeaderProblem(const Header& h)
+// What makes a header unreadable: damage, or a variant of the format we do
+// not read. The decoder reports it; the content check refuses such files.
+struct Problem {
+  bool unsupported;
+  const char* what;
+};
+
+std::optional<Problem> HeaderProblem(const Header& h)
 {
   if (h.mapType > 1)
-    return "unknown colour map type.";
+    return Problem{false, "unknown colour map type."};
   switch (h.imageType) {
   case 1: case 2: case 3: case 9: case 10: case 11:
     break;
+  case 0:
+    return Problem{true, "the file holds no picture."};
+  case 32: case 33:
+    return Problem{true, "Huffman-compressed pictures are not supported."};
   default:
-    return "unknown or unsupported image type.";
+    return Problem{false, "unknown image type."};
   }
   if (h.width == 0 || h.height == 0)
-    return "the picture has no pixels.";
+    return Problem{false, "the picture has no pixels."};
   if (h.mapType == 1 && !IsColourDepth(h.mapEntryBits))
-    return "unsupported colour map entry size.";
+    return Problem{false, "unknown colour map entry size."};
   switch (h.BaseType()) {
   case 1:
     if (h.mapType != 1 || h.mapLength == 0)
-      return "a colour-mapped picture has no colour map.";
+      return Problem{false, "a colour-mapped picture has no colour map."};
+    if (h.depth == 16)
+      return Problem{true, "16-bit colour indices are not supported."};
     if (h.depth != 8)
-      return "unsupported index size.";
+      return Problem{false, "unknown index size."};
     break;
   case 2:
     if (!IsColourDepth(h.depth))
-      return "unsupported pixel depth.";
+      return Problem{false, "unknown pixel depth."};
     break;
   case 3:
     if (h.depth != 8)
-      return "unsupported grey depth.";
+      return Problem{false, "unknown grey depth."};
     break;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 PLPixel32 ColourFrom(const uint8_t* p, int bits, bool useAlpha)
@@ -170,8 +181,11 @@ void DecodeTga(const uint8_t* data, std::size_t size, PLBmp& bmp)
 {
   ByteCursor c(data, size, Format);
   const Header h = ReadHeader(c);
-  if (const char* problem = HeaderProblem(h))
-    c.Corrupt(problem);
+  if (const std::optional<Problem> problem = HeaderProblem(h)) {
+    if (problem->unsupported)
+      c.Unsupported(problem->what);
+    c.Corrupt(problem->what);
+  }
   c.Skip(h.idLength);
 
   const std::size_t mapEntryBytes = (h.mapEntryBits + 7) / 8;
