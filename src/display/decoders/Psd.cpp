@@ -3,6 +3,7 @@
 // Photoshop shows with all layers visible, which is all an album needs.
 #include "display/decoders/ByteCursor.h"
 #include "display/decoders/Decoders.h"
+#include "display/decoders/PackBits.h"
 
 #include <cstddef>
 #include <cstring>
@@ -88,26 +89,9 @@ int ChannelsNeeded(const PsdHeader& h)
 }
 
 // PackBits into exactly out.size() bytes; anything else is damage.
-void UnpackBitsRow(ByteCursor packed, std::vector<uint8_t>& out)
+void UnpackBitsRow(const ByteCursor& packed, std::vector<uint8_t>& out)
 {
-  std::size_t filled = 0;
-  while (!packed.AtEnd()) {
-    const int n = int8_t(packed.U8());
-    if (n >= 0) {
-      const std::size_t count = std::size_t(n) + 1;
-      if (count > out.size() - filled)
-        packed.Corrupt("a compressed run passes the end of its row.");
-      packed.Read(out.data() + filled, count);
-      filled += count;
-    } else if (n != -128) {
-      const std::size_t count = std::size_t(1 - n);
-      if (count > out.size() - filled)
-        packed.Corrupt("a compressed run passes the end of its row.");
-      std::memset(out.data() + filled, packed.U8(), count);
-      filled += count;
-    }
-  }
-  if (filled != out.size())
+  if (UnpackBits(packed, out.data(), out.size()) != out.size())
     packed.Corrupt("a compressed row is shorter than the picture.");
 }
 
