@@ -15,11 +15,6 @@ constexpr int WeightBits = 14;  // so that a weight fits a signed 16-bit value
 constexpr int32_t WeightOne = 1 << WeightBits;
 constexpr int32_t RoundingHalf = 1 << (WeightBits - 1);
 
-[[noreturn]] void OutOfMemory()
-{
-  throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
-}
-
 // For every output pixel along one axis: the first source pixel it reads and
 // the fixed-point weights of the pixels from there on, summing to WeightOne.
 struct Taps {
@@ -165,16 +160,8 @@ void Unpremultiply(PLBmp& bmp)
 {
   for (int y = 0; y < bmp.GetHeight(); ++y) {
     PLPixel32* line = bmp.GetLine32(y);
-    for (int x = 0; x < bmp.GetWidth(); ++x) {
-      PLPixel32& p = line[x];
-      if (p.a == 0) {
-        p.b = p.g = p.r = 0;
-      } else if (p.a != 255) {
-        p.b = uint8_t(std::min(255, (p.b * 255 + p.a / 2) / p.a));
-        p.g = uint8_t(std::min(255, (p.g * 255 + p.a / 2) / p.a));
-        p.r = uint8_t(std::min(255, (p.r * 255 + p.a / 2) / p.a));
-      }
-    }
+    for (int x = 0; x < bmp.GetWidth(); ++x)
+      PLUnpremultiply(line[x]);
   }
 }
 
@@ -193,10 +180,10 @@ public:
     m_ColumnsFirst = columnsFirst <= rowsFirst;
     const std::uint64_t middleBytes = std::min(columnsFirst, rowsFirst);
     if (middleBytes > PLBmp::MaxPixelBytes)
-      OutOfMemory();
+      PLBmp::ThrowOutOfMemory();
     m_Middle.reset(new (std::nothrow) uint8_t[middleBytes]);
     if (!m_Middle)
-      OutOfMemory();
+      PLBmp::ThrowOutOfMemory();
   }
 
   // src is premultiplied already when it has alpha; out has the new size.

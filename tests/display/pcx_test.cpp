@@ -269,3 +269,17 @@ TEST(DecodePcx, DamagedFilesFailCleanly)
 }
 
 } // namespace
+
+// As in BMP and Targa files, a fourth plane left at zero throughout is no
+// transparency: the picture would show nothing at all.
+TEST(DecodePcx, FourthPlaneOfZerosIsOpaque)
+{
+  const Case c{"32-bit in four planes, the fourth all zero",
+               PcxFile().Layout(8, 4, 2).Window(0, 0, 1, 0).Data({10, 11, 20, 21, 30, 31, 0xC2, 0}),
+               2,
+               1,
+               32,
+               false,
+               {{0, 0, Rgb(10, 20, 30)}, {1, 0, Rgb(11, 21, 31)}}};
+  EXPECT_TRUE(DecodesTo(c));
+}

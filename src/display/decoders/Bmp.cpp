@@ -163,29 +163,6 @@ uint8_t* Line(PLBmp& bmp, const Header& h, int fileRow)
   return bmp.GetLine(h.topDown ? fileRow : h.height - 1 - fileRow);
 }
 
-// Some writers fill the alpha byte with zeros: a picture with no pixel
-// visible at all is taken as one without alpha.
-void SettleAlpha(PLBmp& bmp)
-{
-  bool anyVisible = false, anyTransparent = false;
-  for (int y = 0; y < bmp.GetHeight(); ++y) {
-    const PLPixel32* line = bmp.GetLine32(y);
-    for (int x = 0; x < bmp.GetWidth(); ++x) {
-      anyVisible |= line[x].a != 0;
-      anyTransparent |= line[x].a != 255;
-    }
-  }
-  if (anyVisible) {
-    bmp.SetHasAlpha(anyTransparent);
-    return;
-  }
-  for (int y = 0; y < bmp.GetHeight(); ++y) {
-    PLPixel32* line = bmp.GetLine32(y);
-    for (int x = 0; x < bmp.GetWidth(); ++x)
-      line[x].a = 255;
-  }
-}
-
 void DecodeRle(ByteCursor& c, const Header& h, PLBmp& bmp)
 {
   const bool four = h.compression == BiRle4;
@@ -237,7 +214,7 @@ void DecodeRle(ByteCursor& c, const Header& h, PLBmp& bmp)
 
 void DecodeUncompressed(ByteCursor& c, const Header& h, PLBmp& bmp, const Channel (&channels)[4])
 {
-  const std::size_t stride = (std::size_t(h.width) * std::size_t(h.bpp) + 31) / 32 * 4;
+  const auto stride = std::size_t(PLBmp::PaddedLineBytes(uint64_t(h.width), h.bpp));
   const std::size_t used = (std::size_t(h.width) * std::size_t(h.bpp) + 7) / 8;
   for (int row = 0; row < h.height; ++row) {
     const uint8_t* src = c.Take(used);
@@ -312,7 +289,7 @@ void DecodeBmp(const uint8_t* data, std::size_t size, PLBmp& bmp)
   ByteCursor palette = c.Sub(colors * entrySize);
   c.Seek(offBits != 0 ? offBits : c.Pos());
 
-  const uint64_t stride = (uint64_t(h.width) * uint64_t(h.bpp) + 31) / 32 * 4;
+  const uint64_t stride = PLBmp::PaddedLineBytes(uint64_t(h.width), h.bpp);
   const uint64_t lastLine = (uint64_t(h.width) * uint64_t(h.bpp) + 7) / 8;
   const bool rle = h.compression == BiRle4 || h.compression == BiRle8;
   // Pixels that cannot be there fail before anything is allocated for them.
@@ -337,5 +314,5 @@ void DecodeBmp(const uint8_t* data, std::size_t size, PLBmp& bmp)
   else
     DecodeUncompressed(c, h, bmp, channels);
   if (channels[3].bits != 0)
-    SettleAlpha(bmp);
+    bmp.SettleAlpha();
 }

@@ -145,7 +145,7 @@ void DecodeGif(const uint8_t* data, std::size_t size, PLBmp& bmp)
   const uint64_t picturePixels = uint64_t(image.Width) * uint64_t(image.Height);
   if (!PLBmp::Fits(uint64_t(gif->SWidth), uint64_t(gif->SHeight), 8) ||
       !PLBmp::Fits(uint64_t(image.Width), uint64_t(image.Height), 8))
-    throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
+    PLBmp::ThrowOutOfMemory();
   if (gif.Left() < picturePixels / PixelsPerLeastByte)
     Errors.Truncated("the file holds too little data for a " + std::to_string(image.Width) + " x " +
                      std::to_string(image.Height) + " picture.");

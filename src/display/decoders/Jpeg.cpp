@@ -248,7 +248,7 @@ void DecodeJpeg(const uint8_t* data, std::size_t size, PLBmp& bmp)
   const uint64_t width = cinfo.output_width, height = cinfo.output_height;
   // libjpeg limits both sides to 65500, so these fit an int.
   if (!PLBmp::Fits(width, height, grey ? 8 : 32))
-    throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
+    PLBmp::ThrowOutOfMemory();
 
   uint64_t blocks = 0;
   for (int c = 0; c < cinfo.num_components; ++c)

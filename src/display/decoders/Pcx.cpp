@@ -183,11 +183,6 @@ void DecodePcx(const uint8_t* data, std::size_t size, PLBmp& bmp)
     }
     }
   }
-  if (kind == Kind::Rgb && planes == 4) {
-    bool anyTransparent = false;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        anyTransparent |= bmp.GetLine32(y)[x].a != 255;
-    bmp.SetHasAlpha(anyTransparent);
-  }
+  if (kind == Kind::Rgb && planes == 4)
+    bmp.SettleAlpha();
 }

@@ -138,24 +138,6 @@ private:
   int m_Column = 0;
 };
 
-void SettleAlpha(PLBmp& bmp)
-{
-  // Writers that leave alpha at zero everywhere mean an opaque picture.
-  bool anyVisible = false, anyTransparent = false;
-  for (int y = 0; y < bmp.GetHeight(); ++y)
-    for (int x = 0; x < bmp.GetWidth(); ++x) {
-      anyVisible |= bmp.GetLine32(y)[x].a != 0;
-      anyTransparent |= bmp.GetLine32(y)[x].a != 255;
-    }
-  if (anyVisible) {
-    bmp.SetHasAlpha(anyTransparent);
-    return;
-  }
-  for (int y = 0; y < bmp.GetHeight(); ++y)
-    for (int x = 0; x < bmp.GetWidth(); ++x)
-      bmp.GetLine32(y)[x].a = 255;
-}
-
 }  // namespace
 
 bool LooksLikeTga(const uint8_t* data, std::size_t size)
@@ -242,5 +224,5 @@ void DecodeTga(const uint8_t* data, std::size_t size, PLBmp& bmp)
     }
   }
   if (useAlpha)
-    SettleAlpha(bmp);
+    bmp.SettleAlpha();
 }

@@ -157,7 +157,7 @@ private:
 std::size_t CheckedProduct(std::size_t a, std::size_t b)
 {
   if (a != 0 && b > PLBmp::MaxPixelBytes / a)
-    throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
+    PLBmp::ThrowOutOfMemory();
   return a * b;
 }
 
@@ -371,13 +371,9 @@ void DecodeRgb8(const TiffReader& reader, uint32_t width, uint32_t height, uint1
       p.g = in[1];
       p.b = in[2];
       p.a = samples == 4 ? in[3] : 255;
-      if (alpha == EXTRASAMPLE_ASSOCALPHA && p.a != 255) {
-        // The bitmap holds straight colours; the file holds them multiplied.
-        const unsigned a = p.a;
-        p.r = a ? uint8_t(std::min(255u, (p.r * 255u + a / 2) / a)) : 0;
-        p.g = a ? uint8_t(std::min(255u, (p.g * 255u + a / 2) / a)) : 0;
-        p.b = a ? uint8_t(std::min(255u, (p.b * 255u + a / 2) / a)) : 0;
-      }
+      // The bitmap holds straight colours; the file holds them multiplied.
+      if (alpha == EXTRASAMPLE_ASSOCALPHA)
+        PLUnpremultiply(p);
     }
   });
 }
@@ -409,12 +405,8 @@ void DecodeRgba(const TiffReader& reader, uint32_t width, uint32_t height, PLBmp
     PLPixel32* p = bmp.GetLine32(int(y));
     for (uint32_t x = 0; x < width; ++x, ++p) {
       std::swap(p->r, p->b);
-      if (hasAlpha && p->a != 255) {
-        const unsigned a = p->a;
-        p->r = a ? uint8_t(std::min(255u, (p->r * 255u + a / 2) / a)) : 0;
-        p->g = a ? uint8_t(std::min(255u, (p->g * 255u + a / 2) / a)) : 0;
-        p->b = a ? uint8_t(std::min(255u, (p->b * 255u + a / 2) / a)) : 0;
-      }
+      if (hasAlpha)
+        PLUnpremultiply(*p);
     }
   }
 }
@@ -437,7 +429,7 @@ void DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp)
   if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
     reader.Fail("the picture size is missing.");
   if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX)
-    throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
+    PLBmp::ThrowOutOfMemory();
 
   uint16_t photometric = 0;
   const bool hasPhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
@@ -468,7 +460,7 @@ void DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp)
   // then is the data weighed against the size it claims.
   const int bpp = oneSample ? (bits == 1 ? 1 : 8) : 32;
   if (!PLBmp::Fits(width, height, bpp))
-    throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
+    PLBmp::ThrowOutOfMemory();
   CheckStoredData(reader, width, height, size);
 
   if (oneSample)
