@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 PLBmp::~PLBmp() = default;
 
@@ -107,6 +108,17 @@ void PLBmp::ExpandTo32()
   m_Bits = std::move(expanded.m_Bits);
   m_Bpp = 32;
   m_Stride = expanded.m_Stride;
+}
+
+void PLBmp::Swap(PLBmp& other) noexcept
+{
+  std::swap(m_Width, other.m_Width);
+  std::swap(m_Height, other.m_Height);
+  std::swap(m_Bpp, other.m_Bpp);
+  std::swap(m_Stride, other.m_Stride);
+  std::swap(m_HasAlpha, other.m_HasAlpha);
+  std::swap(m_Palette, other.m_Palette);
+  std::swap(m_Bits, other.m_Bits);
 }
 
 std::string PLBmpInfoText(const PLBmp& bmp)

@@ -98,6 +98,10 @@ public:
   // 32-bit bitmap stays as it is. Throws like Create, leaving it unchanged.
   void ExpandTo32();
 
+  // Exchanges pictures (size, depth, pixels, colour table, alpha flag) with
+  // other, without copying a pixel; cannot fail.
+  void Swap(PLBmp& other) noexcept;
+
 private:
   int m_Width = 0;
   int m_Height = 0;
