@@ -1,10 +1,13 @@
 // JPEG through libjpeg(-turbo), straight from memory. Grey pictures become
 // 8 bits with a grey ramp, everything else 32 bits (B, G, R, A).
 //
-// libjpeg reports errors by longjmp. The jumps stay inside the two small
-// C-style functions below (ReadJpegHeader, ReadJpegPixels), which hold no
-// C++ object with a destructor; the caller turns a failure into our
-// exception after they have returned.
+// libjpeg reports errors by longjmp (from error_exit, from our warning
+// handler on data ending early and from the progress monitor). Every call
+// into libjpeg that can fail sits in one of four small C-style functions
+// that set the jump point themselves: JpegDecompressor::Create,
+// ReadJpegHeader, StartJpegDecompress and ReadJpegPixels. They hold no C++
+// object with a destructor and return false after a jump; the caller turns
+// that into our exception once they have returned.
 #include "display/decoders/Decoders.h"
 
 #include "display/decoders/FormatErrors.h"
