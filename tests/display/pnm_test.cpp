@@ -1,4 +1,5 @@
 #include "display/decoders/Decoders.h"
+#include "display/planydec.h"
 #include "display/plexcept.h"
 
 #include "pixel_match.h"
@@ -156,6 +157,31 @@ TEST(DecodePnm, DamagedFilesFailCleanly)
     } catch (const PLTextException &e) {
       EXPECT_EQ(e.GetCode(), h.code) << e.what();
     }
+  }
+}
+
+// A comment may stand wherever white space may, right after the magic
+// number too; the picture must still be taken for a Netpbm one.
+TEST(DecodePnm, CommentRightAfterTheMagicNumber)
+{
+  const std::vector<Case> cases = {
+      {"plain grey", File("P2# made by hand\n1 1 255 7\n"), 1, 1, 8, {{0, 0, Grey(7)}}},
+      {"plain colour", File("P3#\n1 1 255\n1 2 3\n"), 1, 1, 32, {{0, 0, Rgb(1, 2, 3)}}},
+      {"raw grey", File("P5#c\n1 1 255\n", {9}), 1, 1, 8, {{0, 0, Grey(9)}}},
+      {"raw colour",
+       File("P6#c\r2 1 255\n", {1, 2, 3, 4, 5, 6}),
+       2,
+       1,
+       32,
+       {{0, 0, Rgb(1, 2, 3)}, {1, 0, Rgb(4, 5, 6)}}},
+  };
+  const auto decodeAny = [](const uint8_t* data, std::size_t size, PLBmp& bmp) {
+    PLAnyPicDecoder().DecodeMemory(data, size, bmp);
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(DecodesTo(c));
+    EXPECT_TRUE(::DecodesTo(decodeAny, c.bytes, c.width, c.height, c.bpp, false, c.probes));
   }
 }
 
