@@ -1,5 +1,6 @@
 // Truevision Targa: colour-mapped, grey and true-colour pictures, raw or
 // run-length encoded, with the origin in any corner the descriptor names.
+// Grey of 16 bits is a grey byte and an alpha byte, and comes out in 32 bits.
 #include "display/decoders/ByteCursor.h"
 #include "display/decoders/Decoders.h"
 
@@ -89,7 +90,7 @@ std::optional<Problem> HeaderProblem(const Header& h)
       return Problem{false, "unknown pixel depth."};
     break;
   case 3:
-    if (h.depth != 8)
+    if (h.depth != 8 && h.depth != 16)
       return Problem{false, "unknown grey depth."};
     break;
   }
@@ -182,9 +183,12 @@ void DecodeTga(const uint8_t* data, std::size_t size, PLBmp& bmp)
     c.Truncated();
 
   const bool trueColour = h.BaseType() == 2;
-  const bool useAlpha = trueColour && h.AlphaBits() > 0 && (h.depth == 16 || h.depth == 32);
-  bmp.Create(h.width, h.height, trueColour ? 32 : 8);
-  if (h.BaseType() == 3) {
+  const bool greyAlpha = h.BaseType() == 3 && h.depth == 16;
+  // As for colour, the attribute bits say whether the alpha byte means
+  // anything; without them it is ignored.
+  const bool useAlpha = (trueColour || greyAlpha) && h.AlphaBits() > 0 && (h.depth == 16 || h.depth == 32);
+  bmp.Create(h.width, h.height, trueColour || greyAlpha ? 32 : 8);
+  if (h.BaseType() == 3 && !greyAlpha) {
     bmp.SetGrayPalette();
   } else if (h.BaseType() == 1) {
     // Entries sit at their index; indices the map does not cover stay black.
@@ -199,6 +203,8 @@ void DecodeTga(const uint8_t* data, std::size_t size, PLBmp& bmp)
   const auto put = [&](const uint8_t* p) {
     if (trueColour)
       sink.Put32(ColourFrom(p, h.depth, useAlpha));
+    else if (greyAlpha)
+      sink.Put32(PLPixel32{p[0], p[0], p[0], useAlpha ? p[1] : uint8_t(255)});
     else
       sink.Put8(p[0]);
   };
