@@ -14,7 +14,8 @@ enum PLErrorCode {
   PL_ERRACCESS_DENIED = 5,      // the file is there but may not be read
   PL_ERRNO_MEMORY = 6,          // the bitmap (or a library's buffer) is too large or cannot be had
   PL_ERRINTERNAL = 7,           // not the picture's fault: the system could not read, or our own check failed
-  PL_ERRFORMAT_NOT_SUPPORTED = 8,  // a valid file of a variant we do not read, or that holds nothing to show
+  PL_ERRFORMAT_NOT_SUPPORTED = 8,  // valid, but not for us: a variant of a format we do not read, a file
+                                   // with nothing to show, a depth or a kind of file we do not decode
   PL_ERREND_OF_FILE = 9,        // the data ends before the picture does
   PL_ERRCORRUPT = 10,           // the data contradicts itself or the format
 };

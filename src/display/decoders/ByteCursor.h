@@ -56,10 +56,8 @@ public:
     const uint8_t* p = Take(4);
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
   }
-  int16_t S16LE() { return int16_t(U16LE()); }
   int16_t S16BE() { return int16_t(U16BE()); }
   int32_t S32LE() { return int32_t(U32LE()); }
-  int32_t S32BE() { return int32_t(U32BE()); }
 
   // Returns a pointer to the next n bytes and moves past them.
   const uint8_t* Take(std::size_t n)
