@@ -147,6 +147,7 @@ TEST(DecodePnm, DamagedFilesFailCleanly)
       {"plain-sample-past-16-bits", File("P2 1 1 255 70000"), PL_ERRCORRUPT},
       {"huge-size-tiny-data", File("P6 2000000000 2000000000 255\n", {1, 2, 3}), PL_ERREND_OF_FILE},
       {"huge-plain-size-tiny-data", File("P3 2147483647 2147483647 65535 1 2 3"), PL_ERREND_OF_FILE},
+      {"no-netpbm-type-p9", File("P9 1 1 255\n", {0}), PL_ERRWRONG_SIGNATURE},
   };
   for (const Hostile &h : cases) {
     SCOPED_TRACE(h.name);
