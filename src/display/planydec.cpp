@@ -29,13 +29,14 @@ bool StartsWith(const uint8_t* data, std::size_t size, const char* magic)
 
 bool IsPnm(const uint8_t* data, std::size_t size)
 {
-  // P2/P5 grey and P3/P6 colour; the header goes on after white space.
+  // P2/P5 grey and P3/P6 colour; the header goes on after white space or
+  // a comment, which may stand wherever white space may.
   if (size < 3 || data[0] != 'P')
     return false;
   if (data[1] != '2' && data[1] != '3' && data[1] != '5' && data[1] != '6')
     return false;
   const uint8_t c = data[2];
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '#';
 }
 
 bool IsPcx(const uint8_t* data, std::size_t size)

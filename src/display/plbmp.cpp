@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 PLBmp::~PLBmp() = default;
 
@@ -13,21 +14,24 @@ bool PLBmp::Fits(std::uint64_t width, std::uint64_t height, int bpp)
   // can overflow 64 bits.
   if (width >= std::uint64_t{1} << 31 || height >= std::uint64_t{1} << 31 || bpp <= 0 || bpp > 32)
     return false;
-  const std::uint64_t stride = (width * std::uint64_t(bpp) + 31) / 32 * 4;
-  return stride * height <= MaxPixelBytes;
+  return PaddedLineBytes(width, bpp) * height <= MaxPixelBytes;
+}
+
+void PLBmp::ThrowOutOfMemory()
+{
+  throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
 }
 
 void PLBmp::Create(int width, int height, int bpp)
 {
-  const auto refuse = [] { throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap."); };
   if (width <= 0 || height <= 0 || (bpp != 1 && bpp != 8 && bpp != 32) || !Fits(width, height, bpp))
-    refuse();
-  const std::uint64_t stride = (std::uint64_t(width) * std::uint64_t(bpp) + 31) / 32 * 4;
+    ThrowOutOfMemory();
+  const std::uint64_t stride = PaddedLineBytes(std::uint64_t(width), bpp);
   const std::uint64_t bytes = stride * std::uint64_t(height);
 
   std::unique_ptr<uint8_t[]> bits(new (std::nothrow) uint8_t[bytes]());
   if (!bits)
-    refuse();
+    ThrowOutOfMemory();
   m_Bits = std::move(bits);
   m_Width = width;
   m_Height = height;
@@ -50,6 +54,28 @@ void PLBmp::SetGrayPalette()
   for (int i = 0; i < n; ++i) {
     const auto v = uint8_t(i * 255 / (n - 1));
     m_Palette[i] = PLPixel32{v, v, v, 255};
+  }
+}
+
+void PLBmp::SettleAlpha()
+{
+  bool anyVisible = false, anyTransparent = false;
+  for (int y = 0; y < m_Height; ++y) {
+    const PLPixel32* line = GetLine32(y);
+    for (int x = 0; x < m_Width; ++x) {
+      anyVisible |= line[x].a != 0;
+      anyTransparent |= line[x].a != 255;
+    }
+  }
+  if (anyVisible) {
+    m_HasAlpha = anyTransparent;
+    return;
+  }
+  m_HasAlpha = false;
+  for (int y = 0; y < m_Height; ++y) {
+    PLPixel32* line = GetLine32(y);
+    for (int x = 0; x < m_Width; ++x)
+      line[x].a = 255;
   }
 }
 
@@ -82,6 +108,17 @@ void PLBmp::ExpandTo32()
   m_Bits = std::move(expanded.m_Bits);
   m_Bpp = 32;
   m_Stride = expanded.m_Stride;
+}
+
+void PLBmp::Swap(PLBmp& other) noexcept
+{
+  std::swap(m_Width, other.m_Width);
+  std::swap(m_Height, other.m_Height);
+  std::swap(m_Bpp, other.m_Bpp);
+  std::swap(m_Stride, other.m_Stride);
+  std::swap(m_HasAlpha, other.m_HasAlpha);
+  std::swap(m_Palette, other.m_Palette);
+  std::swap(m_Bits, other.m_Bits);
 }
 
 std::string PLBmpInfoText(const PLBmp& bmp)

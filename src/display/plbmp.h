@@ -3,6 +3,7 @@
 // display bitmap (winbmpex) draws it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,21 @@ struct PLPixel32 {
   friend bool operator==(const PLPixel32&, const PLPixel32&) = default;
 };
 static_assert(sizeof(PLPixel32) == 4);
+
+// Turns a colour multiplied by its alpha back into a straight one; a pixel
+// nothing of which shows is black.
+inline void PLUnpremultiply(PLPixel32& p)
+{
+  if (p.a == 255)
+    return;
+  const unsigned a = p.a;
+  const auto straight = [a](uint8_t c) {
+    return a == 0 ? uint8_t(0) : uint8_t(std::min(255u, (c * 255u + a / 2) / a));
+  };
+  p.b = straight(p.b);
+  p.g = straight(p.g);
+  p.r = straight(p.r);
+}
 
 class PLBmp {
 public:
@@ -30,6 +46,15 @@ public:
   // that a decoder can say "Out of memory creating bitmap." before it weighs
   // its data against the size the file claims.
   static bool Fits(std::uint64_t width, std::uint64_t height, int bpp);
+  // Throws PLTextException "Out of memory creating bitmap.": what Create
+  // says, for decoders that know sooner that it would.
+  [[noreturn]] static void ThrowOutOfMemory();
+  // The bytes of one line, padded to four as in a device-independent bitmap
+  // (and a BMP file).
+  static constexpr std::uint64_t PaddedLineBytes(std::uint64_t width, int bpp)
+  {
+    return (width * std::uint64_t(bpp) + 31) / 32 * 4;
+  }
 
   // Remakes the bitmap: pixels zeroed, colour table black (grey ramp for
   // 8 bits is the decoder's choice), alpha flag off. bpp is 1, 8 or 32.
@@ -57,6 +82,11 @@ public:
   // True when a 32-bit picture's alpha channel carries transparency.
   bool HasAlpha() const { return m_HasAlpha; }
   void SetHasAlpha(bool hasAlpha) { m_HasAlpha = hasAlpha; }
+  // For a 32-bit bitmap whose alpha bytes came from a file: the flag goes on
+  // when some pixel is not opaque. Some writers fill the alpha bytes with
+  // zeros; a picture with no pixel visible at all is taken as one without
+  // alpha and made opaque.
+  void SettleAlpha();
 
   // 32-bit access helpers for decoders and tests.
   PLPixel32* GetLine32(int y) { return reinterpret_cast<PLPixel32*>(GetLine(y)); }
@@ -67,6 +97,10 @@ public:
   // Turns a 1- or 8-bit bitmap into a 32-bit one of the same colours; a
   // 32-bit bitmap stays as it is. Throws like Create, leaving it unchanged.
   void ExpandTo32();
+
+  // Exchanges pictures (size, depth, pixels, colour table, alpha flag) with
+  // other, without copying a pixel; cannot fail.
+  void Swap(PLBmp& other) noexcept;
 
 private:
   int m_Width = 0;

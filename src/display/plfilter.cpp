@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -14,11 +13,6 @@ namespace {
 constexpr int WeightBits = 14;  // so that a weight fits a signed 16-bit value
 constexpr int32_t WeightOne = 1 << WeightBits;
 constexpr int32_t RoundingHalf = 1 << (WeightBits - 1);
-
-[[noreturn]] void OutOfMemory()
-{
-  throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
-}
 
 // For every output pixel along one axis: the first source pixel it reads and
 // the fixed-point weights of the pixels from there on, summing to WeightOne.
@@ -80,14 +74,14 @@ uint8_t ToByte(int32_t acc)
   return uint8_t(std::clamp(acc >> WeightBits, 0, 255));
 }
 
-// Resamples columns: dstRows lines of rowBytes bytes from source lines.
+// Resamples columns: dstRows lines of rowBytes bytes from source lines, with
+// acc holding rowBytes sums.
 void ResizeVertically(const uint8_t* src, std::size_t srcStride, std::size_t rowBytes, const Taps& taps,
-                      uint8_t* dst, std::size_t dstStride)
+                      uint8_t* dst, std::size_t dstStride, std::vector<int32_t>& acc)
 {
-  std::vector<int32_t> acc(rowBytes);
   int32_t* __restrict const a = acc.data();
   for (std::size_t y = 0; y + 1 < taps.offset.size(); ++y) {
-    std::fill(acc.begin(), acc.end(), RoundingHalf);
+    std::fill_n(a, rowBytes, RoundingHalf);
     const int count = taps.offset[y + 1] - taps.offset[y];
     const int32_t* weights = taps.weights.data() + taps.offset[y];
     const uint8_t* first = src + std::size_t(taps.first[y]) * srcStride;
@@ -165,16 +159,8 @@ void Unpremultiply(PLBmp& bmp)
 {
   for (int y = 0; y < bmp.GetHeight(); ++y) {
     PLPixel32* line = bmp.GetLine32(y);
-    for (int x = 0; x < bmp.GetWidth(); ++x) {
-      PLPixel32& p = line[x];
-      if (p.a == 0) {
-        p.b = p.g = p.r = 0;
-      } else if (p.a != 255) {
-        p.b = uint8_t(std::min(255, (p.b * 255 + p.a / 2) / p.a));
-        p.g = uint8_t(std::min(255, (p.g * 255 + p.a / 2) / p.a));
-        p.r = uint8_t(std::min(255, (p.r * 255 + p.a / 2) / p.a));
-      }
-    }
+    for (int x = 0; x < bmp.GetWidth(); ++x)
+      PLUnpremultiply(line[x]);
   }
 }
 
@@ -193,10 +179,13 @@ public:
     m_ColumnsFirst = columnsFirst <= rowsFirst;
     const std::uint64_t middleBytes = std::min(columnsFirst, rowsFirst);
     if (middleBytes > PLBmp::MaxPixelBytes)
-      OutOfMemory();
+      PLBmp::ThrowOutOfMemory();
     m_Middle.reset(new (std::nothrow) uint8_t[middleBytes]);
     if (!m_Middle)
-      OutOfMemory();
+      PLBmp::ThrowOutOfMemory();
+    // The column pass sums one line of its input at a time: a source line
+    // when it comes first, a line of the in-between picture otherwise.
+    m_Sums.resize(std::size_t(m_ColumnsFirst ? srcW : dstW) * 4);
   }
 
   // src is premultiplied already when it has alpha; out has the new size.
@@ -206,12 +195,12 @@ public:
     const auto dstStride = std::size_t(out.GetBytesPerLine());
     if (m_ColumnsFirst) {
       const std::size_t midStride = std::size_t(src.GetWidth()) * 4;
-      ResizeVertically(src.GetBits(), srcStride, midStride, m_Down, m_Middle.get(), midStride);
+      ResizeVertically(src.GetBits(), srcStride, midStride, m_Down, m_Middle.get(), midStride, m_Sums);
       ResizeHorizontally(m_Middle.get(), midStride, out.GetHeight(), m_Across, out.GetBits(), dstStride);
     } else {
       const std::size_t midStride = std::size_t(out.GetWidth()) * 4;
       ResizeHorizontally(src.GetBits(), srcStride, src.GetHeight(), m_Across, m_Middle.get(), midStride);
-      ResizeVertically(m_Middle.get(), midStride, midStride, m_Down, out.GetBits(), dstStride);
+      ResizeVertically(m_Middle.get(), midStride, midStride, m_Down, out.GetBits(), dstStride, m_Sums);
     }
   }
 
@@ -220,6 +209,7 @@ private:
   Taps m_Down;
   bool m_ColumnsFirst = true;
   std::unique_ptr<uint8_t[]> m_Middle;
+  std::vector<int32_t> m_Sums;
 };
 
 } // namespace
@@ -228,21 +218,20 @@ void PLFilterResizeBilinear::Apply(PLBmp& bmp) const
 {
   if (bmp.GetBits() == nullptr)
     return;  // nothing decoded, nothing to resize
+  // Everything that can fail comes first: until the source is changed, a
+  // failure leaves it as it was, and from then on nothing can fail.
   PLBmp out;
   out.Create(m_NewWidth, m_NewHeight, 32);
-
   Resampling resampling(bmp.GetWidth(), bmp.GetHeight(), m_NewWidth, m_NewHeight);
+  bmp.ExpandTo32();  // the last allocation; unchanged when it fails
 
   // The source is about to be replaced, so it may be changed in place.
-  bmp.ExpandTo32();
   const bool hasAlpha = bmp.HasAlpha();
   if (hasAlpha)
     Premultiply(bmp);
   resampling.Run(bmp, out);
   if (hasAlpha)
     Unpremultiply(out);
-
-  bmp.Create(m_NewWidth, m_NewHeight, 32);
-  std::memcpy(bmp.GetBits(), out.GetBits(), std::size_t(out.GetBytesPerLine()) * std::size_t(out.GetHeight()));
-  bmp.SetHasAlpha(hasAlpha);
+  out.SetHasAlpha(hasAlpha);
+  bmp.Swap(out);
 }

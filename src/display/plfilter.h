@@ -13,8 +13,9 @@ class PLFilterResizeBilinear {
 public:
   PLFilterResizeBilinear(int newWidth, int newHeight) : m_NewWidth(newWidth), m_NewHeight(newHeight) {}
 
-  // Throws PLTextException "Out of memory creating bitmap." for a size that
-  // is not positive or too large, leaving the bitmap as it was.
+  // Throws PLTextException "Out of memory creating bitmap." when the result
+  // or its working buffers cannot be had (a size that is not positive or too
+  // large, or memory running out), leaving the bitmap exactly as it was.
   void Apply(PLBmp& bmp) const;
 
 private:

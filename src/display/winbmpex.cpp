@@ -30,6 +30,19 @@ void FillHalftone(std::vector<PLPixel32>& colours)
   }
 }
 
+// The halftone palette depends on no picture: one, made on first use, serves
+// every bitmap of every thread.
+std::shared_ptr<const PLPalette> Halftone()
+{
+  static const std::shared_ptr<const PLPalette> halftone = [] {
+    auto palette = std::make_shared<PLPalette>();
+    palette->halftone = true;
+    FillHalftone(palette->colours);
+    return palette;
+  }();
+  return halftone;
+}
+
 // Wraps the bitmap's pixels as a QImage without copying them. The image
 // must not outlive the bitmap nor be written to.
 QImage WrapPixels(const PLBmp& bmp)
@@ -129,8 +142,8 @@ int PLWinBmpEx::DrawPart(QPainter& dc, PLPoint dst, const PLRect& src)
 
 int PLWinBmpEx::DrawRect(QPainter& dc, const PLRect& dst, const PLRect* src)
 {
-  // Our devices are true-colour: the palette is made and kept as on a
-  // palette device, but selecting and realising it would change nothing.
+  // Our devices are true-colour: selecting and realising the palette would
+  // change nothing, so it is only made (on the first draw) and kept.
   Palette();
   const PLRect whole{0, 0, GetWidth(), GetHeight()};
   if (!m_hDrawDib)
@@ -151,18 +164,15 @@ void PLWinBmpEx::RebuildPalette()
   m_pal = MakePalette();
 }
 
-std::unique_ptr<PLPalette> PLWinBmpEx::MakePalette() const
+std::shared_ptr<const PLPalette> PLWinBmpEx::MakePalette() const
 {
   assert(m_pal == nullptr);
+  const int n = GetNumColors();
+  if (n == 0)
+    return Halftone();
   std::unique_ptr<PLPalette> palette(new (std::nothrow) PLPalette);
   if (!palette)
     return nullptr;
-  const int n = GetNumColors();
-  if (n == 0) {
-    palette->halftone = true;
-    FillHalftone(palette->colours);
-    return palette;
-  }
   const PLPixel32* table = GetPalette();
   palette->colours.reserve(std::size_t(n));
   for (int i = 0; i < n; ++i)

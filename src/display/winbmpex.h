@@ -23,13 +23,13 @@ struct PLPoint {
   int x = 0, y = 0;
 };
 
-// The raster operation of a plain copy; the draw operations accept one and
-// always copy.
+// The raster operation of a plain copy, the only one we draw with.
 inline constexpr uint32_t PL_SRCCOPY = 0x00CC0020;
 
 // A palette kept as data: the colours a palette device would realise. Our
 // paint devices are all true-colour, so it is never selected anywhere, but it
-// is made and kept by the same rules as on a palette device.
+// is made and kept by the same rules as on a palette device. The halftone
+// palette is the same for every picture and made once for the program.
 struct PLPalette {
   // True for the general-purpose halftone palette of 32-bit pictures.
   bool halftone = false;
@@ -50,14 +50,16 @@ public:
   PLWinBmpEx() = default;
   ~PLWinBmpEx() override;
 
-  // Each returns nonzero when the picture was drawn. rop is ignored.
-  virtual int DrawAt(QPainter& dc, int x, int y, uint32_t rop = PL_SRCCOPY);
+  // Each returns nonzero when the picture was drawn. The raster operation
+  // is accepted, as the callers pass one, but every draw is a plain copy
+  // (PL_SRCCOPY) whatever it says.
+  int DrawAt(QPainter& dc, int x, int y, uint32_t rop = PL_SRCCOPY);
   // Covers x, y, x + trunc(width * factor), y + trunc(height * factor).
-  virtual int DrawScaled(QPainter& dc, int x, int y, double factor, uint32_t rop = PL_SRCCOPY);
-  virtual int DrawSized(QPainter& dc, int x, int y, int w, int h, uint32_t rop = PL_SRCCOPY);
+  int DrawScaled(QPainter& dc, int x, int y, double factor, uint32_t rop = PL_SRCCOPY);
+  int DrawSized(QPainter& dc, int x, int y, int w, int h, uint32_t rop = PL_SRCCOPY);
   // Draws the part src of the bitmap at natural size with its top left at
   // dst; src may be given reversed.
-  virtual int DrawPart(QPainter& dc, PLPoint dst, const PLRect& src);
+  int DrawPart(QPainter& dc, PLPoint dst, const PLRect& src);
 
   // The palette, made on first use and then kept, even when a new picture is
   // decoded into this object, until RebuildPalette.
@@ -65,13 +67,13 @@ public:
   void RebuildPalette();
 
 protected:
-  std::unique_ptr<PLPalette> m_pal;
+  std::shared_ptr<const PLPalette> m_pal;
   std::unique_ptr<PLDrawDib> m_hDrawDib;
 
 private:
   // src null means the whole bitmap.
   int DrawRect(QPainter& dc, const PLRect& dst, const PLRect* src);
-  std::unique_ptr<PLPalette> MakePalette() const;
+  std::shared_ptr<const PLPalette> MakePalette() const;
 };
 
 // The size of a picture scaled by factor: the product is formed in extended

@@ -1,3 +1,4 @@
+#include "display/decoders/Decoders.h"
 #include "display/planydec.h"
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
@@ -318,5 +319,28 @@ TEST(PLBmpInfoText, GivesWidthHeightAndDepth)
     PLBmp bmp;
     bmp.Create(c.w, c.h, c.bpp);
     EXPECT_EQ(PLBmpInfoText(bmp), c.text);
+  }
+}
+
+// Every decoder with a signature of its own says the same thing, with the
+// same code, when handed content that does not carry it.
+TEST(Decoders, ContentWithoutTheirSignatureIsTheWrongSignature)
+{
+  using Decode = void (*)(const uint8_t*, std::size_t, PLBmp&);
+  struct Case { const char* format; Decode decode; };
+  const Case cases[] = {
+    {"BMP", DecodeBmp}, {"PCX", DecodePcx}, {"PNM", DecodePnm}, {"PSD", DecodePsd}, {"EPS", DecodeEps},
+    {"PICT", DecodePict}, {"JPEG", DecodeJpeg}, {"PNG", DecodePng}, {"GIF", DecodeGif}, {"TIFF", DecodeTiff},
+  };
+  // Long enough for every header, and past the 512 bytes PICT may skip.
+  std::string text;
+  while (text.size() < 1200)
+    text += "Dear diary, today I took no pictures. ";
+  const Bytes content = FromText(text);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    PLBmp bmp;
+    EXPECT_TRUE(FailsWith([&] { c.decode(content.data(), content.size(), bmp); }, PL_ERRWRONG_SIGNATURE,
+                          std::string(c.format) + ": "));
   }
 }

@@ -371,3 +371,26 @@ TEST(JpegDecode, LargeFlatPicturesInEveryLayoutStillDecode)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DecodeJpeg, TwelveBitSamplesAreAVariantWeDoNotRead)
+{
+  std::vector<uint8_t> file = EncodeJpeg(8, 8, JpegOptions{}, [](int, int, uint8_t* s) { s[0] = s[1] = s[2] = 90; });
+  // The frame header of a baseline file: FF C0, length, then the precision.
+  const uint8_t marker[] = {0xFF, 0xC0};
+  const auto sof = std::search(file.begin(), file.end(), std::begin(marker), std::end(marker));
+  ASSERT_NE(sof, file.end());
+  ASSERT_EQ(sof[4], 8);
+  sof[4] = 12;
+  PLBmp bmp;
+  try {
+    DecodeJpeg(file.data(), file.size(), bmp);
+    ADD_FAILURE() << "decoded";
+  } catch (const PLTextException& e) {
+    EXPECT_EQ(e.GetCode(), PL_ERRFORMAT_NOT_SUPPORTED) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("JPEG: ", 0), 0u) << e.what();
+  }
+}
+
+}  // namespace

@@ -223,12 +223,12 @@ TEST(DecodePcx, DamagedFilesFailCleanly)
   const std::vector<Hostile> cases = {
       {"empty", {}, PL_ERREND_OF_FILE},
       {"header-cut-short", Cut(Build(PcxFile(grey).Data({1, 2, 3, 4})), 60), PL_ERREND_OF_FILE},
-      {"wrong-mark", wrongMark, PL_ERRCORRUPT},
+      {"wrong-mark", wrongMark, PL_ERRWRONG_SIGNATURE},
       {"encoding-2", Build(PcxFile(grey).Encoding(2).Data({1, 2, 3, 4})), PL_ERRCORRUPT},
       {"window-inside-out", Build(PcxFile(grey).Window(4, 0, 3, 0).Data({1, 2})), PL_ERRCORRUPT},
-      {"two-bit-cga", Build(PcxFile(grey).Layout(2, 1, 2).Data({1, 2, 3, 4})), PL_ERRFORMAT_UNKNOWN},
+      {"two-bit-cga", Build(PcxFile(grey).Layout(2, 1, 2).Data({1, 2, 3, 4})), PL_ERRFORMAT_NOT_SUPPORTED},
       {"two-planes-of-8-bits", Build(PcxFile(grey).Layout(8, 2, 2).Data(std::vector<uint8_t>(8, 1))),
-       PL_ERRFORMAT_UNKNOWN},
+       PL_ERRFORMAT_NOT_SUPPORTED},
       {"line-shorter-than-width", Build(PcxFile(grey).Window(0, 0, 19, 0).Data(std::vector<uint8_t>(20, 1))),
        PL_ERRCORRUPT},
       {"line-of-zero-bytes", Build(PcxFile(grey).Layout(8, 1, 0).Data({1, 2})), PL_ERRCORRUPT},
@@ -252,3 +252,17 @@ TEST(DecodePcx, DamagedFilesFailCleanly)
 }
 
 } // namespace
+
+// As in BMP and Targa files, a fourth plane left at zero throughout is no
+// transparency: the picture would show nothing at all.
+TEST(DecodePcx, FourthPlaneOfZerosIsOpaque)
+{
+  const Case c{"32-bit in four planes, the fourth all zero",
+               PcxFile().Layout(8, 4, 2).Window(0, 0, 1, 0).Data({10, 11, 20, 21, 30, 31, 0xC2, 0}),
+               2,
+               1,
+               32,
+               false,
+               {{0, 0, Rgb(10, 20, 30)}, {1, 0, Rgb(11, 21, 31)}}};
+  EXPECT_TRUE(DecodesTo(c));
+}

@@ -1,4 +1,5 @@
 #include "display/decoders/Decoders.h"
+#include "display/planydec.h"
 #include "display/plexcept.h"
 
 #include "common/byte_writer.h"
@@ -122,9 +123,9 @@ TEST(DecodePnm, DamagedFilesFailCleanly)
   const std::vector<Hostile> cases = {
       {"empty", {}, PL_ERREND_OF_FILE},
       {"magic-cut-short", File("P"), PL_ERREND_OF_FILE},
-      {"not-netpbm", File("Q5 1 1 255\n", {0}), PL_ERRCORRUPT},
-      {"bitmap-p1", File("P1 1 1 1"), PL_ERRFORMAT_UNKNOWN},
-      {"arbitrary-map-p7", File("P7\nWIDTH 1\n"), PL_ERRFORMAT_UNKNOWN},
+      {"not-netpbm", File("Q5 1 1 255\n", {0}), PL_ERRWRONG_SIGNATURE},
+      {"bitmap-p1", File("P1 1 1 1"), PL_ERRFORMAT_NOT_SUPPORTED},
+      {"arbitrary-map-p7", File("P7\nWIDTH 1\n"), PL_ERRFORMAT_NOT_SUPPORTED},
       {"width-zero", File("P5 0 1 255\n", {0}), PL_ERRCORRUPT},
       {"height-zero", File("P5 1 0 255\n", {0}), PL_ERRCORRUPT},
       {"maximum-zero", File("P5 1 1 0\n", {0}), PL_ERRCORRUPT},
@@ -141,6 +142,7 @@ TEST(DecodePnm, DamagedFilesFailCleanly)
       {"plain-sample-past-16-bits", File("P2 1 1 255 70000"), PL_ERRCORRUPT},
       {"huge-size-tiny-data", File("P6 2000000000 2000000000 255\n", {1, 2, 3}), PL_ERREND_OF_FILE},
       {"huge-plain-size-tiny-data", File("P3 2147483647 2147483647 65535 1 2 3"), PL_ERREND_OF_FILE},
+      {"no-netpbm-type-p9", File("P9 1 1 255\n", {0}), PL_ERRWRONG_SIGNATURE},
   };
   for (const Hostile &h : cases) {
     SCOPED_TRACE(h.name);
@@ -151,6 +153,31 @@ TEST(DecodePnm, DamagedFilesFailCleanly)
     } catch (const PLTextException &e) {
       EXPECT_EQ(e.GetCode(), h.code) << e.what();
     }
+  }
+}
+
+// A comment may stand wherever white space may, right after the magic
+// number too; the picture must still be taken for a Netpbm one.
+TEST(DecodePnm, CommentRightAfterTheMagicNumber)
+{
+  const std::vector<Case> cases = {
+      {"plain grey", File("P2# made by hand\n1 1 255 7\n"), 1, 1, 8, {{0, 0, Grey(7)}}},
+      {"plain colour", File("P3#\n1 1 255\n1 2 3\n"), 1, 1, 32, {{0, 0, Rgb(1, 2, 3)}}},
+      {"raw grey", File("P5#c\n1 1 255\n", {9}), 1, 1, 8, {{0, 0, Grey(9)}}},
+      {"raw colour",
+       File("P6#c\r2 1 255\n", {1, 2, 3, 4, 5, 6}),
+       2,
+       1,
+       32,
+       {{0, 0, Rgb(1, 2, 3)}, {1, 0, Rgb(4, 5, 6)}}},
+  };
+  const auto decodeAny = [](const uint8_t* data, std::size_t size, PLBmp& bmp) {
+    PLAnyPicDecoder().DecodeMemory(data, size, bmp);
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(DecodesTo(c));
+    EXPECT_TRUE(::DecodesTo(decodeAny, c.bytes, c.width, c.height, c.bpp, false, c.probes));
   }
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -195,5 +197,76 @@ TEST(PLFilterResizeBilinear, ImpossibleSizeFailsAndKeepsThePicture)
     EXPECT_EQ(bmp.GetWidth(), 3);
     EXPECT_EQ(bmp.GetHeight(), 2);
     EXPECT_TRUE(EveryPixelNear(bmp, PLPixel32{1, 2, 3, 255}, 0));
+  }
+}
+
+// Every bitmap buffer is taken with the nothrow array new; this one can be
+// told to refuse the n-th from now, so that each allocation of a resize can
+// be made to fail in turn.
+namespace {
+int refuseAllocation = 0;  // 0: refuse none
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+  if (refuseAllocation > 0 && --refuseAllocation == 0)
+    return nullptr;
+  try {
+    return ::operator new[](size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+TEST(PLFilterResizeBilinear, FailedAllocationLeavesTheSourceExactlyAsItWas)
+{
+  struct Source { const char* name; int bpp; bool alpha; };
+  for (const Source s : {Source{"8 bits, a transparent entry", 8, false}, Source{"32 bits with alpha", 32, true},
+                         Source{"32 bits, opaque", 32, false}}) {
+    const auto make = [&](PLBmp& bmp) {
+      bmp.Create(5, 3, s.bpp);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+          if (s.bpp == 8)
+            bmp.GetLine(y)[x] = uint8_t(x);
+          else
+            bmp.GetLine32(y)[x] = PLPixel32{uint8_t(40 * x), uint8_t(50 * y), 200, uint8_t(s.alpha ? 60 * x : 255)};
+        }
+      for (int i = 0; i < 5 && s.bpp == 8; ++i)
+        bmp.SetPaletteEntry(i, uint8_t(50 * i), 100, 150, i == 2 ? 0 : 255);
+      bmp.SetHasAlpha(s.alpha);
+    };
+    int refused = 0;
+    for (int n = 1; n < 20; ++n) {
+      SCOPED_TRACE(testing::Message() << s.name << ", allocation " << n << " refused");
+      PLBmp bmp, original;
+      make(bmp);
+      make(original);
+      refuseAllocation = n;
+      try {
+        PLFilterResizeBilinear(9, 2).Apply(bmp);
+      } catch (const PLTextException& e) {
+        refuseAllocation = 0;
+        ++refused;
+        EXPECT_EQ(e.GetCode(), PL_ERRNO_MEMORY);
+        ASSERT_EQ(bmp.GetWidth(), 5);
+        ASSERT_EQ(bmp.GetHeight(), 3);
+        ASSERT_EQ(bmp.GetBitsPerPixel(), s.bpp);
+        EXPECT_EQ(bmp.HasAlpha(), s.alpha);
+        for (int y = 0; y < 3; ++y)
+          EXPECT_EQ(std::memcmp(bmp.GetLine(y), original.GetLine(y), std::size_t(bmp.GetBytesPerLine())), 0)
+            << "line " << y;
+        for (int i = 0; i < bmp.GetNumColors(); ++i)
+          EXPECT_EQ(bmp.GetPalette()[i], original.GetPalette()[i]) << "entry " << i;
+        continue;
+      }
+      // No allocation was left to refuse: every one has had its turn.
+      const bool allTried = refuseAllocation > 0;
+      refuseAllocation = 0;
+      ASSERT_TRUE(allTried) << "a resize that should have failed succeeded";
+      EXPECT_EQ(bmp.GetWidth(), 9);
+      break;
+    }
+    EXPECT_GE(refused, 2) << s.name;
   }
 }

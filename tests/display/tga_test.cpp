@@ -296,16 +296,16 @@ TEST(DecodeTga, DamagedFilesFailCleanly)
       {"empty", {}, PL_ERREND_OF_FILE},
       {"header-cut-short", Cut(Build(TgaFile().Pixels({1, 2, 3})), 10), PL_ERREND_OF_FILE},
       {"map-type-2", Build(TgaFile().MapType(2).Pixels({1, 2, 3})), PL_ERRCORRUPT},
-      {"no-image-data-type", Build(TgaFile().Type(0)), PL_ERRCORRUPT},
-      {"huffman-type-32", Build(TgaFile().Type(32).Pixels({1, 2, 3})), PL_ERRCORRUPT},
+      {"no-image-data-type", Build(TgaFile().Type(0)), PL_ERRFORMAT_NOT_SUPPORTED},
+      {"huffman-type-32", Build(TgaFile().Type(32).Pixels({1, 2, 3})), PL_ERRFORMAT_NOT_SUPPORTED},
       {"width-zero", Build(TgaFile().Size(0, 1).Pixels({1, 2, 3})), PL_ERRCORRUPT},
       {"height-zero", Build(TgaFile().Size(1, 0).Pixels({1, 2, 3})), PL_ERRCORRUPT},
       {"colour-mapped-without-map", Build(TgaFile().Type(1).Depth(8).Pixels({0})), PL_ERRCORRUPT},
       {"colour-mapped-16-bit-index", Build(TgaFile().Type(1).Map(0, 24, {1, 2, 3}).Depth(16).Pixels({0, 0})),
-       PL_ERRCORRUPT},
+       PL_ERRFORMAT_NOT_SUPPORTED},
       {"map-entries-of-8-bits", Build(TgaFile().Type(1).Map(0, 8, {1, 2}).Depth(8).Pixels({0})), PL_ERRCORRUPT},
       {"true-colour-8-bit", Build(TgaFile().Depth(8).Pixels({0})), PL_ERRCORRUPT},
-      {"grey-16-bit", Build(TgaFile().Type(3).Depth(16).Pixels({0, 0})), PL_ERRCORRUPT},
+      {"grey-24-bit", Build(TgaFile().Type(3).Depth(24).Pixels({0, 0, 0})), PL_ERRCORRUPT},
       {"image-id-past-end", Cut(Build(TgaFile().Id(std::string(200, 'x')).Pixels({1, 2, 3})), 60), PL_ERREND_OF_FILE},
       {"colour-map-cut-short", Cut(mapped, 21), PL_ERREND_OF_FILE},
       {"pixels-cut-short", Build(TgaFile().Size(2, 2).Pixels({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})), PL_ERREND_OF_FILE},
@@ -328,6 +328,61 @@ TEST(DecodeTga, DamagedFilesFailCleanly)
     } catch (const PLTextException &e) {
       EXPECT_EQ(e.GetCode(), h.code) << e.what();
     }
+  }
+}
+
+// Grey of 16 bits: a grey byte, then an alpha byte that counts when the
+// descriptor gives alpha bits, as for colour.
+TEST(DecodeTga, ReadsSixteenBitGreyWithAlpha)
+{
+  const std::vector<Case> cases = {
+      {"16-bit grey with eight alpha bits",
+       TgaFile().Type(3).Size(2, 1).Depth(16).Descriptor(8).Pixels({50, 0x80, 200, 0xFF}),
+       2,
+       1,
+       32,
+       true,
+       {{0, 0, Rgb(50, 50, 50, 0x80)}, {1, 0, Rgb(200, 200, 200)}}},
+      {"16-bit grey without alpha bits ignores the second byte",
+       TgaFile().Type(3).Size(2, 1).Depth(16).Pixels({50, 0x80, 200, 0}),
+       2,
+       1,
+       32,
+       false,
+       {{0, 0, Rgb(50, 50, 50)}, {1, 0, Rgb(200, 200, 200)}}},
+      {"16-bit grey, alpha all zero means opaque",
+       TgaFile().Type(3).Size(2, 1).Depth(16).Descriptor(8).Pixels({50, 0, 200, 0}),
+       2,
+       1,
+       32,
+       false,
+       {{0, 0, Rgb(50, 50, 50)}, {1, 0, Rgb(200, 200, 200)}}},
+      {"16-bit grey, origin bottom left",
+       TgaFile().Type(3).Size(1, 2).Depth(16).Descriptor(8).Pixels({10, 0xFF, 20, 0x40}),
+       1,
+       2,
+       32,
+       true,
+       {{0, 1, Rgb(10, 10, 10)}, {0, 0, Rgb(20, 20, 20, 0x40)}}},
+      {"RLE 16-bit grey with alpha, packets crossing lines",
+       TgaFile().Type(11).Size(2, 2).Depth(16).Descriptor(0x28).Pixels({0x82, 10, 0x40, 0x00, 20, 0xFF}),
+       2,
+       2,
+       32,
+       true,
+       {{0, 0, Rgb(10, 10, 10, 0x40)}, {1, 0, Rgb(10, 10, 10, 0x40)}, {0, 1, Rgb(10, 10, 10, 0x40)},
+        {1, 1, Rgb(20, 20, 20)}}},
+      {"RLE 16-bit grey without alpha bits",
+       TgaFile().Type(11).Size(3, 1).Depth(16).Pixels({0x82, 99, 0}),
+       3,
+       1,
+       32,
+       false,
+       {{0, 0, Rgb(99, 99, 99)}, {2, 0, Rgb(99, 99, 99)}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(DecodesTo(c));
   }
 }
 

@@ -292,3 +292,24 @@ TEST(PLWinBmpEx, PaletteKeepsTheOldColoursUntilRebuilt)
   bmp.RebuildPalette();
   EXPECT_TRUE(bmp.Palette()->halftone);
 }
+
+TEST(PLWinBmpEx, TrueColourBitmapsShareOneHalftonePalette)
+{
+  PLWinBmpEx first, second;
+  first.Create(2, 2, 32);
+  second.Create(3, 1, 32);
+  QImage canvas = Canvas(4, 4);
+  QPainter painter(&canvas);
+  first.DrawAt(painter, 0, 0);
+  second.DrawAt(painter, 0, 0);
+  painter.end();
+  ASSERT_NE(first.Palette(), nullptr);
+  EXPECT_EQ(first.Palette(), second.Palette());
+  second.RebuildPalette();
+  EXPECT_EQ(second.Palette(), first.Palette());
+
+  // A colour table is the bitmap's own and gets a palette of its own.
+  PLWinBmpEx indexed;
+  indexed.Create(2, 2, 8);
+  EXPECT_NE(indexed.Palette(), first.Palette());
+}

@@ -3,7 +3,6 @@
 // 24 and 32 bits, RLE4, RLE8 and bit fields, bottom-up or top-down.
 #include "display/decoders/ByteCursor.h"
 #include "display/decoders/Decoders.h"
-#include "display/plexcept.h"
 
 #include <bit>
 #include <cstdint>
@@ -23,11 +22,6 @@ enum : uint32_t {
   BiPng = 5,
   BiAlphaBitfields = 6,
 };
-
-[[noreturn]] void Unsupported(const std::string& what)
-{
-  throw PLTextException(PL_ERRFORMAT_UNKNOWN, std::string(Format) + ": " + what);
-}
 
 struct Header {
   uint32_t infoSize = 0;
@@ -134,7 +128,7 @@ void CheckVariant(const Header& h, const ByteCursor& c)
   case 1: case 4: case 8: case 16: case 24: case 32:
     break;
   default:
-    Unsupported(std::to_string(h.bpp) + " bits per pixel are not supported.");
+    c.Unsupported(std::to_string(h.bpp) + " bits per pixel are not supported.");
   }
   switch (h.compression) {
   case BiRgb:
@@ -149,16 +143,16 @@ void CheckVariant(const Header& h, const ByteCursor& c)
     return;
   case BiBitfields:
     if (h.os2)
-      Unsupported("Huffman-compressed OS/2 bitmaps are not supported.");
+      c.Unsupported("Huffman-compressed OS/2 bitmaps are not supported.");
     [[fallthrough]];
   case BiAlphaBitfields:
     if (h.bpp != 16 && h.bpp != 32)
       c.Corrupt("bit fields need 16 or 32 bits per pixel.");
     return;
   case BiJpeg:
-    Unsupported(h.os2 ? "RLE24-compressed OS/2 bitmaps are not supported." : "embedded JPEG data is not supported.");
+    c.Unsupported(h.os2 ? "RLE24-compressed OS/2 bitmaps are not supported." : "embedded JPEG data is not supported.");
   case BiPng:
-    Unsupported("embedded PNG data is not supported.");
+    c.Unsupported("embedded PNG data is not supported.");
   default:
     c.Corrupt("unknown compression " + std::to_string(h.compression) + ".");
   }
@@ -167,29 +161,6 @@ void CheckVariant(const Header& h, const ByteCursor& c)
 uint8_t* Line(PLBmp& bmp, const Header& h, int fileRow)
 {
   return bmp.GetLine(h.topDown ? fileRow : h.height - 1 - fileRow);
-}
-
-// Some writers fill the alpha byte with zeros: a picture with no pixel
-// visible at all is taken as one without alpha.
-void SettleAlpha(PLBmp& bmp)
-{
-  bool anyVisible = false, anyTransparent = false;
-  for (int y = 0; y < bmp.GetHeight(); ++y) {
-    const PLPixel32* line = bmp.GetLine32(y);
-    for (int x = 0; x < bmp.GetWidth(); ++x) {
-      anyVisible |= line[x].a != 0;
-      anyTransparent |= line[x].a != 255;
-    }
-  }
-  if (anyVisible) {
-    bmp.SetHasAlpha(anyTransparent);
-    return;
-  }
-  for (int y = 0; y < bmp.GetHeight(); ++y) {
-    PLPixel32* line = bmp.GetLine32(y);
-    for (int x = 0; x < bmp.GetWidth(); ++x)
-      line[x].a = 255;
-  }
 }
 
 void DecodeRle(ByteCursor& c, const Header& h, PLBmp& bmp)
@@ -243,7 +214,7 @@ void DecodeRle(ByteCursor& c, const Header& h, PLBmp& bmp)
 
 void DecodeUncompressed(ByteCursor& c, const Header& h, PLBmp& bmp, const Channel (&channels)[4])
 {
-  const std::size_t stride = (std::size_t(h.width) * std::size_t(h.bpp) + 31) / 32 * 4;
+  const auto stride = std::size_t(PLBmp::PaddedLineBytes(uint64_t(h.width), h.bpp));
   const std::size_t used = (std::size_t(h.width) * std::size_t(h.bpp) + 7) / 8;
   for (int row = 0; row < h.height; ++row) {
     const uint8_t* src = c.Take(used);
@@ -284,7 +255,7 @@ void DecodeBmp(const uint8_t* data, std::size_t size, PLBmp& bmp)
 {
   ByteCursor c(data, size, Format);
   if (c.U8() != 'B' || c.U8() != 'M')
-    c.Corrupt("the file does not start with BM.");
+    c.WrongSignature("the file does not start with BM.");
   c.Skip(8);  // file size, reserved
   const uint32_t offBits = c.U32LE();
   Header h = ReadHeader(c, c.U32LE());
@@ -318,7 +289,7 @@ void DecodeBmp(const uint8_t* data, std::size_t size, PLBmp& bmp)
   ByteCursor palette = c.Sub(colors * entrySize);
   c.Seek(offBits != 0 ? offBits : c.Pos());
 
-  const uint64_t stride = (uint64_t(h.width) * uint64_t(h.bpp) + 31) / 32 * 4;
+  const uint64_t stride = PLBmp::PaddedLineBytes(uint64_t(h.width), h.bpp);
   const uint64_t lastLine = (uint64_t(h.width) * uint64_t(h.bpp) + 7) / 8;
   const bool rle = h.compression == BiRle4 || h.compression == BiRle8;
   // Pixels that cannot be there fail before anything is allocated for them.
@@ -343,5 +314,5 @@ void DecodeBmp(const uint8_t* data, std::size_t size, PLBmp& bmp)
   else
     DecodeUncompressed(c, h, bmp, channels);
   if (channels[3].bits != 0)
-    SettleAlpha(bmp);
+    bmp.SettleAlpha();
 }

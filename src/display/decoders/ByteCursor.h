@@ -1,26 +1,25 @@
 // A read cursor over a picture held in memory. It knows where the data ends
 // and never reads past it: a read beyond the end throws, with a message that
 // names the format, so every decoder fails the same clean way on short data.
+// The other failures are raised through the helpers it inherits.
 #pragma once
 
-#include "display/plexcept.h"
+#include "display/decoders/FormatErrors.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
-class ByteCursor {
+class ByteCursor : public FormatErrors {
 public:
   ByteCursor(const uint8_t* data, std::size_t size, const char* format)
-    : m_Data(data), m_Size(size), m_Format(format) {}
+    : FormatErrors(format), m_Data(data), m_Size(size) {}
 
   std::size_t Size() const { return m_Size; }
   std::size_t Pos() const { return m_Pos; }
   std::size_t Remaining() const { return m_Size - m_Pos; }
   bool AtEnd() const { return m_Pos >= m_Size; }
   const uint8_t* Data() const { return m_Data; }
-  const char* Format() const { return m_Format; }
 
   void Seek(std::size_t pos)
   {
@@ -57,10 +56,8 @@ public:
     const uint8_t* p = Take(4);
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
   }
-  int16_t S16LE() { return int16_t(U16LE()); }
   int16_t S16BE() { return int16_t(U16BE()); }
   int32_t S32LE() { return int32_t(U32LE()); }
-  int32_t S32BE() { return int32_t(U32BE()); }
 
   // Returns a pointer to the next n bytes and moves past them.
   const uint8_t* Take(std::size_t n)
@@ -76,21 +73,11 @@ public:
   ByteCursor Sub(std::size_t n)
   {
     const uint8_t* p = Take(n);
-    return ByteCursor(p, n, m_Format);
-  }
-
-  [[noreturn]] void Truncated() const
-  {
-    throw PLTextException(PL_ERREND_OF_FILE, std::string(m_Format) + ": unexpected end of data.");
-  }
-  [[noreturn]] void Corrupt(const std::string& what) const
-  {
-    throw PLTextException(PL_ERRCORRUPT, std::string(m_Format) + ": " + what);
+    return ByteCursor(p, n, Format());
   }
 
 private:
   const uint8_t* m_Data;
   std::size_t m_Size;
   std::size_t m_Pos = 0;
-  const char* m_Format;
 };

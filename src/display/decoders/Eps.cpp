@@ -8,23 +8,22 @@
 #include "display/decoders/Decoders.h"
 
 #include "display/decoders/ByteCursor.h"
-#include "display/plexcept.h"
 
 void DecodeEps(const uint8_t* data, std::size_t size, PLBmp& bmp)
 {
   ByteCursor header(data, size, "EPS");
   const uint32_t magic = header.U32BE();
   if (magic != 0xC5D0D3C6)
-    throw PLTextException(PL_ERRWRONG_SIGNATURE, "EPS: not a DOS-binary EPS file.");
+    header.WrongSignature("not a DOS-binary EPS file.");
   header.Skip(4 * 4);  // PostScript and WMF sections: not used
   const uint32_t tiffOffset = header.U32LE();
   const uint32_t tiffLength = header.U32LE();
   header.Skip(2);  // checksum, 0xFFFF when not computed; we do not rely on it
 
   if (tiffOffset == 0 || tiffLength == 0)
-    throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED, "EPS: the file has no TIFF preview.");
+    header.Unsupported("the file has no TIFF preview.");
   // Both values are 32-bit, so the sum cannot overflow 64 bits.
   if (uint64_t(tiffOffset) + uint64_t(tiffLength) > size)
-    throw PLTextException(PL_ERREND_OF_FILE, "EPS: the TIFF preview lies beyond the end of the file.");
+    header.Truncated("the TIFF preview lies beyond the end of the file.");
   DecodeTiff(data + tiffOffset, tiffLength, bmp);
 }

@@ -19,6 +19,7 @@
 //     could hold at all is refused like any such picture.
 #include "display/decoders/Decoders.h"
 
+#include "display/decoders/FormatErrors.h"
 #include "display/plexcept.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 
 namespace {
 
+constexpr FormatErrors Errors("GIF");
 constexpr uint64_t PixelsPerLeastByte = 4096;
 constexpr uint64_t PlausibleScreenPixels = uint64_t(4096) * 4096;
 constexpr uint64_t PlausibleScreenPerPicture = 4;
@@ -56,13 +58,13 @@ int ReadFromMemory(GifFileType* gif, GifByteType* out, int length)
 [[noreturn]] void ThrowGifError(int code)
 {
   if (code == D_GIF_ERR_READ_FAILED)
-    throw PLTextException(PL_ERREND_OF_FILE, "GIF: unexpected end of data.");
+    Errors.Truncated();
   if (code == D_GIF_ERR_NOT_GIF_FILE)
-    throw PLTextException(PL_ERRWRONG_SIGNATURE, "GIF: not a GIF file.");
+    Errors.WrongSignature("not a GIF file.");
   if (code == D_GIF_ERR_NOT_ENOUGH_MEM)
-    throw PLTextException(PL_ERRNO_MEMORY, "GIF: out of memory.");
+    Errors.OutOfMemory();
   const char* text = GifErrorString(code);
-  throw PLTextException(PL_ERRCORRUPT, std::string("GIF: ") + (text ? text : "damaged data."));
+  Errors.Corrupt(text ? text : "damaged data.");
 }
 
 class GifReader {
@@ -110,9 +112,9 @@ int ReadUpToFirstImage(const GifReader& gif)
       return transparent;
     }
     if (record == TERMINATE_RECORD_TYPE)
-      throw PLTextException(PL_ERRCORRUPT, "GIF: the file holds no picture.");
+      Errors.Corrupt("the file holds no picture.");
     if (record != EXTENSION_RECORD_TYPE)
-      throw PLTextException(PL_ERRCORRUPT, "GIF: unknown record in the data.");
+      Errors.Corrupt("unknown record in the data.");
     int code = 0;
     GifByteType* block = nullptr;
     gif.Check(DGifGetExtension(gif.Get(), &code, &block));
@@ -135,19 +137,18 @@ void DecodeGif(const uint8_t* data, std::size_t size, PLBmp& bmp)
   const int transparent = ReadUpToFirstImage(gif);
   const GifImageDesc& image = gif->Image;
   if (image.Width <= 0 || image.Height <= 0)
-    throw PLTextException(PL_ERRCORRUPT, "GIF: the picture has no pixels.");
+    Errors.Corrupt("the picture has no pixels.");
   if (image.Left < 0 || image.Top < 0)
-    throw PLTextException(PL_ERRCORRUPT, "GIF: the picture lies outside the screen.");
+    Errors.Corrupt("the picture lies outside the screen.");
 
   // All values are 16-bit, so neither the sums nor the products overflow.
   const uint64_t picturePixels = uint64_t(image.Width) * uint64_t(image.Height);
   if (!PLBmp::Fits(uint64_t(gif->SWidth), uint64_t(gif->SHeight), 8) ||
       !PLBmp::Fits(uint64_t(image.Width), uint64_t(image.Height), 8))
-    throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
+    PLBmp::ThrowOutOfMemory();
   if (gif.Left() < picturePixels / PixelsPerLeastByte)
-    throw PLTextException(PL_ERREND_OF_FILE, "GIF: the file holds too little data for a " +
-                                               std::to_string(image.Width) + " x " +
-                                               std::to_string(image.Height) + " picture.");
+    Errors.Truncated("the file holds too little data for a " + std::to_string(image.Width) + " x " +
+                     std::to_string(image.Height) + " picture.");
 
   // A screen too small for its picture (or of size 0, as some writers
   // leave it) grows to hold it rather than cutting it off.

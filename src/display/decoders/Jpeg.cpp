@@ -1,13 +1,17 @@
 // JPEG through libjpeg(-turbo), straight from memory. Grey pictures become
 // 8 bits with a grey ramp, everything else 32 bits (B, G, R, A).
 //
-// libjpeg reports errors by longjmp. The jumps stay inside the two small
-// C-style functions below (ReadJpegHeader, ReadJpegPixels), which hold no
-// C++ object with a destructor; the caller turns a failure into our
-// exception after they have returned.
+// libjpeg reports errors by longjmp (from error_exit, from our warning
+// handler on data ending early and from the progress monitor). Every call
+// into libjpeg that can fail sits in one of four small C-style functions
+// that set the jump point themselves: JpegDecompressor::Create,
+// ReadJpegHeader, StartJpegDecompress and ReadJpegPixels. They hold no C++
+// object with a destructor and return false after a jump; the caller turns
+// that into our exception once they have returned.
 #include "display/decoders/Decoders.h"
 
-#include "display/plexcept.h"
+#include "display/decoders/FormatErrors.h"
+#include "display/plbmp.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -21,6 +25,7 @@
 
 namespace {
 
+constexpr FormatErrors Errors("JPEG");
 // libjpeg's own memory (coefficient buffers of progressive files, mostly)
 // stays below this; the bitmap is checked separately by PLBmp::Create.
 constexpr long MaxLibraryMemory = 512L << 20;
@@ -48,6 +53,7 @@ struct JpegJob {
   jpeg_progress_mgr progress;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  int code;  // libjpeg's message code, 0 for our own messages
   bool truncated;
 };
 
@@ -60,6 +66,7 @@ JpegJob* JobOf(j_common_ptr cinfo)
 {
   JpegJob* job = JobOf(cinfo);
   cinfo->err->format_message(cinfo, job->message);
+  job->code = cinfo->err->msg_code;
   std::longjmp(job->jump, 1);
 }
 
@@ -173,6 +180,7 @@ public:
     m_Job.err.error_exit = OnJpegError;
     m_Job.err.emit_message = OnJpegMessage;
     m_Job.message[0] = '\0';
+    m_Job.code = 0;
     m_Job.truncated = false;
     // jpeg_create_decompress reports errors (a library version mismatch)
     // only through error_exit, which needs the jump buffer.
@@ -192,8 +200,22 @@ public:
 
   [[noreturn]] void Throw() const
   {
-    throw PLTextException(m_Job.truncated ? PL_ERREND_OF_FILE : PL_ERRCORRUPT,
-                          std::string("JPEG: ") + m_Job.message);
+    if (m_Job.truncated)
+      Errors.Truncated(m_Job.message);
+    switch (m_Job.code) {
+    case JERR_NO_SOI:
+      Errors.WrongSignature(m_Job.message);
+    case JERR_ARITH_NOTIMPL:
+    case JERR_BAD_PRECISION:
+    case JERR_CCIR601_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_FRACT_SAMPLE_NOTIMPL:
+    case JERR_NOT_COMPILED:
+    case JERR_SOF_UNSUPPORTED:
+      Errors.Unsupported(m_Job.message);
+    default:
+      Errors.Corrupt(m_Job.message);
+    }
   }
 
 private:
@@ -218,7 +240,7 @@ private:
 void DecodeJpeg(const uint8_t* data, std::size_t size, PLBmp& bmp)
 {
   if (size == 0)
-    throw PLTextException(PL_ERREND_OF_FILE, "JPEG: unexpected end of data.");
+    Errors.Truncated();
   JpegDecompressor decompressor(data, size);
   JpegJob* job = decompressor.Job();
   if (!ReadJpegHeader(job))
@@ -229,14 +251,14 @@ void DecodeJpeg(const uint8_t* data, std::size_t size, PLBmp& bmp)
   const uint64_t width = cinfo.output_width, height = cinfo.output_height;
   // libjpeg limits both sides to 65500, so these fit an int.
   if (!PLBmp::Fits(width, height, grey ? 8 : 32))
-    throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
+    PLBmp::ThrowOutOfMemory();
 
   uint64_t blocks = 0;
   for (int c = 0; c < cinfo.num_components; ++c)
     blocks += uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
   if (!cinfo.arith_code && cinfo.src->bytes_in_buffer < blocks / BlocksPerLeastByte)
-    throw PLTextException(PL_ERREND_OF_FILE, "JPEG: the file holds too little data for a " + std::to_string(width) +
-                                               " x " + std::to_string(height) + " picture.");
+    Errors.Truncated("the file holds too little data for a " + std::to_string(width) + " x " +
+                     std::to_string(height) + " picture.");
   const uint64_t outputBytes = width * height * uint64_t(cinfo.out_color_components);
   cinfo.mem->max_memory_to_use =
     long(std::min<uint64_t>(MaxLibraryMemory, LibraryMemoryMargin + LibraryMemoryPerOutputByte * outputBytes));

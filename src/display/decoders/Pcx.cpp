@@ -2,7 +2,6 @@
 // 256-colour table at the end of the file, and 24- or 32-bit in planes.
 #include "display/decoders/ByteCursor.h"
 #include "display/decoders/Decoders.h"
-#include "display/plexcept.h"
 
 #include <cstdint>
 #include <cstring>
@@ -21,11 +20,6 @@ constexpr uint8_t EgaPalette[16][3] = {
   {85, 85, 85}, {85, 85, 255}, {85, 255, 85}, {85, 255, 255}, {255, 85, 85}, {255, 85, 255}, {255, 255, 85},
   {255, 255, 255},
 };
-
-[[noreturn]] void Unsupported(const std::string& what)
-{
-  throw PLTextException(PL_ERRFORMAT_UNKNOWN, std::string(Format) + ": " + what);
-}
 
 // Expands the scan lines: one line holds every plane of one row in turn.
 // A run may carry on from one line into the next, but not past the last.
@@ -73,7 +67,7 @@ void DecodePcx(const uint8_t* data, std::size_t size, PLBmp& bmp)
   ByteCursor c(data, size, Format);
   ByteCursor header = c.Sub(HeaderSize);
   if (header.U8() != 0x0A)
-    c.Corrupt("the file does not start with the PCX mark.");
+    c.WrongSignature("the file does not start with the PCX mark.");
   const uint8_t version = header.U8();
   const uint8_t encoding = header.U8();
   const uint8_t bitsPerPixel = header.U8();
@@ -102,7 +96,7 @@ void DecodePcx(const uint8_t* data, std::size_t size, PLBmp& bmp)
   else if (bitsPerPixel == 8 && (planes == 3 || planes == 4))
     kind = Kind::Rgb;
   else
-    Unsupported(std::to_string(planes) + " planes of " + std::to_string(bitsPerPixel) + " bits are not supported.");
+    c.Unsupported(std::to_string(planes) + " planes of " + std::to_string(bitsPerPixel) + " bits are not supported.");
 
   if (uint64_t(bytesPerLine) * 8 < uint64_t(width) * bitsPerPixel)
     c.Corrupt("a line holds fewer bytes than the width needs.");
@@ -189,11 +183,6 @@ void DecodePcx(const uint8_t* data, std::size_t size, PLBmp& bmp)
     }
     }
   }
-  if (kind == Kind::Rgb && planes == 4) {
-    bool anyTransparent = false;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        anyTransparent |= bmp.GetLine32(y)[x].a != 255;
-    bmp.SetHasAlpha(anyTransparent);
-  }
+  if (kind == Kind::Rgb && planes == 4)
+    bmp.SettleAlpha();
 }

@@ -14,6 +14,7 @@
 // before its (possibly large) bitmap is made.
 #include "display/decoders/ByteCursor.h"
 #include "display/decoders/Decoders.h"
+#include "display/decoders/PackBits.h"
 
 #include <algorithm>
 #include <array>
@@ -121,7 +122,7 @@ public:
       Step(opcode);
     }
     if (m_Images.empty())
-      throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED, "PICT: the picture holds no bitmap image.");
+      m_In.Unsupported("the picture holds no bitmap image.");
     // Real pictures tile their frame with bands, perhaps over a background.
     // A few hundred bytes of opcodes could otherwise ask to repaint a huge
     // frame thousands of times.
@@ -431,27 +432,8 @@ private:
       return;
     }
     const std::size_t count = layout.wideCounts ? in.U16BE() : in.U8();
-    ByteCursor packed = in.Sub(count);
-    const std::size_t unit = layout.wordRuns ? 2 : 1;
-    std::size_t filled = 0;
-    while (!packed.AtEnd()) {
-      const int n = int8_t(packed.U8());
-      if (n == -128)
-        continue;
-      const std::size_t bytes = (n >= 0 ? std::size_t(n) + 1 : std::size_t(1 - n)) * unit;
-      if (bytes > layout.capacity - filled)
-        packed.Corrupt("a compressed run passes the end of its row.");
-      if (n >= 0) {
-        packed.Read(row.data() + filled, bytes);
-      } else {
-        const uint8_t* value = packed.Take(unit);
-        for (std::size_t i = 0; i < bytes; i += unit)
-          std::memcpy(row.data() + filled + i, value, unit);
-      }
-      filled += bytes;
-    }
-    if (filled < layout.needed)
-      packed.Corrupt("a compressed row is shorter than its image.");
+    if (UnpackBits(in.Sub(count), row.data(), layout.capacity, layout.wordRuns ? 2 : 1) < layout.needed)
+      in.Corrupt("a compressed row is shorter than its image.");
   }
 
   // The row's pixels as colours, one per pixel of the bounds.
@@ -555,7 +537,7 @@ void DecodePict(const uint8_t* data, std::size_t size, PLBmp& bmp)
 {
   std::size_t start = 0;
   if (data == nullptr || !FindPicture(data, size, start))
-    throw PLTextException(PL_ERRWRONG_SIGNATURE, "PICT: not a Macintosh picture.");
+    FormatErrors("PICT").WrongSignature("not a Macintosh picture.");
   PictReader reader(data, size, start);
   reader.Walk();
   reader.Draw(bmp);

@@ -13,8 +13,10 @@
 // after they have returned.
 #include "display/decoders/Decoders.h"
 
+#include "display/decoders/FormatErrors.h"
 #include "display/plexcept.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +26,7 @@
 
 namespace {
 
+constexpr FormatErrors Errors("PNG");
 // A side past this is hostile or broken; real pictures stay far below it,
 // and PLBmp::Create still checks the whole bitmap against 1 GiB.
 constexpr png_uint_32 MaxSide = 1u << 18;
@@ -154,7 +157,7 @@ public:
     if (m_Job.png)
       m_Job.info = png_create_info_struct(m_Job.png);
     if (!m_Job.png || !m_Job.info)
-      throw PLTextException(PL_ERRNO_MEMORY, "PNG: out of memory.");
+      Errors.OutOfMemory();
   }
   ~PngReader() { png_destroy_read_struct(&m_Job.png, m_Job.info ? &m_Job.info : nullptr, nullptr); }
   PngReader(const PngReader&) = delete;
@@ -164,8 +167,9 @@ public:
 
   [[noreturn]] void Throw() const
   {
-    throw PLTextException(m_Job.truncated ? PL_ERREND_OF_FILE : PL_ERRCORRUPT,
-                          std::string("PNG: ") + m_Job.message);
+    if (m_Job.truncated)
+      Errors.Truncated(m_Job.message);
+    Errors.Corrupt(m_Job.message);
   }
 
 private:
@@ -176,6 +180,10 @@ private:
 
 void DecodePng(const uint8_t* data, std::size_t size, PLBmp& bmp)
 {
+  // libpng says "Not a PNG file" as it says any other error; a short file
+  // that starts right is left to it to call short.
+  if (size > 0 && png_sig_cmp(data, 0, std::min<std::size_t>(size, 8)) != 0)
+    Errors.WrongSignature("not a PNG file.");
   PngReader reader(data, size);
   PngJob* job = reader.Job();
   if (!ReadPngInfo(job))

@@ -2,7 +2,6 @@
 // P6 raw), with samples of up to 16 bits scaled to 8.
 #include "display/decoders/ByteCursor.h"
 #include "display/decoders/Decoders.h"
-#include "display/plexcept.h"
 
 #include <cstdint>
 #include <string>
@@ -55,10 +54,12 @@ void DecodePnm(const uint8_t* data, std::size_t size, PLBmp& bmp)
 {
   ByteCursor c(data, size, Format);
   if (c.U8() != 'P')
-    c.Corrupt("the file does not start with P.");
+    c.WrongSignature("the file does not start with P.");
   const uint8_t kind = c.U8();
+  if (kind < '1' || kind > '7')
+    c.WrongSignature("the file does not start with a Netpbm magic number.");
   if (kind != '2' && kind != '3' && kind != '5' && kind != '6')
-    throw PLTextException(PL_ERRFORMAT_UNKNOWN, "PNM: only grey (P2, P5) and colour (P3, P6) maps are read.");
+    c.Unsupported("only grey (P2, P5) and colour (P3, P6) maps are read.");
   const bool plain = kind == '2' || kind == '3';
   const bool colour = kind == '3' || kind == '6';
 

@@ -3,6 +3,7 @@
 // Photoshop shows with all layers visible, which is all an album needs.
 #include "display/decoders/ByteCursor.h"
 #include "display/decoders/Decoders.h"
+#include "display/decoders/PackBits.h"
 
 #include <cstddef>
 #include <cstring>
@@ -26,10 +27,7 @@ enum PsdMode : uint16_t {
 constexpr uint32_t MaxSide = 30000;
 constexpr uint16_t MaxChannels = 56;
 
-[[noreturn]] void Unsupported(const std::string& what)
-{
-  throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED, "PSD: " + what);
-}
+constexpr FormatErrors Errors("PSD");
 
 struct PsdHeader {
   int width = 0;
@@ -43,10 +41,10 @@ PsdHeader ReadHeader(ByteCursor& in)
 {
   const uint8_t* signature = in.Take(4);
   if (std::memcmp(signature, "8BPS", 4) != 0)
-    throw PLTextException(PL_ERRWRONG_SIGNATURE, "PSD: not a Photoshop file.");
+    in.WrongSignature("not a Photoshop file.");
   const uint16_t version = in.U16BE();
   if (version != 1)
-    Unsupported("version " + std::to_string(version) + " files are not supported.");
+    Errors.Unsupported("version " + std::to_string(version) + " files are not supported.");
   in.Skip(6);
   PsdHeader h;
   h.channels = in.U16BE();
@@ -69,7 +67,7 @@ int ChannelsNeeded(const PsdHeader& h)
   switch (h.mode) {
   case ModeBitmap:
     if (h.depth != 1)
-      Unsupported("bitmap mode with " + std::to_string(h.depth) + "-bit channels is not supported.");
+      Errors.Unsupported("bitmap mode with " + std::to_string(h.depth) + "-bit channels is not supported.");
     return 1;
   case ModeGrey:
   case ModeDuotone:  // the first channel is the grey the duotone inks are laid over
@@ -77,40 +75,23 @@ int ChannelsNeeded(const PsdHeader& h)
   case ModeRgb:
   case ModeCmyk:
     if (h.depth != 8 && h.depth != 16)
-      Unsupported(std::to_string(h.depth) + "-bit channels are not supported.");
+      Errors.Unsupported(std::to_string(h.depth) + "-bit channels are not supported.");
     if (h.mode == ModeIndexed && h.depth != 8)
-      Unsupported("indexed colour needs 8 bits per channel.");
+      Errors.Unsupported("indexed colour needs 8 bits per channel.");
     return h.mode == ModeRgb ? 3 : h.mode == ModeCmyk ? 4 : 1;
   case ModeMultichannel:
-    Unsupported("multichannel pictures are not supported.");
+    Errors.Unsupported("multichannel pictures are not supported.");
   case ModeLab:
-    Unsupported("Lab colour pictures are not supported.");
+    Errors.Unsupported("Lab colour pictures are not supported.");
   default:
-    Unsupported("colour mode " + std::to_string(h.mode) + " is not supported.");
+    Errors.Unsupported("colour mode " + std::to_string(h.mode) + " is not supported.");
   }
 }
 
 // PackBits into exactly out.size() bytes; anything else is damage.
-void UnpackBitsRow(ByteCursor packed, std::vector<uint8_t>& out)
+void UnpackBitsRow(const ByteCursor& packed, std::vector<uint8_t>& out)
 {
-  std::size_t filled = 0;
-  while (!packed.AtEnd()) {
-    const int n = int8_t(packed.U8());
-    if (n >= 0) {
-      const std::size_t count = std::size_t(n) + 1;
-      if (count > out.size() - filled)
-        packed.Corrupt("a compressed run passes the end of its row.");
-      packed.Read(out.data() + filled, count);
-      filled += count;
-    } else if (n != -128) {
-      const std::size_t count = std::size_t(1 - n);
-      if (count > out.size() - filled)
-        packed.Corrupt("a compressed run passes the end of its row.");
-      std::memset(out.data() + filled, packed.U8(), count);
-      filled += count;
-    }
-  }
-  if (filled != out.size())
+  if (UnpackBits(packed, out.data(), out.size()) != out.size())
     packed.Corrupt("a compressed row is shorter than the picture.");
 }
 
@@ -145,7 +126,7 @@ public:
       if (total > in.Remaining())
         in.Truncated();
     } else if (m_Compression == 2 || m_Compression == 3) {
-      Unsupported("ZIP-compressed image data is not supported.");
+      Errors.Unsupported("ZIP-compressed image data is not supported.");
     } else {
       in.Corrupt("unknown compression " + std::to_string(m_Compression) + ".");
     }
@@ -186,7 +167,7 @@ void SkipSection(ByteCursor& in)
 
 void DecodePsd(const uint8_t* data, std::size_t size, PLBmp& bmp)
 {
-  ByteCursor in(data, size, "PSD");
+  ByteCursor in(data, size, Errors.Format());
   const PsdHeader h = ReadHeader(in);
   const int used = ChannelsNeeded(h);
   if (h.channels < used)

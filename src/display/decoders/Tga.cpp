@@ -1,10 +1,11 @@
 // Truevision Targa: colour-mapped, grey and true-colour pictures, raw or
 // run-length encoded, with the origin in any corner the descriptor names.
+// Grey of 16 bits is a grey byte and an alpha byte, and comes out in 32 bits.
 #include "display/decoders/ByteCursor.h"
 #include "display/decoders/Decoders.h"
-#include "display/plexcept.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -50,39 +51,50 @@ Header ReadHeader(ByteCursor& c)
 
 bool IsColourDepth(int bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
 
-// What makes a header unreadable, or nullptr when it is fine. The decoder
-// reports it; the content check refuses such files.
-const char* HeaderProblem(const Header& h)
+// What makes a header unreadable: damage, or a variant of the format we do
+// not read. The decoder reports it; the content check refuses such files.
+struct Problem {
+  bool unsupported;
+  const char* what;
+};
+
+std::optional<Problem> HeaderProblem(const Header& h)
 {
   if (h.mapType > 1)
-    return "unknown colour map type.";
+    return Problem{false, "unknown colour map type."};
   switch (h.imageType) {
   case 1: case 2: case 3: case 9: case 10: case 11:
     break;
+  case 0:
+    return Problem{true, "the file holds no picture."};
+  case 32: case 33:
+    return Problem{true, "Huffman-compressed pictures are not supported."};
   default:
-    return "unknown or unsupported image type.";
+    return Problem{false, "unknown image type."};
   }
   if (h.width == 0 || h.height == 0)
-    return "the picture has no pixels.";
+    return Problem{false, "the picture has no pixels."};
   if (h.mapType == 1 && !IsColourDepth(h.mapEntryBits))
-    return "unsupported colour map entry size.";
+    return Problem{false, "unknown colour map entry size."};
   switch (h.BaseType()) {
   case 1:
     if (h.mapType != 1 || h.mapLength == 0)
-      return "a colour-mapped picture has no colour map.";
+      return Problem{false, "a colour-mapped picture has no colour map."};
+    if (h.depth == 16)
+      return Problem{true, "16-bit colour indices are not supported."};
     if (h.depth != 8)
-      return "unsupported index size.";
+      return Problem{false, "unknown index size."};
     break;
   case 2:
     if (!IsColourDepth(h.depth))
-      return "unsupported pixel depth.";
+      return Problem{false, "unknown pixel depth."};
     break;
   case 3:
-    if (h.depth != 8)
-      return "unsupported grey depth.";
+    if (h.depth != 8 && h.depth != 16)
+      return Problem{false, "unknown grey depth."};
     break;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 PLPixel32 ColourFrom(const uint8_t* p, int bits, bool useAlpha)
@@ -127,24 +139,6 @@ private:
   int m_Column = 0;
 };
 
-void SettleAlpha(PLBmp& bmp)
-{
-  // Writers that leave alpha at zero everywhere mean an opaque picture.
-  bool anyVisible = false, anyTransparent = false;
-  for (int y = 0; y < bmp.GetHeight(); ++y)
-    for (int x = 0; x < bmp.GetWidth(); ++x) {
-      anyVisible |= bmp.GetLine32(y)[x].a != 0;
-      anyTransparent |= bmp.GetLine32(y)[x].a != 255;
-    }
-  if (anyVisible) {
-    bmp.SetHasAlpha(anyTransparent);
-    return;
-  }
-  for (int y = 0; y < bmp.GetHeight(); ++y)
-    for (int x = 0; x < bmp.GetWidth(); ++x)
-      bmp.GetLine32(y)[x].a = 255;
-}
-
 }  // namespace
 
 bool LooksLikeTga(const uint8_t* data, std::size_t size)
@@ -170,8 +164,11 @@ void DecodeTga(const uint8_t* data, std::size_t size, PLBmp& bmp)
 {
   ByteCursor c(data, size, Format);
   const Header h = ReadHeader(c);
-  if (const char* problem = HeaderProblem(h))
-    c.Corrupt(problem);
+  if (const std::optional<Problem> problem = HeaderProblem(h)) {
+    if (problem->unsupported)
+      c.Unsupported(problem->what);
+    c.Corrupt(problem->what);
+  }
   c.Skip(h.idLength);
 
   const std::size_t mapEntryBytes = (h.mapEntryBits + 7) / 8;
@@ -186,9 +183,12 @@ void DecodeTga(const uint8_t* data, std::size_t size, PLBmp& bmp)
     c.Truncated();
 
   const bool trueColour = h.BaseType() == 2;
-  const bool useAlpha = trueColour && h.AlphaBits() > 0 && (h.depth == 16 || h.depth == 32);
-  bmp.Create(h.width, h.height, trueColour ? 32 : 8);
-  if (h.BaseType() == 3) {
+  const bool greyAlpha = h.BaseType() == 3 && h.depth == 16;
+  // As for colour, the attribute bits say whether the alpha byte means
+  // anything; without them it is ignored.
+  const bool useAlpha = (trueColour || greyAlpha) && h.AlphaBits() > 0 && (h.depth == 16 || h.depth == 32);
+  bmp.Create(h.width, h.height, trueColour || greyAlpha ? 32 : 8);
+  if (h.BaseType() == 3 && !greyAlpha) {
     bmp.SetGrayPalette();
   } else if (h.BaseType() == 1) {
     // Entries sit at their index; indices the map does not cover stay black.
@@ -203,6 +203,8 @@ void DecodeTga(const uint8_t* data, std::size_t size, PLBmp& bmp)
   const auto put = [&](const uint8_t* p) {
     if (trueColour)
       sink.Put32(ColourFrom(p, h.depth, useAlpha));
+    else if (greyAlpha)
+      sink.Put32(PLPixel32{p[0], p[0], p[0], useAlpha ? p[1] : uint8_t(255)});
     else
       sink.Put8(p[0]);
   };
@@ -228,5 +230,5 @@ void DecodeTga(const uint8_t* data, std::size_t size, PLBmp& bmp)
     }
   }
   if (useAlpha)
-    SettleAlpha(bmp);
+    bmp.SettleAlpha();
 }

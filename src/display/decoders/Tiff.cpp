@@ -16,6 +16,7 @@
 // messages apart and nothing is printed.
 #include "display/decoders/Decoders.h"
 
+#include "display/decoders/FormatErrors.h"
 #include "display/plexcept.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 
 namespace {
 
+constexpr FormatErrors Errors("TIFF");
 // No single buffer libtiff makes for us (a strip, a tile, a colour map) may
 // be larger than this; the bitmap is checked separately by PLBmp::Create.
 constexpr tmsize_t MaxLibraryAlloc = tmsize_t(512) << 20;
@@ -113,7 +115,7 @@ public:
 
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options)
-      throw PLTextException(PL_ERRNO_MEMORY, "TIFF: out of memory.");
+      Errors.OutOfMemory();
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, MaxLibraryAlloc);
     TIFFOpenOptionsSetErrorHandlerExtR(options, OnTiffError, &m_File);
     TIFFOpenOptionsSetWarningHandlerExtR(options, OnTiffWarning, &m_File);
@@ -134,9 +136,9 @@ public:
   TIFF* Get() const { return m_Tiff; }
 
   // libtiff's own message when it gave one, ours otherwise.
-  [[noreturn]] void Fail(const char* fallback, int code = PL_ERRCORRUPT) const
+  [[noreturn]] void Fail(const char* fallback) const
   {
-    throw PLTextException(code, std::string("TIFF: ") + (m_File.error.empty() ? fallback : m_File.error));
+    Errors.Corrupt(m_File.error.empty() ? fallback : m_File.error);
   }
 
   template <typename T>
@@ -155,7 +157,7 @@ private:
 std::size_t CheckedProduct(std::size_t a, std::size_t b)
 {
   if (a != 0 && b > PLBmp::MaxPixelBytes / a)
-    throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
+    PLBmp::ThrowOutOfMemory();
   return a * b;
 }
 
@@ -265,7 +267,7 @@ void CheckStoredData(const TiffReader& reader, uint32_t width, uint32_t height, 
   const bool tiled = TIFFIsTiled(tif) != 0;
   const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   if (count == 0)
-    throw PLTextException(PL_ERRCORRUPT, "TIFF: the picture has no strips or tiles.");
+    Errors.Corrupt("the picture has no strips or tiles.");
 
   const uint32_t tileWidth = tiled ? reader.Defaulted<uint32_t>(TIFFTAG_TILEWIDTH) : width;
   const uint32_t tileHeight = tiled ? reader.Defaulted<uint32_t>(TIFFTAG_TILELENGTH) : 0;
@@ -278,9 +280,9 @@ void CheckStoredData(const TiffReader& reader, uint32_t width, uint32_t height, 
     const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &bad);
     const uint64_t bytes = bad ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &bad);
     if (bad)
-      throw PLTextException(PL_ERRCORRUPT, "TIFF: the table of strips or tiles is damaged.");
+      Errors.Corrupt("the table of strips or tiles is damaged.");
     if (offset > fileSize || bytes > fileSize - offset)
-      throw PLTextException(PL_ERREND_OF_FILE, "TIFF: the picture data lies beyond the end of the file.");
+      Errors.Truncated("the picture data lies beyond the end of the file.");
 
     uint64_t rows = tileHeight, raw = tileBytes;
     if (!tiled) {
@@ -289,9 +291,8 @@ void CheckStoredData(const TiffReader& reader, uint32_t width, uint32_t height, 
       raw = TIFFVStripSize64(tif, uint32_t(rows));
     }
     if (bytes < LeastStoredBytes(compression, raw, rows * tileWidth, rows))
-      throw PLTextException(PL_ERREND_OF_FILE, "TIFF: the file holds too little data for a " +
-                                                 std::to_string(width) + " x " + std::to_string(height) +
-                                                 " picture.");
+      Errors.Truncated("the file holds too little data for a " + std::to_string(width) + " x " +
+                       std::to_string(height) + " picture.");
   }
 }
 
@@ -370,13 +371,9 @@ void DecodeRgb8(const TiffReader& reader, uint32_t width, uint32_t height, uint1
       p.g = in[1];
       p.b = in[2];
       p.a = samples == 4 ? in[3] : 255;
-      if (alpha == EXTRASAMPLE_ASSOCALPHA && p.a != 255) {
-        // The bitmap holds straight colours; the file holds them multiplied.
-        const unsigned a = p.a;
-        p.r = a ? uint8_t(std::min(255u, (p.r * 255u + a / 2) / a)) : 0;
-        p.g = a ? uint8_t(std::min(255u, (p.g * 255u + a / 2) / a)) : 0;
-        p.b = a ? uint8_t(std::min(255u, (p.b * 255u + a / 2) / a)) : 0;
-      }
+      // The bitmap holds straight colours; the file holds them multiplied.
+      if (alpha == EXTRASAMPLE_ASSOCALPHA)
+        PLUnpremultiply(p);
     }
   });
 }
@@ -387,12 +384,12 @@ void DecodeRgba(const TiffReader& reader, uint32_t width, uint32_t height, PLBmp
   TIFF* tif = reader.Get();
   char message[1024] = {};
   if (!TIFFRGBAImageOK(tif, message))
-    throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED, std::string("TIFF: ") + message);
+    Errors.Unsupported(message);
   bmp.Create(int(width), int(height), 32);
 
   TIFFRGBAImage image{};
   if (!TIFFRGBAImageBegin(&image, tif, 1, message))
-    throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED, std::string("TIFF: ") + message);
+    Errors.Unsupported(message);
   image.req_orientation = ORIENTATION_TOPLEFT;
   // A 32-bit bitmap's lines are exactly width * 4 bytes, as the reader wants.
   const int ok = TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(bmp.GetBits()), width, height);
@@ -408,12 +405,8 @@ void DecodeRgba(const TiffReader& reader, uint32_t width, uint32_t height, PLBmp
     PLPixel32* p = bmp.GetLine32(int(y));
     for (uint32_t x = 0; x < width; ++x, ++p) {
       std::swap(p->r, p->b);
-      if (hasAlpha && p->a != 255) {
-        const unsigned a = p->a;
-        p->r = a ? uint8_t(std::min(255u, (p->r * 255u + a / 2) / a)) : 0;
-        p->g = a ? uint8_t(std::min(255u, (p->g * 255u + a / 2) / a)) : 0;
-        p->b = a ? uint8_t(std::min(255u, (p->b * 255u + a / 2) / a)) : 0;
-      }
+      if (hasAlpha)
+        PLUnpremultiply(*p);
     }
   }
 }
@@ -422,13 +415,21 @@ void DecodeRgba(const TiffReader& reader, uint32_t width, uint32_t height, PLBmp
 
 void DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp)
 {
+  // libtiff's "Not a TIFF file" comes as any other error does.
+  static constexpr uint8_t Magic[4][4] = {{'I', 'I', 42, 0}, {'M', 'M', 0, 42}, {'I', 'I', 43, 0}, {'M', 'M', 0, 43}};
+  const std::size_t shown = std::min<std::size_t>(size, 4);
+  if (std::none_of(std::begin(Magic), std::end(Magic),
+                   [&](const uint8_t(&m)[4]) { return std::equal(data, data + shown, m); }))
+    Errors.WrongSignature("not a TIFF file.");
+  if (size < 8)
+    Errors.Truncated();
   TiffReader reader(data, size);
   TIFF* tif = reader.Get();
   uint32_t width = 0, height = 0;
   if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
     reader.Fail("the picture size is missing.");
   if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX)
-    throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
+    PLBmp::ThrowOutOfMemory();
 
   uint16_t photometric = 0;
   const bool hasPhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
@@ -459,7 +460,7 @@ void DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp)
   // then is the data weighed against the size it claims.
   const int bpp = oneSample ? (bits == 1 ? 1 : 8) : 32;
   if (!PLBmp::Fits(width, height, bpp))
-    throw PLTextException(PL_ERRNO_MEMORY, "Out of memory creating bitmap.");
+    PLBmp::ThrowOutOfMemory();
   CheckStoredData(reader, width, height, size);
 
   if (oneSample)
