@@ -1,18 +1,32 @@
 #!/bin/sh
 # Builds and runs every test headless: once in a plain build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer, and
+# the tests that drive threads once more under ThreadSanitizer. Warnings are
+# errors in every build.
 set -e
 cd "$(dirname "$0")/.."
+tools=$(pwd)/tools
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
-run() {
+configure() {
   dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DFOTAVO_BUILD_BENCH=OFF "$@"
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs"
+  cmake -S . -B "$dir" -G Ninja -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
 }
 
-run build/test
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  run build/asan -DCMAKE_BUILD_TYPE=Debug -DFOTAVO_SANITIZE=address,undefined
+configure build/test
+cmake --build build/test -j "$jobs"
+ctest --test-dir build/test --output-on-failure --no-tests=error -j "$jobs"
+
+configure build/asan -DCMAKE_BUILD_TYPE=Debug -DFOTAVO_SANITIZE=address,undefined
+cmake --build build/asan -j "$jobs"
+# Full stacks for every allocation, so that the suppressions can name the
+# Qt frames that own a leak.
+ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=$tools/lsan.supp:print_suppressions=0 \
+UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan --output-on-failure --no-tests=error -j "$jobs"
+
+configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DFOTAVO_SANITIZE=thread
+cmake --build build/tsan -j "$jobs" --target thread_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$jobs" -L threads
