@@ -8,5 +8,4 @@ apt-get install -y --no-install-recommends \
   qt6-base-dev libgl-dev \
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev \
   fonts-wqy-microhei \
-  libgtest-dev libgmock-dev libbenchmark-dev \
-  libjpeg-turbo-progs netpbm
+  libgtest-dev libgmock-dev libbenchmark-dev
