@@ -215,21 +215,29 @@ tsize_t TiffRead(thandle_t h, tdata_t buf, tsize_t n)
   src->pos += toff_t(n);
   return n;
 }
-tsize_t TiffWrite(thandle_t, tdata_t, tsize_t) { return -1; }
+tsize_t TiffWrite(thandle_t, tdata_t, tsize_t)
+{
+  return -1;
+}
 toff_t TiffSeek(thandle_t h, toff_t off, int whence)
 {
   auto* src = static_cast<TiffSource*>(h);
   src->pos = whence == SEEK_SET ? off : whence == SEEK_CUR ? src->pos + off : src->data->size() + off;
   return src->pos;
 }
-int TiffClose(thandle_t) { return 0; }
-toff_t TiffSize(thandle_t h) { return static_cast<TiffSource*>(h)->data->size(); }
+int TiffClose(thandle_t)
+{
+  return 0;
+}
+toff_t TiffSize(thandle_t h)
+{
+  return static_cast<TiffSource*>(h)->data->size();
+}
 
 void BareTiff(const Bytes& in, Bytes& out)
 {
   TiffSource src{&in};
-  TIFF* tif = TIFFClientOpen("bench", "rm", &src, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, nullptr,
-                             nullptr);
+  TIFF* tif = TIFFClientOpen("bench", "rm", &src, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, nullptr, nullptr);
   const tmsize_t stripSize = TIFFStripSize(tif);
   const uint32_t strips = TIFFNumberOfStrips(tif);
   out.resize(std::size_t(stripSize) * strips);
@@ -286,7 +294,7 @@ void Shrink12MegapixelsTo80(benchmark::State& state)
   }
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK_CAPTURE(Ours, Jpeg, Jpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Bare, Jpeg, Jpeg, BareJpeg)->Unit(benchmark::kMillisecond);

@@ -37,7 +37,7 @@ QImage ToImage(const PLBmp& bmp)
   return image;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -55,8 +55,8 @@ bool IsMetafile(const uint8_t* data, std::size_t size)
   // nine words, version 0x100 or 0x300), EMF (record type 1, " EMF" at 40).
   if (StartsWith(data, size, {0xD7, 0xCD, 0xC6, 0x9A}))
     return true;
-  if (size >= 6 && (data[0] == 1 || data[0] == 2) && data[1] == 0 && data[2] == 9 && data[3] == 0 &&
-      data[4] == 0 && (data[5] == 1 || data[5] == 3))
+  if (size >= 6 && (data[0] == 1 || data[0] == 2) && data[1] == 0 && data[2] == 9 && data[3] == 0 && data[4] == 0 &&
+      (data[5] == 1 || data[5] == 3))
     return true;
   return size >= 44 && StartsWith(data, size, {0x01, 0x00, 0x00, 0x00}) && std::memcmp(data + 40, " EMF", 4) == 0;
 }
@@ -113,7 +113,7 @@ FileContent ReadWholeFile(const std::filesystem::path& path)
   return content;
 }
 
-} // namespace
+}  // namespace
 
 PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size)
 {
@@ -168,17 +168,39 @@ void PLAnyPicDecoder::DecodeMemory(const uint8_t* data, std::size_t size, PLBmp&
     throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED,
                           "Decoding to " + std::to_string(requestedBpp) + " bits per pixel is not supported.");
   switch (PLSniffFormat(data, size)) {
-  case PLPictureFormat::Jpeg: DecodeJpeg(data, size, bitmap); break;
-  case PLPictureFormat::Png: DecodePng(data, size, bitmap); break;
-  case PLPictureFormat::Gif: DecodeGif(data, size, bitmap); break;
-  case PLPictureFormat::Tiff: DecodeTiff(data, size, bitmap); break;
-  case PLPictureFormat::Eps: DecodeEps(data, size, bitmap); break;
-  case PLPictureFormat::Psd: DecodePsd(data, size, bitmap); break;
-  case PLPictureFormat::Bmp: DecodeBmp(data, size, bitmap); break;
-  case PLPictureFormat::Pnm: DecodePnm(data, size, bitmap); break;
-  case PLPictureFormat::Pcx: DecodePcx(data, size, bitmap); break;
-  case PLPictureFormat::Pict: DecodePict(data, size, bitmap); break;
-  case PLPictureFormat::Tga: DecodeTga(data, size, bitmap); break;
+  case PLPictureFormat::Jpeg:
+    DecodeJpeg(data, size, bitmap);
+    break;
+  case PLPictureFormat::Png:
+    DecodePng(data, size, bitmap);
+    break;
+  case PLPictureFormat::Gif:
+    DecodeGif(data, size, bitmap);
+    break;
+  case PLPictureFormat::Tiff:
+    DecodeTiff(data, size, bitmap);
+    break;
+  case PLPictureFormat::Eps:
+    DecodeEps(data, size, bitmap);
+    break;
+  case PLPictureFormat::Psd:
+    DecodePsd(data, size, bitmap);
+    break;
+  case PLPictureFormat::Bmp:
+    DecodeBmp(data, size, bitmap);
+    break;
+  case PLPictureFormat::Pnm:
+    DecodePnm(data, size, bitmap);
+    break;
+  case PLPictureFormat::Pcx:
+    DecodePcx(data, size, bitmap);
+    break;
+  case PLPictureFormat::Pict:
+    DecodePict(data, size, bitmap);
+    break;
+  case PLPictureFormat::Tga:
+    DecodeTga(data, size, bitmap);
+    break;
   case PLPictureFormat::Metafile:
   case PLPictureFormat::Unknown:
     throw PLTextException(PL_ERRWRONG_SIGNATURE, "Unknown file type.");

@@ -8,16 +8,16 @@
 // One code per kind of failure, whichever format or library it comes from.
 // 2 and 3 are not used.
 enum PLErrorCode {
-  PL_ERROK = 0,                 // no failure
-  PL_ERRWRONG_SIGNATURE = 1,    // the content does not start as the format does, or as any format we know
-  PL_ERRFILE_NOT_FOUND = 4,     // no file by that name, or a folder where a file was named
-  PL_ERRACCESS_DENIED = 5,      // the file is there but may not be read
-  PL_ERRNO_MEMORY = 6,          // the bitmap (or a library's buffer) is too large or cannot be had
-  PL_ERRINTERNAL = 7,           // not the picture's fault: the system could not read, or our own check failed
+  PL_ERROK = 0,                    // no failure
+  PL_ERRWRONG_SIGNATURE = 1,       // the content does not start as the format does, or as any format we know
+  PL_ERRFILE_NOT_FOUND = 4,        // no file by that name, or a folder where a file was named
+  PL_ERRACCESS_DENIED = 5,         // the file is there but may not be read
+  PL_ERRNO_MEMORY = 6,             // the bitmap (or a library's buffer) is too large or cannot be had
+  PL_ERRINTERNAL = 7,              // not the picture's fault: the system could not read, or our own check failed
   PL_ERRFORMAT_NOT_SUPPORTED = 8,  // valid, but not for us: a variant of a format we do not read, a file
                                    // with nothing to show, a depth or a kind of file we do not decode
-  PL_ERREND_OF_FILE = 9,        // the data ends before the picture does
-  PL_ERRCORRUPT = 10,           // the data contradicts itself or the format
+  PL_ERREND_OF_FILE = 9,           // the data ends before the picture does
+  PL_ERRCORRUPT = 10,              // the data contradicts itself or the format
 };
 
 class PLTextException : public std::exception {

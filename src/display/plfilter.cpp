@@ -76,8 +76,8 @@ uint8_t ToByte(int32_t acc)
 
 // Resamples columns: dstRows lines of rowBytes bytes from source lines, with
 // acc holding rowBytes sums.
-void ResizeVertically(const uint8_t* src, std::size_t srcStride, std::size_t rowBytes, const Taps& taps,
-                      uint8_t* dst, std::size_t dstStride, std::vector<int32_t>& acc)
+void ResizeVertically(const uint8_t* src, std::size_t srcStride, std::size_t rowBytes, const Taps& taps, uint8_t* dst,
+                      std::size_t dstStride, std::vector<int32_t>& acc)
 {
   int32_t* __restrict const a = acc.data();
   for (std::size_t y = 0; y + 1 < taps.offset.size(); ++y) {
@@ -212,7 +212,7 @@ private:
   std::vector<int32_t> m_Sums;
 };
 
-} // namespace
+}  // namespace
 
 void PLFilterResizeBilinear::Apply(PLBmp& bmp) const
 {

@@ -77,7 +77,7 @@ int SaturatedAdd(int a, int b)
   return int(std::clamp<long long>(sum, INT_MIN, INT_MAX));
 }
 
-} // namespace
+}  // namespace
 
 bool PLDrawDib::Draw(QPainter& dc, const PLRect& dst, const PLBmp& bmp, const PLRect& src)
 {

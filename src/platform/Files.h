@@ -49,7 +49,12 @@ public:
 
   int Get() const { return m_Fd; }
   bool IsOpen() const { return m_Fd >= 0; }
-  int Release() { int fd = m_Fd; m_Fd = -1; return fd; }
+  int Release()
+  {
+    int fd = m_Fd;
+    m_Fd = -1;
+    return fd;
+  }
   void Close();
 
 private:

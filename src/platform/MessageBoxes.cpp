@@ -31,6 +31,6 @@ void ShowError(const QString& text, QWidget* parent)
 
 bool Confirm(const QString& text, QWidget* parent)
 {
-  return QMessageBox::question(OwnerOr(parent), Title(), text, QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::Yes) == QMessageBox::Yes;
+  return QMessageBox::question(OwnerOr(parent), Title(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+         QMessageBox::Yes;
 }

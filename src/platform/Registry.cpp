@@ -27,8 +27,8 @@ TRegistry::~TRegistry()
 bool TRegistry::OpenKey(const QString& key, bool canCreate)
 {
   CloseKey();
-  auto store = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                           QStringLiteral("Fotavo"), QStringLiteral("Fotavo"));
+  auto store = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Fotavo"),
+                                           QStringLiteral("Fotavo"));
   // Only the user's own store counts, as only HKEY_CURRENT_USER does.
   store->setFallbacksEnabled(false);
   QString group = key;
@@ -66,8 +66,7 @@ int TRegistry::ReadInteger(const QString& name) const
   // 32-bit integer is an integer value.
   bool ok = false;
   int result = 0;
-  if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::UInt ||
-      value.typeId() == QMetaType::LongLong) {
+  if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::UInt || value.typeId() == QMetaType::LongLong) {
     const qlonglong wide = value.toLongLong(&ok);
     ok = ok && wide >= INT32_MIN && wide <= INT32_MAX;
     result = int(wide);

@@ -4,7 +4,7 @@
 #include <string>
 
 enum StringId {
-  StrAppTitle = 0,          // caption of every message box
+  StrAppTitle = 0,  // caption of every message box
   StrConfirmDropAlbum = 1,
   StrNameInUse = 2,
   StrBadPath = 4,

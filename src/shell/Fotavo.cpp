@@ -1,8 +1,8 @@
 // The program entry: the application object, the one catalogue, the main
 // window, the event loop.
+#include "catalogue/Catalogue.h"
 #include "platform/MessageBoxes.h"
 #include "shell/Application.h"
-#include "catalogue/Catalogue.h"
 #include "shell/Main.h"
 
 #include <exception>

@@ -1,13 +1,13 @@
 #include "shell/Main.h"
 
 #include "catalogue/Albumdb.h"
+#include "catalogue/Catalogue.h"
 #include "dialogs/About.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
 #include "platform/Settings.h"
 #include "platform/StringTable.h"
 #include "shell/Application.h"
-#include "catalogue/Catalogue.h"
 #include "shell/Help.h"
 
 #include <QAction>
@@ -141,8 +141,8 @@ void TMainForm::CreateMenus()
   DelPicture = AddItem(Edit, QStringLiteral("删除图片"), QStringLiteral("删除选定的图片"), Qt::CTRL | Qt::Key_X);
 
   Options = MainMenu->addMenu(QStringLiteral("选项(&O)"));
-  SlideShow = AddItem(Options, QStringLiteral("以幻灯片形式播放"), QStringLiteral("以幻灯片形式播放这个影集"),
-                      Qt::Key_F5);
+  SlideShow =
+    AddItem(Options, QStringLiteral("以幻灯片形式播放"), QStringLiteral("以幻灯片形式播放这个影集"), Qt::Key_F5);
   Options->addSeparator();
   Interval = Options->addMenu(QStringLiteral("自动播放间隔时间"));
   Interval->menuAction()->setStatusTip(QStringLiteral("自动播放间隔时间"));

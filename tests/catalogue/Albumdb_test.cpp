@@ -152,8 +152,7 @@ TEST_F(Catalogue, FirstOpenCreatesTheEmptyCatalogue)
   auto db = Open();
   const Bytes bytes = Db();
   ASSERT_EQ(bytes.size(), 2104u);
-  const Bytes head = {0x61, 0x6C, 0x62, 0x75, 0x6D, 0x64, 0x62, 0, 0, 0, 0, 0,
-                      0,    0,    0,    0,    0,    0,    0,    0, 8, 0, 0, 0};
+  const Bytes head = {0x61, 0x6C, 0x62, 0x75, 0x6D, 0x64, 0x62, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0};
   EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
   EXPECT_TRUE(std::all_of(bytes.begin() + 24, bytes.end(), [](unsigned char b) { return b == 0; }));
   EXPECT_FALSE(fs::exists(folder / "album.bak"));
@@ -173,16 +172,16 @@ TEST_F(Catalogue, OneAlbumWithOnePictureIsLaidOutByteForByte)
   }
   const Bytes bytes = Db();
   ASSERT_EQ(bytes.size(), 2884u);
-  EXPECT_EQ(Le32(bytes, 12), 0);     // Version
-  EXPECT_EQ(Le32(bytes, 16), 1);     // AlbumCount
-  EXPECT_EQ(Le32(bytes, 20), 8);     // Capacity
+  EXPECT_EQ(Le32(bytes, 12), 0);  // Version
+  EXPECT_EQ(Le32(bytes, 16), 1);  // AlbumCount
+  EXPECT_EQ(Le32(bytes, 20), 8);  // Capacity
   EXPECT_EQ(TextAt(bytes, 24), "假日 Holiday");
   EXPECT_EQ(Le32(bytes, 24 + 256), 2104);
   EXPECT_TRUE(std::all_of(bytes.begin() + 284, bytes.begin() + 2104, [](unsigned char b) { return b == 0; }));
   EXPECT_EQ(TextAt(bytes, 2104), "假日 Holiday");
-  EXPECT_EQ(Le32(bytes, 2616), 1);   // EntryCount
+  EXPECT_EQ(Le32(bytes, 2616), 1);  // EntryCount
   EXPECT_EQ(TextAt(bytes, 2620), "/home/me/照片/a.jpg");
-  EXPECT_EQ(Le32(bytes, 2880), 0);   // Reserved
+  EXPECT_EQ(Le32(bytes, 2880), 0);  // Reserved
 }
 
 TEST_F(Catalogue, PicturesReadBackInTheOrderAdded)
@@ -229,11 +228,21 @@ TEST_F(Catalogue, RefusesFilesByMagicThenVersion)
   };
   const Case cases[] = {
     {"bad magic", [](Bytes& b) { b[0] = 'A'; }, StrCatalogueDamaged},
-    {"bad magic and version 1", [](Bytes& b) { b[6] = 'x'; PutLe32(b, 12, 1); }, StrCatalogueDamaged},
+    {"bad magic and version 1",
+     [](Bytes& b) {
+       b[6] = 'x';
+       PutLe32(b, 12, 1);
+     },
+     StrCatalogueDamaged},
     {"no NUL after the magic", [](Bytes& b) { b[7] = ' '; }, StrCatalogueDamaged},
     {"version 1", [](Bytes& b) { PutLe32(b, 12, 1); }, StrWrongVersion},
     {"version -1", [](Bytes& b) { PutLe32(b, 12, -1); }, -1},
-    {"bytes 8-11 set", [](Bytes& b) { b[8] = 0xAB; b[11] = 0xCD; }, -1},
+    {"bytes 8-11 set",
+     [](Bytes& b) {
+       b[8] = 0xAB;
+       b[11] = 0xCD;
+     },
+     -1},
     {"file shorter than the header", [](Bytes& b) { b.resize(10); }, StrCatalogueDamaged},
   };
   {
@@ -327,7 +336,7 @@ TEST_F(Catalogue, GrowthDropsDeadSpaceAndKeepsSlotOrder)
   auto db = Open();
   AddAlbums(*db, 0, 8);
   db->DropAlbum("A2");
-  db->AddAlbum("late");     // takes slot 2, block at the end
+  db->AddAlbum("late");  // takes slot 2, block at the end
   db->SelectAlbum("A4");
   db->DeletePicture("/photos/A4/p0.jpg");
   const std::vector<Album> before = Contents(*db);
@@ -469,7 +478,11 @@ TEST_F(Catalogue, ASecondCopyOfTheProgramCannotOpenTheCatalogue)
   EXPECT_GT(message.size(), LoadStr(StrOpenFailed).size());  // the system's text follows
 
   first.reset();
-  EXPECT_EQ(MessageOf([&] { AlbumDB third(folder.string()); third.OpenCatalogue(); }), "(no exception)");
+  EXPECT_EQ(MessageOf([&] {
+              AlbumDB third(folder.string());
+              third.OpenCatalogue();
+            }),
+            "(no exception)");
 }
 
 TEST_F(Catalogue, DamagedHeadersAreRefusedBeforeAnythingIsAllocated)
@@ -480,9 +493,17 @@ TEST_F(Catalogue, DamagedHeadersAreRefusedBeforeAnythingIsAllocated)
   };
   const Case cases[] = {
     {"capacity 0", [](Bytes& b) { PutLe32(b, 20, 0); }},
-    {"capacity 0 and no albums", [](Bytes& b) { PutLe32(b, 16, 0); PutLe32(b, 20, 0); }},
+    {"capacity 0 and no albums",
+     [](Bytes& b) {
+       PutLe32(b, 16, 0);
+       PutLe32(b, 20, 0);
+     }},
     {"negative capacity", [](Bytes& b) { PutLe32(b, 20, -8); }},
-    {"negative capacity and no albums", [](Bytes& b) { PutLe32(b, 16, 0); PutLe32(b, 20, -8); }},
+    {"negative capacity and no albums",
+     [](Bytes& b) {
+       PutLe32(b, 16, 0);
+       PutLe32(b, 20, -8);
+     }},
     {"absurd capacity", [](Bytes& b) { PutLe32(b, 20, 0x7FFFFFF8); }},
     {"file shorter than its directory", [](Bytes& b) { b.resize(24 + 260 * 7); }},
     {"negative album count", [](Bytes& b) { PutLe32(b, 16, -1); }},
@@ -513,8 +534,8 @@ TEST_F(Catalogue, ADamagedAlbumBlockSpoilsThatAlbumAlone)
   const Case cases[] = {
     {"offset past the end", [](Bytes& b, std::size_t slot, std::size_t) { PutLe32(b, slot + 256, 1 << 30); }},
     {"negative offset", [](Bytes& b, std::size_t slot, std::size_t) { PutLe32(b, slot + 256, -516); }},
-    {"header cut by the end", [](Bytes& b, std::size_t slot, std::size_t) {
-       PutLe32(b, slot + 256, int32_t(b.size() - 100)); }},
+    {"header cut by the end",
+     [](Bytes& b, std::size_t slot, std::size_t) { PutLe32(b, slot + 256, int32_t(b.size() - 100)); }},
     {"negative entry count", [](Bytes& b, std::size_t, std::size_t block) { PutLe32(b, block + 512, -3); }},
     {"entries past the end", [](Bytes& b, std::size_t, std::size_t block) { PutLe32(b, block + 512, 1000000); }},
   };
@@ -617,9 +638,17 @@ TEST_F(CatalogueFaults, FailedWritesInEachChangeLoseNoCompleteAlbum)
     {"AddAlbum", seven, [](AlbumDB& db) { db.AddAlbum("new"); }},
     {"AddAlbum with growth", eight, [](AlbumDB& db) { db.AddAlbum("new"); }},
     {"AppendPicture", seven, [](AlbumDB& db) { db.AppendPicture("/new.jpg"); }},
-    {"AppendPicture moving the block", seven, [](AlbumDB& db) { db.SelectAlbum("A2"); db.AppendPicture("/new.jpg"); }},
+    {"AppendPicture moving the block", seven,
+     [](AlbumDB& db) {
+       db.SelectAlbum("A2");
+       db.AppendPicture("/new.jpg");
+     }},
     {"DropAlbum", seven, [](AlbumDB& db) { db.DropAlbum("A5"); }},
-    {"DeletePicture of the last", seven, [](AlbumDB& db) { db.SelectAlbum("A2"); db.DeletePicture("/photos/A2/p2.jpg"); }},
+    {"DeletePicture of the last", seven,
+     [](AlbumDB& db) {
+       db.SelectAlbum("A2");
+       db.DeletePicture("/photos/A2/p2.jpg");
+     }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -629,18 +658,23 @@ TEST_F(CatalogueFaults, FailedWritesInEachChangeLoseNoCompleteAlbum)
   // Moving the survivors down and then rewriting the header are two writes:
   // between them the album may show its last picture twice, but it never
   // loses one that was not being deleted.
-  Sweep(seven, [](AlbumDB& db) { db.SelectAlbum("A2"); db.DeletePicture("/photos/A2/p0.jpg"); },
-        [](const Album& album, const std::vector<Album>& after) {
-          if (album.name != "A2")
-            return Unchanged(album, after);
-          const auto found = std::find_if(after.begin(), after.end(), [](const Album& a) { return a.name == "A2"; });
-          if (found == after.end())
-            return false;
-          for (const std::string& p : album.pictures)
-            if (p != "/photos/A2/p0.jpg" && std::count(found->pictures.begin(), found->pictures.end(), p) == 0)
-              return false;
-          return true;
-        });
+  Sweep(
+    seven,
+    [](AlbumDB& db) {
+      db.SelectAlbum("A2");
+      db.DeletePicture("/photos/A2/p0.jpg");
+    },
+    [](const Album& album, const std::vector<Album>& after) {
+      if (album.name != "A2")
+        return Unchanged(album, after);
+      const auto found = std::find_if(after.begin(), after.end(), [](const Album& a) { return a.name == "A2"; });
+      if (found == after.end())
+        return false;
+      for (const std::string& p : album.pictures)
+        if (p != "/photos/A2/p0.jpg" && std::count(found->pictures.begin(), found->pictures.end(), p) == 0)
+          return false;
+      return true;
+    });
 }
 
 TEST_F(CatalogueFaults, AFailedGrowthLeavesTheWholeOldCatalogue)

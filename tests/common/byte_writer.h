@@ -54,10 +54,22 @@ private:
 
 // Reading and overwriting fields of a finished buffer in place. at() makes a
 // wrong offset in a test an exception rather than a stray write.
-inline unsigned GetLe16(const Bytes& b, std::size_t at) { return unsigned(b.at(at)) | unsigned(b.at(at + 1)) << 8; }
-inline uint32_t GetLe32(const Bytes& b, std::size_t at) { return GetLe16(b, at) | uint32_t(GetLe16(b, at + 2)) << 16; }
-inline unsigned GetBe16(const Bytes& b, std::size_t at) { return unsigned(b.at(at)) << 8 | unsigned(b.at(at + 1)); }
-inline uint32_t GetBe32(const Bytes& b, std::size_t at) { return uint32_t(GetBe16(b, at)) << 16 | GetBe16(b, at + 2); }
+inline unsigned GetLe16(const Bytes& b, std::size_t at)
+{
+  return unsigned(b.at(at)) | unsigned(b.at(at + 1)) << 8;
+}
+inline uint32_t GetLe32(const Bytes& b, std::size_t at)
+{
+  return GetLe16(b, at) | uint32_t(GetLe16(b, at + 2)) << 16;
+}
+inline unsigned GetBe16(const Bytes& b, std::size_t at)
+{
+  return unsigned(b.at(at)) << 8 | unsigned(b.at(at + 1));
+}
+inline uint32_t GetBe32(const Bytes& b, std::size_t at)
+{
+  return uint32_t(GetBe16(b, at)) << 16 | GetBe16(b, at + 2);
+}
 
 inline void SetLe16(Bytes& b, std::size_t at, unsigned v)
 {

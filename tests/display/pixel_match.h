@@ -35,17 +35,16 @@ struct Rgba {
 inline ::testing::AssertionResult PixelNear(const PLBmp& bmp, int x, int y, Rgba want, int tolerance = 0)
 {
   if (x < 0 || y < 0 || x >= bmp.GetWidth() || y >= bmp.GetHeight())
-    return ::testing::AssertionFailure() << "(" << x << ", " << y << ") lies outside the "
-                                         << bmp.GetWidth() << " x " << bmp.GetHeight() << " bitmap";
+    return ::testing::AssertionFailure() << "(" << x << ", " << y << ") lies outside the " << bmp.GetWidth() << " x "
+                                         << bmp.GetHeight() << " bitmap";
   const PLPixel32 p = bmp.GetPixel(x, y);
   const bool near = std::abs(p.r - want.r) <= tolerance && std::abs(p.g - want.g) <= tolerance &&
                     std::abs(p.b - want.b) <= tolerance && std::abs(p.a - want.a) <= tolerance;
   if (near)
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "pixel (" << x << ", " << y << ") is rgba(" << int(p.r) << ", " << int(p.g) << ", " << int(p.b)
-         << ", " << int(p.a) << "), expected rgba(" << want.r << ", " << want.g << ", " << want.b << ", "
-         << want.a << ") within " << tolerance;
+  return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is rgba(" << int(p.r) << ", " << int(p.g)
+                                       << ", " << int(p.b) << ", " << int(p.a) << "), expected rgba(" << want.r << ", "
+                                       << want.g << ", " << want.b << ", " << want.a << ") within " << tolerance;
 }
 
 // Runs a decoder and reports whether it failed with PLTextException, and

@@ -1,6 +1,5 @@
 #include "display/decoders/Decoders.h"
 #include "display/planydec.h"
-#include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
 #include "platform/Files.h"
 
@@ -57,8 +56,8 @@ Bytes Pict(bool fileHeader)
 {
   ByteWriter b;
   b.Repeat(0, fileHeader ? 512 : 0);
-  b.Be16(0);                           // picture size, unreliable
-  b.Be16(0).Be16(0).Be16(1).Be16(1);   // frame: top, left, bottom, right
+  b.Be16(0);                          // picture size, unreliable
+  b.Be16(0).Be16(0).Be16(1).Be16(1);  // frame: top, left, bottom, right
   b.Raw({0x00, 0x11, 0x02, 0xFF}).Be16(0x0C00).Repeat(0xFF, 4).Repeat(0, 20);
   return b.Be16(0x00FF).bytes;
 }
@@ -126,8 +125,8 @@ public:
   fs::path Write(const std::string& name, const Bytes& content) const
   {
     const fs::path path = m_Path / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
-                                                std::streamsize(content.size()));
+    std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
     return path;
   }
   const fs::path& Path() const { return m_Path; }
@@ -150,11 +149,15 @@ testing::AssertionResult FailsWith(const std::function<void()>& action, int code
   return testing::AssertionFailure() << "no exception";
 }
 
-} // namespace
+}  // namespace
 
 TEST(PLSniffFormat, RecognisesEachFormatByItsFirstBytes)
 {
-  struct Case { const char* name; Bytes bytes; PLPictureFormat format; };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    PLPictureFormat format;
+  };
   const Case cases[] = {
     {"JPEG", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, PLPictureFormat::Jpeg},
     {"PNG", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0}, PLPictureFormat::Png},
@@ -261,7 +264,10 @@ TEST(PLAnyPicDecoder, RequestedDepthOf32ExpandsIndexedPictures)
 
 TEST(PLAnyPicDecoder, UnknownContentAndMetafilesFailAlike)
 {
-  struct Case { const char* name; Bytes bytes; };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
   const Case cases[] = {
     {"text", FromText("Dear diary, today I took no pictures.\n")},
     {"empty", {}},
@@ -312,9 +318,12 @@ TEST(PLAnyPicDecoder, UnreadableFileIsAccessDenied)
 
 TEST(PLBmpInfoText, GivesWidthHeightAndDepth)
 {
-  struct Case { int w, h, bpp; const char* text; };
-  for (const Case c : {Case{640, 480, 32, "640 x 480 x 32 b"}, Case{320, 200, 8, "320 x 200 x 8 b"},
-                       Case{1, 1, 1, "1 x 1 x 1 b"}}) {
+  struct Case {
+    int w, h, bpp;
+    const char* text;
+  };
+  for (const Case c :
+       {Case{640, 480, 32, "640 x 480 x 32 b"}, Case{320, 200, 8, "320 x 200 x 8 b"}, Case{1, 1, 1, "1 x 1 x 1 b"}}) {
     SCOPED_TRACE(c.text);
     PLBmp bmp;
     bmp.Create(c.w, c.h, c.bpp);
@@ -327,9 +336,12 @@ TEST(PLBmpInfoText, GivesWidthHeightAndDepth)
 TEST(Decoders, ContentWithoutTheirSignatureIsTheWrongSignature)
 {
   using Decode = void (*)(const uint8_t*, std::size_t, PLBmp&);
-  struct Case { const char* format; Decode decode; };
+  struct Case {
+    const char* format;
+    Decode decode;
+  };
   const Case cases[] = {
-    {"BMP", DecodeBmp}, {"PCX", DecodePcx}, {"PNM", DecodePnm}, {"PSD", DecodePsd}, {"EPS", DecodeEps},
+    {"BMP", DecodeBmp},   {"PCX", DecodePcx},   {"PNM", DecodePnm}, {"PSD", DecodePsd}, {"EPS", DecodeEps},
     {"PICT", DecodePict}, {"JPEG", DecodeJpeg}, {"PNG", DecodePng}, {"GIF", DecodeGif}, {"TIFF", DecodeTiff},
   };
   // Long enough for every header, and past the 512 bytes PICT may skip.

@@ -5,7 +5,9 @@
 
 TEST(PLBmp, CreatePadsLinesToFourBytes)
 {
-  struct Case { int width, bpp, stride; };
+  struct Case {
+    int width, bpp, stride;
+  };
   for (const Case c : {Case{1, 1, 4}, Case{33, 1, 8}, Case{3, 8, 4}, Case{5, 8, 8}, Case{3, 32, 12}}) {
     SCOPED_TRACE(testing::Message() << c.width << " px at " << c.bpp << " bpp");
     PLBmp bmp;
@@ -17,7 +19,9 @@ TEST(PLBmp, CreatePadsLinesToFourBytes)
 
 TEST(PLBmp, RefusesSizesThatCannotBeAllocated)
 {
-  struct Case { int width, height, bpp; };
+  struct Case {
+    int width, height, bpp;
+  };
   for (const Case c : {Case{0, 1, 32}, Case{1, -1, 8}, Case{65536, 65536, 32}, Case{0x7fffffff, 0x7fffffff, 32},
                        Case{16385, 16384, 32}, Case{4, 4, 24}}) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bpp);
@@ -49,7 +53,12 @@ TEST(PLBmp, GetPixelLooksUpTheColourTable)
 
 TEST(PLBmp, SettleAlphaTakesAnAllZeroChannelAsUnused)
 {
-  struct Case { const char* name; uint8_t first, second; bool hasAlpha; uint8_t firstAfter, secondAfter; };
+  struct Case {
+    const char* name;
+    uint8_t first, second;
+    bool hasAlpha;
+    uint8_t firstAfter, secondAfter;
+  };
   for (const Case c : {Case{"opaque", 255, 255, false, 255, 255}, Case{"one translucent", 255, 128, true, 255, 128},
                        Case{"one invisible", 0, 255, true, 0, 255}, Case{"all zero", 0, 0, false, 255, 255}}) {
     SCOPED_TRACE(c.name);
@@ -66,7 +75,9 @@ TEST(PLBmp, SettleAlphaTakesAnAllZeroChannelAsUnused)
 
 TEST(PLUnpremultiply, DividesByAlphaRoundingAndClamping)
 {
-  struct Case { PLPixel32 in, out; };
+  struct Case {
+    PLPixel32 in, out;
+  };
   for (const Case c : {Case{{10, 20, 30, 255}, {10, 20, 30, 255}}, Case{{64, 32, 0, 128}, {128, 64, 0, 128}},
                        Case{{1, 1, 1, 3}, {85, 85, 85, 3}}, Case{{200, 90, 9, 100}, {255, 230, 23, 100}},
                        Case{{7, 8, 9, 0}, {0, 0, 0, 0}}}) {

@@ -24,12 +24,11 @@ void Checkerboard(PLBmp& bmp, int w, int h)
 testing::AssertionResult Near(PLPixel32 actual, PLPixel32 expected, int tolerance)
 {
   const auto off = [&](uint8_t a, uint8_t e) { return std::abs(int(a) - int(e)) > tolerance; };
-  if (off(actual.b, expected.b) || off(actual.g, expected.g) || off(actual.r, expected.r) ||
-      off(actual.a, expected.a))
-    return testing::AssertionFailure() << "got bgra " << int(actual.b) << "," << int(actual.g) << ","
-                                       << int(actual.r) << "," << int(actual.a) << ", expected "
-                                       << int(expected.b) << "," << int(expected.g) << "," << int(expected.r)
-                                       << "," << int(expected.a) << " within " << tolerance;
+  if (off(actual.b, expected.b) || off(actual.g, expected.g) || off(actual.r, expected.r) || off(actual.a, expected.a))
+    return testing::AssertionFailure() << "got bgra " << int(actual.b) << "," << int(actual.g) << "," << int(actual.r)
+                                       << "," << int(actual.a) << ", expected " << int(expected.b) << ","
+                                       << int(expected.g) << "," << int(expected.r) << "," << int(expected.a)
+                                       << " within " << tolerance;
   return testing::AssertionSuccess();
 }
 
@@ -50,11 +49,11 @@ struct SizeCase {
 // rounded weights alone fall short of a whole by dozens of units: only the
 // correction of their sum keeps a flat colour exact, across and down.
 const SizeCase Sizes[] = {
-  {10, 10, 3, 7}, {1, 1, 5, 5}, {7, 3, 7, 3}, {100, 1, 1, 1}, {3, 200, 40, 2}, {640, 480, 80, 60}, {5, 4, 13, 11},
-  {4000, 30, 80, 1}, {4000, 2, 1, 1}, {2, 4000, 1, 1}, {5000, 3, 2, 2},
+  {10, 10, 3, 7}, {1, 1, 5, 5},      {7, 3, 7, 3},    {100, 1, 1, 1},  {3, 200, 40, 2}, {640, 480, 80, 60},
+  {5, 4, 13, 11}, {4000, 30, 80, 1}, {4000, 2, 1, 1}, {2, 4000, 1, 1}, {5000, 3, 2, 2},
 };
 
-} // namespace
+}  // namespace
 
 TEST(PLFilterResizeBilinear, ResultHasExactlyTheRequestedSize)
 {
@@ -128,7 +127,7 @@ TEST(PLFilterResizeBilinear, EnlargedRampRisesSteadily)
   }
   EXPECT_EQ(bmp.GetPixel(0, 0).g, 0);
   EXPECT_EQ(bmp.GetPixel(29, 4).g, 200);
-  EXPECT_EQ(bmp.GetPixel(14, 0).g, 95);  // centre at 0.95 source pixels
+  EXPECT_EQ(bmp.GetPixel(14, 0).g, 95);   // centre at 0.95 source pixels
   EXPECT_EQ(bmp.GetPixel(15, 0).g, 105);  // and at 1.05
 }
 
@@ -220,7 +219,11 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 
 TEST(PLFilterResizeBilinear, FailedAllocationLeavesTheSourceExactlyAsItWas)
 {
-  struct Source { const char* name; int bpp; bool alpha; };
+  struct Source {
+    const char* name;
+    int bpp;
+    bool alpha;
+  };
   for (const Source s : {Source{"8 bits, a transparent entry", 8, false}, Source{"32 bits with alpha", 32, true},
                          Source{"32 bits, opaque", 32, false}}) {
     const auto make = [&](PLBmp& bmp) {

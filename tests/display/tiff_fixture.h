@@ -17,12 +17,12 @@ struct TiffFixture {
   uint16_t photometric = PHOTOMETRIC_RGB;
   uint16_t bits = 8;
   uint16_t samples = 3;
-  int extraSample = -1;             // EXTRASAMPLE_* of the last sample, -1: none
+  int extraSample = -1;  // EXTRASAMPLE_* of the last sample, -1: none
   uint16_t compression = COMPRESSION_NONE;
   uint16_t planar = PLANARCONFIG_CONTIG;
   uint16_t orientation = ORIENTATION_TOPLEFT;
   uint32_t rowsPerStrip = 4;
-  uint32_t tileWidth = 0;           // 0: strips
+  uint32_t tileWidth = 0;  // 0: strips
   uint32_t tileHeight = 0;
   std::vector<uint16_t> colourMap;  // red, then green, then blue, 2^bits each
   bool jpegFromRgb = false;         // YCbCr + JPEG fed with RGB
@@ -65,9 +65,18 @@ inline toff_t Seek(thandle_t h, toff_t off, int whence)
   return s->pos;
 }
 
-inline int Close(thandle_t) { return 0; }
-inline toff_t Size(thandle_t h) { return static_cast<Sink*>(h)->bytes.size(); }
-inline int Map(thandle_t, void**, toff_t*) { return 0; }
+inline int Close(thandle_t)
+{
+  return 0;
+}
+inline toff_t Size(thandle_t h)
+{
+  return static_cast<Sink*>(h)->bytes.size();
+}
+inline int Map(thandle_t, void**, toff_t*)
+{
+  return 0;
+}
 inline void Unmap(thandle_t, void*, toff_t) {}
 
 // Packs the samples of one stored line (or one tile line): bits per sample
@@ -78,8 +87,7 @@ inline void PackLine(const TiffFixture& f, uint32_t x0, uint32_t count, uint32_t
   for (uint32_t i = 0; i < count; ++i)
     for (uint16_t s = 0; s < perPixel; ++s) {
       const uint32_t x = x0 + i;
-      const unsigned v =
-        x < f.width && y < f.height ? f.value(x, y, uint16_t(plane >= 0 ? plane : s)) : 0;
+      const unsigned v = x < f.width && y < f.height ? f.value(x, y, uint16_t(plane >= 0 ? plane : s)) : 0;
       const std::size_t bit = (std::size_t(i) * perPixel + s) * f.bits;
       if (f.bits == 16) {
         const uint16_t v16 = uint16_t(v);

@@ -55,8 +55,8 @@ testing::AssertionResult AllPixelsAre(const QImage& canvas, const PLRect& rect, 
   for (int y = rect.top; y < rect.bottom; ++y)
     for (int x = rect.left; x < rect.right; ++x)
       if (canvas.pixel(x, y) != colour)
-        return testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex << canvas.pixel(x, y)
-                                           << ", expected " << colour;
+        return testing::AssertionFailure()
+               << "pixel " << x << "," << y << " is " << std::hex << canvas.pixel(x, y) << ", expected " << colour;
   return testing::AssertionSuccess();
 }
 
@@ -69,7 +69,7 @@ void MakeTwoColour(PLBmp& bmp)
       bmp.GetLine32(y)[x] = x < 2 ? PLPixel32{0, 0, 255, 255} : PLPixel32{255, 0, 0, 255};
 }
 
-} // namespace
+}  // namespace
 
 TEST(PLWinBmpEx, DrawOperationsCoverTheirDestinationRectangles)
 {
@@ -80,18 +80,30 @@ TEST(PLWinBmpEx, DrawOperationsCoverTheirDestinationRectangles)
   };
   const Case cases[] = {
     {"DrawAt 3,5", [](PLWinBmpEx& b, QPainter& p) { return b.DrawAt(p, 3, 5); }, {3, 5, 7, 7}},
-    {"DrawAt ignores the raster operation", [](PLWinBmpEx& b, QPainter& p) { return b.DrawAt(p, 0, 0, 0x00EE0086); },
+    {"DrawAt ignores the raster operation",
+     [](PLWinBmpEx& b, QPainter& p) { return b.DrawAt(p, 0, 0, 0x00EE0086); },
      {0, 0, 4, 2}},
     {"DrawScaled factor 1", [](PLWinBmpEx& b, QPainter& p) { return b.DrawScaled(p, 2, 1, 1.0); }, {2, 1, 6, 3}},
     {"DrawScaled factor 2.5", [](PLWinBmpEx& b, QPainter& p) { return b.DrawScaled(p, 2, 3, 2.5); }, {2, 3, 12, 8}},
-    {"DrawScaled factor 0.6 truncates", [](PLWinBmpEx& b, QPainter& p) { return b.DrawScaled(p, 1, 1, 0.6); },
+    {"DrawScaled factor 0.6 truncates",
+     [](PLWinBmpEx& b, QPainter& p) { return b.DrawScaled(p, 1, 1, 0.6); },
      {1, 1, 3, 2}},
     {"DrawSized stretches", [](PLWinBmpEx& b, QPainter& p) { return b.DrawSized(p, 1, 2, 10, 6); }, {1, 2, 11, 8}},
     {"DrawSized squeezes", [](PLWinBmpEx& b, QPainter& p) { return b.DrawSized(p, 4, 4, 2, 1); }, {4, 4, 6, 5}},
-    {"DrawPart", [](PLWinBmpEx& b, QPainter& p) { return b.DrawPart(p, {5, 6}, {1, 0, 3, 2}); }, {5, 6, 7, 8}},
-    {"DrawPart right to left", [](PLWinBmpEx& b, QPainter& p) { return b.DrawPart(p, {5, 6}, {3, 0, 1, 2}); },
+    {"DrawPart",
+     [](PLWinBmpEx& b, QPainter& p) {
+       return b.DrawPart(p, {5, 6}, {1, 0, 3, 2});
+     },
      {5, 6, 7, 8}},
-    {"DrawPart bottom to top", [](PLWinBmpEx& b, QPainter& p) { return b.DrawPart(p, {5, 6}, {1, 2, 3, 0}); },
+    {"DrawPart right to left",
+     [](PLWinBmpEx& b, QPainter& p) {
+       return b.DrawPart(p, {5, 6}, {3, 0, 1, 2});
+     },
+     {5, 6, 7, 8}},
+    {"DrawPart bottom to top",
+     [](PLWinBmpEx& b, QPainter& p) {
+       return b.DrawPart(p, {5, 6}, {1, 2, 3, 0});
+     },
      {5, 6, 7, 8}},
   };
   for (const Case& c : cases) {
@@ -151,10 +163,13 @@ TEST(PLWinBmpEx, FactorHeldInSinglePrecisionIsTruncatedNotRounded)
 
 TEST(PLWinBmpEx, ScaleSizeTruncatesTowardZero)
 {
-  struct Case { int size; double factor; int expected; };
+  struct Case {
+    int size;
+    double factor;
+    int expected;
+  };
   for (const Case c : {Case{100, 1.0, 100}, Case{3, 0.5, 1}, Case{3, -0.5, -1}, Case{7, 0.999999, 6}, Case{0, 5.0, 0},
-                       Case{10, 0.1, 1}, Case{2000000000, 4.0, 2147483647},
-                       Case{5, std::nan(""), 0}}) {
+                       Case{10, 0.1, 1}, Case{2000000000, 4.0, 2147483647}, Case{5, std::nan(""), 0}}) {
     SCOPED_TRACE(testing::Message() << c.size << " x " << c.factor);
     EXPECT_EQ(PLScaleSize(c.size, c.factor), c.expected);
   }
@@ -185,10 +200,14 @@ TEST(PLWinBmpEx, DrawsEveryDepthInItsColours)
   Fill(translucent, PLPixel32{0, 0, 0, 0});
   translucent.SetHasAlpha(true);
 
-  struct Case { const char* name; PLWinBmpEx* bmp; QRgb colour; };
-  for (const Case& c : {Case{"8 bits", &grey, qRgb(10, 200, 30)}, Case{"1 bit", &mono, qRgb(250, 240, 0)},
-                        Case{"32 bits, opaque", &opaque, qRgb(60, 50, 40)},
-                        Case{"32 bits, transparent", &translucent, Background}}) {
+  struct Case {
+    const char* name;
+    PLWinBmpEx* bmp;
+    QRgb colour;
+  };
+  for (const Case& c :
+       {Case{"8 bits", &grey, qRgb(10, 200, 30)}, Case{"1 bit", &mono, qRgb(250, 240, 0)},
+        Case{"32 bits, opaque", &opaque, qRgb(60, 50, 40)}, Case{"32 bits, transparent", &translucent, Background}}) {
     SCOPED_TRACE(c.name);
     QImage canvas = Canvas(6, 6);
     QPainter painter(&canvas);

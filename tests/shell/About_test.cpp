@@ -71,9 +71,8 @@ TEST_F(AboutTest, ShowsNameVersionAndNoticeWhereTheyBelong)
       QWidget* control;
       QRect place;
     } places[] = {
-      {about.Image1, {16, 24, 33, 33}},      {about.StaticText1, {72, 16, 184, 16}},
-      {about.StaticText2, {72, 32, 106, 16}}, {about.Bevel1, {8, 200, 345, 10}},
-      {about.btnClose, {128, 208, 75, 25}},
+      {about.Image1, {16, 24, 33, 33}},  {about.StaticText1, {72, 16, 184, 16}}, {about.StaticText2, {72, 32, 106, 16}},
+      {about.Bevel1, {8, 200, 345, 10}}, {about.btnClose, {128, 208, 75, 25}},
     };
     for (const auto& p : places)
       EXPECT_EQ(p.control->geometry(), p.place);

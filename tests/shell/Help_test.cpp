@@ -5,11 +5,13 @@
 #include "shell/Main.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QUrl>
 
 class UserManualTest : public ShellTest {
 protected:
@@ -75,4 +77,3 @@ TEST_F(UserManualTest, ManualIsLookedForInTheFoldersInOrder)
   SetUserManualFolders({});
   EXPECT_EQ(UserManualFolders().size(), 2) << "beside the program, then the installed data folder";
 }
-

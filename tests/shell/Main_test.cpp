@@ -12,11 +12,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
-#include <QScreen>
 
 namespace {
 
@@ -57,9 +57,9 @@ TEST_F(MainFormTest, FirstStartCreatesCatalogueAndDefaults)
   }
   for (QToolButton* off : {form.tbAddPicture, form.tbDelPicture, form.tbPlay})
     EXPECT_FALSE(off->isEnabled()) << off->toolTip().toStdString();
-  for (QAction* on : {form.FileNewItem, form.FileOpenItem, form.FileDelete, form.FileExitItem, form.UserManual,
-                      form.HelpAboutItem, form.second3, form.Second5, form.FullScreen, form.PictureSize,
-                      form.FitVisible}) {
+  for (QAction* on :
+       {form.FileNewItem, form.FileOpenItem, form.FileDelete, form.FileExitItem, form.UserManual, form.HelpAboutItem,
+        form.second3, form.Second5, form.FullScreen, form.PictureSize, form.FitVisible}) {
     SCOPED_TRACE(on->text().toStdString());
     EXPECT_TRUE(on->isEnabled());
   }
@@ -267,8 +267,8 @@ TEST_F(MainFormTest, StatusLineAndTooltipShowTheHintOfTheToolButtonUnderThePoint
     QToolButton* button;
     const char* hint;
   } cases[] = {
-    {form.tbNew, "创建一个新相册"}, {form.tbOpen, "打开一个已存在的相册"}, {form.tbAddPicture, "添加图片"},
-    {form.tbDelPicture, "删除图片"}, {form.tbPlay, "以幻灯片的形式播放"},  {form.tbHelp, "打开用户手册"},
+    {form.tbNew, "创建一个新相册"},  {form.tbOpen, "打开一个已存在的相册"}, {form.tbAddPicture, "添加图片"},
+    {form.tbDelPicture, "删除图片"}, {form.tbPlay, "以幻灯片的形式播放"},   {form.tbHelp, "打开用户手册"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hint);
@@ -337,9 +337,12 @@ TEST_F(MainFormTest, WindowLooksAsLaidOut)
   const struct {
     QAction* item;
     QKeySequence key;
-  } keys[] = {{form.FileNewItem, QKeySequence(Qt::CTRL | Qt::Key_N)}, {form.FileOpenItem, QKeySequence(Qt::CTRL | Qt::Key_O)},
-              {form.AddPicture, QKeySequence(Qt::CTRL | Qt::Key_A)},  {form.DelPicture, QKeySequence(Qt::CTRL | Qt::Key_X)},
-              {form.SlideShow, QKeySequence(Qt::Key_F5)},             {form.UserManual, QKeySequence(Qt::Key_F1)}};
+  } keys[] = {{form.FileNewItem, QKeySequence(Qt::CTRL | Qt::Key_N)},
+              {form.FileOpenItem, QKeySequence(Qt::CTRL | Qt::Key_O)},
+              {form.AddPicture, QKeySequence(Qt::CTRL | Qt::Key_A)},
+              {form.DelPicture, QKeySequence(Qt::CTRL | Qt::Key_X)},
+              {form.SlideShow, QKeySequence(Qt::Key_F5)},
+              {form.UserManual, QKeySequence(Qt::Key_F1)}};
   for (const auto& k : keys)
     EXPECT_EQ(k.item->shortcut(), k.key) << k.item->text().toStdString();
 }

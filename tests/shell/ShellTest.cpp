@@ -4,10 +4,10 @@
 #include "shell/Help.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QSettings>
 
 #include <algorithm>

@@ -42,9 +42,12 @@ TEST_F(RenderTest, MainWindowAndMenus)
     QMenu* menu;
     const char* name;
   } menus[] = {
-    {form.File, "menu-file"},         {form.Edit, "menu-edit"},
-    {form.Options, "menu-options"},   {form.Interval, "menu-options-interval"},
-    {form.VisibleOption, "menu-options-display"}, {form.Help, "menu-help"},
+    {form.File, "menu-file"},
+    {form.Edit, "menu-edit"},
+    {form.Options, "menu-options"},
+    {form.Interval, "menu-options-interval"},
+    {form.VisibleOption, "menu-options-display"},
+    {form.Help, "menu-help"},
   };
   for (const auto& m : menus) {
     SCOPED_TRACE(m.name);

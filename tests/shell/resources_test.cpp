@@ -12,10 +12,14 @@ TEST(ResourcesTest, PicturesHaveTheirSizesAndFormats)
     QSize size;
     QByteArray format;
   } pictures[] = {
-    {":/toolbar/new.png", {16, 16}, "png"},        {":/toolbar/open.png", {16, 16}, "png"},
-    {":/toolbar/addpicture.png", {16, 16}, "png"}, {":/toolbar/delpicture.png", {16, 16}, "png"},
-    {":/toolbar/play.png", {16, 16}, "png"},       {":/toolbar/help.png", {16, 16}, "png"},
-    {":/icons/fotavo-16.png", {16, 16}, "png"},    {":/icons/fotavo-32.png", {32, 32}, "png"},
+    {":/toolbar/new.png", {16, 16}, "png"},
+    {":/toolbar/open.png", {16, 16}, "png"},
+    {":/toolbar/addpicture.png", {16, 16}, "png"},
+    {":/toolbar/delpicture.png", {16, 16}, "png"},
+    {":/toolbar/play.png", {16, 16}, "png"},
+    {":/toolbar/help.png", {16, 16}, "png"},
+    {":/icons/fotavo-16.png", {16, 16}, "png"},
+    {":/icons/fotavo-32.png", {32, 32}, "png"},
     {":/BMP/1001", {32, 32}, "jpeg"},
   };
   for (const auto& p : pictures) {

@@ -173,8 +173,7 @@ int main(int argc, char** argv)
     return 2;
   }
   const QString out = QString::fromLocal8Bit(argv[1]) + QLatin1Char('/');
-  bool ok = Save(NewAlbum(), out + "toolbar/new.png", "PNG") &&
-            Save(OpenFolder(), out + "toolbar/open.png", "PNG") &&
+  bool ok = Save(NewAlbum(), out + "toolbar/new.png", "PNG") && Save(OpenFolder(), out + "toolbar/open.png", "PNG") &&
             Save(AddPicture(), out + "toolbar/addpicture.png", "PNG") &&
             Save(DeletePicture(), out + "toolbar/delpicture.png", "PNG") &&
             Save(Play(), out + "toolbar/play.png", "PNG") && Save(Help(), out + "toolbar/help.png", "PNG");

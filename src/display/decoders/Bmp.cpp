@@ -125,7 +125,12 @@ Header ReadHeader(ByteCursor& c, uint32_t infoSize)
 void CheckVariant(const Header& h, const ByteCursor& c)
 {
   switch (h.bpp) {
-  case 1: case 4: case 8: case 16: case 24: case 32:
+  case 1:
+  case 4:
+  case 8:
+  case 16:
+  case 24:
+  case 32:
     break;
   default:
     c.Unsupported(std::to_string(h.bpp) + " bits per pixel are not supported.");
@@ -240,9 +245,9 @@ void DecodeUncompressed(ByteCursor& c, const Header& h, PLBmp& bmp, const Channe
       for (int x = 0; x < h.width; ++x) {
         const uint32_t v = h.bpp == 16 ? uint32_t(src[2 * x] | src[2 * x + 1] << 8)
                                        : uint32_t(src[4 * x]) | uint32_t(src[4 * x + 1]) << 8 |
-                                             uint32_t(src[4 * x + 2]) << 16 | uint32_t(src[4 * x + 3]) << 24;
-        dst32[x] = PLPixel32{channels[2].Get(v, 0), channels[1].Get(v, 0), channels[0].Get(v, 0),
-                             channels[3].Get(v, 255)};
+                                           uint32_t(src[4 * x + 2]) << 16 | uint32_t(src[4 * x + 3]) << 24;
+        dst32[x] =
+          PLPixel32{channels[2].Get(v, 0), channels[1].Get(v, 0), channels[0].Get(v, 0), channels[3].Get(v, 255)};
       }
       break;
     }

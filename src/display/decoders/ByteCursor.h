@@ -13,7 +13,9 @@
 class ByteCursor : public FormatErrors {
 public:
   ByteCursor(const uint8_t* data, std::size_t size, const char* format)
-    : FormatErrors(format), m_Data(data), m_Size(size) {}
+    : FormatErrors(format), m_Data(data), m_Size(size)
+  {
+  }
 
   std::size_t Size() const { return m_Size; }
   std::size_t Pos() const { return m_Pos; }
@@ -44,8 +46,16 @@ public:
     Need(1);
     return m_Data[m_Pos++];
   }
-  uint16_t U16LE() { const uint8_t* p = Take(2); return uint16_t(p[0] | p[1] << 8); }
-  uint16_t U16BE() { const uint8_t* p = Take(2); return uint16_t(p[0] << 8 | p[1]); }
+  uint16_t U16LE()
+  {
+    const uint8_t* p = Take(2);
+    return uint16_t(p[0] | p[1] << 8);
+  }
+  uint16_t U16BE()
+  {
+    const uint8_t* p = Take(2);
+    return uint16_t(p[0] << 8 | p[1]);
+  }
   uint32_t U32LE()
   {
     const uint8_t* p = Take(4);

@@ -8,17 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 
-void DecodeBmp(const uint8_t* data, std::size_t size, PLBmp& bmp);   // Windows and OS/2
+void DecodeBmp(const uint8_t* data, std::size_t size, PLBmp& bmp);  // Windows and OS/2
 void DecodeTga(const uint8_t* data, std::size_t size, PLBmp& bmp);
 void DecodePcx(const uint8_t* data, std::size_t size, PLBmp& bmp);
-void DecodePnm(const uint8_t* data, std::size_t size, PLBmp& bmp);   // PGM and PPM
+void DecodePnm(const uint8_t* data, std::size_t size, PLBmp& bmp);  // PGM and PPM
 void DecodePsd(const uint8_t* data, std::size_t size, PLBmp& bmp);
 void DecodePict(const uint8_t* data, std::size_t size, PLBmp& bmp);  // with or without the 512-byte header
 void DecodeJpeg(const uint8_t* data, std::size_t size, PLBmp& bmp);
 void DecodePng(const uint8_t* data, std::size_t size, PLBmp& bmp);
 void DecodeGif(const uint8_t* data, std::size_t size, PLBmp& bmp);
 void DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp);
-void DecodeEps(const uint8_t* data, std::size_t size, PLBmp& bmp);   // the TIFF preview of a DOS-binary EPS
+void DecodeEps(const uint8_t* data, std::size_t size, PLBmp& bmp);  // the TIFF preview of a DOS-binary EPS
 
 // Targa and PICT have no magic number of their own; these weigh the header
 // fields instead, for the sniffing to try after every format with one.

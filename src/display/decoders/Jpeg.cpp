@@ -257,8 +257,8 @@ void DecodeJpeg(const uint8_t* data, std::size_t size, PLBmp& bmp)
   for (int c = 0; c < cinfo.num_components; ++c)
     blocks += uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
   if (!cinfo.arith_code && cinfo.src->bytes_in_buffer < blocks / BlocksPerLeastByte)
-    Errors.Truncated("the file holds too little data for a " + std::to_string(width) + " x " +
-                     std::to_string(height) + " picture.");
+    Errors.Truncated("the file holds too little data for a " + std::to_string(width) + " x " + std::to_string(height) +
+                     " picture.");
   const uint64_t outputBytes = width * height * uint64_t(cinfo.out_color_components);
   cinfo.mem->max_memory_to_use =
     long(std::min<uint64_t>(MaxLibraryMemory, LibraryMemoryMargin + LibraryMemoryPerOutputByte * outputBytes));

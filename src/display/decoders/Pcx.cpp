@@ -16,9 +16,9 @@ constexpr std::size_t TableSize = 769;  // the 0x0C marker and 256 RGB entries
 
 // The EGA colours a version-3 file (one without a palette) means.
 constexpr uint8_t EgaPalette[16][3] = {
-  {0, 0, 0}, {0, 0, 170}, {0, 170, 0}, {0, 170, 170}, {170, 0, 0}, {170, 0, 170}, {170, 85, 0}, {170, 170, 170},
-  {85, 85, 85}, {85, 85, 255}, {85, 255, 85}, {85, 255, 255}, {255, 85, 85}, {255, 85, 255}, {255, 255, 85},
-  {255, 255, 255},
+  {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
+  {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
+  {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
 };
 
 // Expands the scan lines: one line holds every plane of one row in turn.
@@ -26,7 +26,9 @@ constexpr uint8_t EgaPalette[16][3] = {
 class LineReader {
 public:
   LineReader(ByteCursor& c, bool rle, std::size_t lineBytes)
-    : m_Cursor(c), m_Rle(rle), m_Line(new uint8_t[lineBytes]), m_LineBytes(lineBytes) {}
+    : m_Cursor(c), m_Rle(rle), m_Line(new uint8_t[lineBytes]), m_LineBytes(lineBytes)
+  {
+  }
 
   const uint8_t* Next(bool last)
   {

@@ -75,13 +75,13 @@ bool FindPicture(const uint8_t* data, std::size_t size, std::size_t& start)
 // How an image's rows are stored.
 struct RowLayout {
   bool packed = false;
-  std::size_t storedBytes = 0;  // per row when not packed
-  std::size_t capacity = 0;     // the most a packed row may unpack to
-  std::size_t needed = 0;       // the bytes a row must give to cover the bounds
-  bool wideCounts = false;      // two-byte row byte counts
-  bool wordRuns = false;        // runs of 16-bit pixels rather than bytes
-  bool planar = false;          // 32 bits as component planes
-  bool threeBytePixels = false; // 32 bits with the pad byte removed
+  std::size_t storedBytes = 0;   // per row when not packed
+  std::size_t capacity = 0;      // the most a packed row may unpack to
+  std::size_t needed = 0;        // the bytes a row must give to cover the bounds
+  bool wideCounts = false;       // two-byte row byte counts
+  bool wordRuns = false;         // runs of 16-bit pixels rather than bytes
+  bool planar = false;           // 32 bits as component planes
+  bool threeBytePixels = false;  // 32 bits with the pad byte removed
 };
 
 // One bit or pixel image found by the first walk.
@@ -99,8 +99,7 @@ struct Image {
 
 class PictReader {
 public:
-  PictReader(const uint8_t* data, std::size_t size, std::size_t start)
-    : m_In(data + start, size - start, "PICT") {}
+  PictReader(const uint8_t* data, std::size_t size, std::size_t start) : m_In(data + start, size - start, "PICT") {}
 
   // The first walk: everything is read and checked, the images recorded.
   void Walk()
@@ -200,7 +199,12 @@ private:
       m_In.Skip(2);
     } else if (opcode >= 0x0090) {
       switch (opcode) {
-      case 0x90: case 0x91: case 0x98: case 0x99: case 0x9A: case 0x9B:
+      case 0x90:
+      case 0x91:
+      case 0x98:
+      case 0x99:
+      case 0x9A:
+      case 0x9B:
         ReadImage(opcode);
         break;
       default:
@@ -225,9 +229,9 @@ private:
   {
     // Fixed lengths of opcodes 0x00-0x2F; -1 marks those read by hand.
     static constexpr int8_t Lengths[0x30] = {
-      0, -1, 8, 2, 1, 2, 4, 4, 2, 8, 8, 4, 4, 2, 4, 4,       // 0x00
-      8, -1, -1, -1, -1, 2, 2, 0, 0, 0, 6, 6, 0, 6, 0, 6,    // 0x10
-      8, 4, 6, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  // 0x20
+      0, -1, 8,  2,  1,  2,  4,  4,  2,  8,  8,  4,  4,  2,  4,  4,   // 0x00
+      8, -1, -1, -1, -1, 2,  2,  0,  0,  0,  6,  6,  0,  6,  0,  6,   // 0x10
+      8, 4,  6,  2,  -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  // 0x20
     };
     const int length = Lengths[opcode];
     if (length >= 0) {
@@ -241,14 +245,17 @@ private:
     case 0x11:
       m_In.Skip(m_Version == 1 ? 1 : 2);
       break;
-    case 0x12: case 0x13: case 0x14:
+    case 0x12:
+    case 0x13:
+    case 0x14:
       SkipPixPat();
       break;
     case 0x28:  // long text: a point, then counted text
       m_In.Skip(4);
       m_In.Skip(m_In.U8());
       break;
-    case 0x29: case 0x2A:  // text moved by dh or dv
+    case 0x29:
+    case 0x2A:  // text moved by dh or dv
       m_In.Skip(1);
       m_In.Skip(m_In.U8());
       break;
@@ -323,7 +330,10 @@ private:
       return;
     }
     switch (image.pixelSize) {
-    case 1: case 2: case 4: case 8:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
       break;
     case 16:
       break;
@@ -365,7 +375,10 @@ private:
     // Unpacked: BitsRect always, and any image with rows under 8 bytes.
     if (opcode == 0x90 || opcode == 0x91 || image.rowBytes < 8)
       return layout;
-    const int packType = image.packType != 0 ? image.packType : image.pixelSize == 32 ? 4 : image.pixelSize == 16 ? 3 : 1;
+    const int packType = image.packType != 0     ? image.packType
+                         : image.pixelSize == 32 ? 4
+                         : image.pixelSize == 16 ? 3
+                                                 : 1;
     if (image.pixelSize == 32 && packType == 2) {
       layout.threeBytePixels = true;
       layout.storedBytes = layout.needed = width * 3;

@@ -10,7 +10,10 @@ namespace {
 
 constexpr const char* Format = "PNM";
 
-bool IsSpace(uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\v' || b == '\f'; }
+bool IsSpace(uint8_t b)
+{
+  return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\v' || b == '\f';
+}
 
 // Skips white space and comments, which run from '#' to the end of the line.
 void SkipSeparators(ByteCursor& c)

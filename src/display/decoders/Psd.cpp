@@ -99,8 +99,7 @@ void UnpackBitsRow(const ByteCursor& packed, std::vector<uint8_t>& out)
 // that the data for every channel we use is there before anything is made.
 class ChannelRows {
 public:
-  ChannelRows(ByteCursor& in, const PsdHeader& h, int channelsUsed)
-    : m_In(in), m_Row(RowBytes(h))
+  ChannelRows(ByteCursor& in, const PsdHeader& h, int channelsUsed) : m_In(in), m_Row(RowBytes(h))
   {
     m_Compression = in.U16BE();
     if (m_Compression == 0) {
@@ -143,10 +142,7 @@ public:
   }
 
 private:
-  static std::size_t RowBytes(const PsdHeader& h)
-  {
-    return (std::size_t(h.width) * std::size_t(h.depth) + 7) / 8;
-  }
+  static std::size_t RowBytes(const PsdHeader& h) { return (std::size_t(h.width) * std::size_t(h.depth) + 7) / 8; }
 
   ByteCursor& m_In;
   uint16_t m_Compression = 0;

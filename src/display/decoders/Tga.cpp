@@ -49,7 +49,10 @@ Header ReadHeader(ByteCursor& c)
   return h;
 }
 
-bool IsColourDepth(int bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
+bool IsColourDepth(int bits)
+{
+  return bits == 15 || bits == 16 || bits == 24 || bits == 32;
+}
 
 // What makes a header unreadable: damage, or a variant of the format we do
 // not read. The decoder reports it; the content check refuses such files.
@@ -63,11 +66,17 @@ std::optional<Problem> HeaderProblem(const Header& h)
   if (h.mapType > 1)
     return Problem{false, "unknown colour map type."};
   switch (h.imageType) {
-  case 1: case 2: case 3: case 9: case 10: case 11:
+  case 1:
+  case 2:
+  case 3:
+  case 9:
+  case 10:
+  case 11:
     break;
   case 0:
     return Problem{true, "the file holds no picture."};
-  case 32: case 33:
+  case 32:
+  case 33:
     return Problem{true, "Huffman-compressed pictures are not supported."};
   default:
     return Problem{false, "unknown image type."};
@@ -119,8 +128,16 @@ class PixelSink {
 public:
   PixelSink(PLBmp& bmp, const Header& h) : m_Bmp(bmp), m_Header(h) {}
 
-  void Put8(uint8_t v) { m_Bmp.GetLine(Row())[Column()] = v; Advance(); }
-  void Put32(PLPixel32 v) { m_Bmp.GetLine32(Row())[Column()] = v; Advance(); }
+  void Put8(uint8_t v)
+  {
+    m_Bmp.GetLine(Row())[Column()] = v;
+    Advance();
+  }
+  void Put32(PLPixel32 v)
+  {
+    m_Bmp.GetLine32(Row())[Column()] = v;
+    Advance();
+  }
 
 private:
   int Row() const { return m_Header.TopDown() ? m_Row : m_Header.height - 1 - m_Row; }

@@ -54,7 +54,10 @@ tmsize_t ReadProc(thandle_t handle, void* out, tmsize_t length)
   return tmsize_t(n);
 }
 
-tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return -1; }
+tmsize_t WriteProc(thandle_t, void*, tmsize_t)
+{
+  return -1;
+}
 
 toff_t SeekProc(thandle_t handle, toff_t offset, int whence)
 {
@@ -71,9 +74,15 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence)
   return file->pos;
 }
 
-int CloseProc(thandle_t) { return 0; }
+int CloseProc(thandle_t)
+{
+  return 0;
+}
 
-toff_t SizeProc(thandle_t handle) { return static_cast<MemoryFile*>(handle)->size; }
+toff_t SizeProc(thandle_t handle)
+{
+  return static_cast<MemoryFile*>(handle)->size;
+}
 
 // Handing libtiff the buffer as a "mapped file" spares it copying every
 // strip. In read-only mode it never writes to a mapping.
@@ -98,7 +107,10 @@ int OnTiffError(TIFF*, void* user, const char* module, const char* format, va_li
   return 1;
 }
 
-int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+  return 1;
+}
 
 class TiffReader {
 public:
@@ -119,8 +131,8 @@ public:
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, MaxLibraryAlloc);
     TIFFOpenOptionsSetErrorHandlerExtR(options, OnTiffError, &m_File);
     TIFFOpenOptionsSetWarningHandlerExtR(options, OnTiffWarning, &m_File);
-    m_Tiff = TIFFClientOpenExt("memory", "r", &m_File, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
-                               MapProc, UnmapProc, options);
+    m_Tiff = TIFFClientOpenExt("memory", "r", &m_File, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+                               UnmapProc, options);
     TIFFOpenOptionsFree(options);
     if (!m_Tiff)
       Fail("not a readable TIFF file.");
@@ -136,10 +148,7 @@ public:
   TIFF* Get() const { return m_Tiff; }
 
   // libtiff's own message when it gave one, ours otherwise.
-  [[noreturn]] void Fail(const char* fallback) const
-  {
-    Errors.Corrupt(m_File.error.empty() ? fallback : m_File.error);
-  }
+  [[noreturn]] void Fail(const char* fallback) const { Errors.Corrupt(m_File.error.empty() ? fallback : m_File.error); }
 
   template <typename T>
   T Defaulted(ttag_t tag) const
@@ -302,8 +311,8 @@ uint8_t ScaleMapEntry(uint16_t value, bool eightBit)
 }
 
 // Bilevel, grey and palette pictures of one sample: 1 or 8 bits.
-void DecodeOneSample(const TiffReader& reader, uint32_t width, uint32_t height, uint16_t photometric,
-                     uint16_t bits, PLBmp& bmp)
+void DecodeOneSample(const TiffReader& reader, uint32_t width, uint32_t height, uint16_t photometric, uint16_t bits,
+                     PLBmp& bmp)
 {
   TIFF* tif = reader.Get();
   const bool palette = photometric == PHOTOMETRIC_PALETTE;
@@ -358,8 +367,7 @@ void DecodeOneSample(const TiffReader& reader, uint32_t width, uint32_t height, 
 }
 
 // Plain 8-bit RGB or RGBA in strips, straight into the bitmap.
-void DecodeRgb8(const TiffReader& reader, uint32_t width, uint32_t height, uint16_t samples, uint16_t alpha,
-                PLBmp& bmp)
+void DecodeRgb8(const TiffReader& reader, uint32_t width, uint32_t height, uint16_t samples, uint16_t alpha, PLBmp& bmp)
 {
   bmp.Create(int(width), int(height), 32);
   bmp.SetHasAlpha(samples == 4);
@@ -444,8 +452,8 @@ void DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp)
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   const bool greyDepth = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
   const bool paletteDepth = bits == 1 || bits == 2 || bits == 4 || bits == 8;
-  const bool oneSample = plain && samples == 1 &&
-                         ((grey && greyDepth) || (photometric == PHOTOMETRIC_PALETTE && paletteDepth));
+  const bool oneSample =
+    plain && samples == 1 && ((grey && greyDepth) || (photometric == PHOTOMETRIC_PALETTE && paletteDepth));
 
   uint16_t alpha = EXTRASAMPLE_UNSPECIFIED;
   uint16_t extraCount = 0;

@@ -1,8 +1,8 @@
 // EPS decoding: a DOS-binary header put together byte by byte in front of
 // a PostScript stub and a TIFF preview written with libtiff.
+#include "common/byte_writer.h"
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
-#include "common/byte_writer.h"
 #include "pixel_match.h"
 #include "tiff_fixture.h"
 
@@ -57,7 +57,8 @@ TEST(EpsDecode, ShowsTheTiffPreview)
   ASSERT_EQ(bmp.GetBitsPerPixel(), 32);
   for (uint32_t y : {0u, 4u, 8u})
     for (uint32_t x : {0u, 6u, 12u})
-      EXPECT_TRUE(PixelNear(bmp, int(x), int(y), {int(f.value(x, y, 0)), int(f.value(x, y, 1)), int(f.value(x, y, 2))}));
+      EXPECT_TRUE(
+        PixelNear(bmp, int(x), int(y), {int(f.value(x, y, 0)), int(f.value(x, y, 1)), int(f.value(x, y, 2))}));
 }
 
 TEST(EpsDecode, WithoutPreviewSaysSo)

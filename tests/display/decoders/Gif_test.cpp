@@ -1,7 +1,7 @@
 // GIF decoding: fixtures are made here with giflib's own encoder.
+#include "common/byte_writer.h"
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
-#include "common/byte_writer.h"
 #include "pixel_match.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ struct GifImage {
   int left = 0, top = 0, width = 0, height = 0;
   bool interlaced = false;
   std::vector<GifColorType> localMap;
-  int transparent = -1;   // written as a graphic control extension before the image
+  int transparent = -1;  // written as a graphic control extension before the image
   std::function<int(int x, int y)> index;
 };
 
@@ -94,7 +94,10 @@ std::vector<GifColorType> Colours(int count, int seed)
   return colours;
 }
 
-Rgba ColourOf(const GifColorType& c, int alpha = 255) { return {c.Red, c.Green, c.Blue, alpha}; }
+Rgba ColourOf(const GifColorType& c, int alpha = 255)
+{
+  return {c.Red, c.Green, c.Blue, alpha};
+}
 
 GifFixture SinglePicture(int width, int height, int colours)
 {
@@ -140,10 +143,8 @@ TEST(GifDecode, PicturesBecome8BitsWithTheirColourTable)
     bool interlaced;
   };
   const Case cases[] = {
-    {"4 colours", 10, 6, 4, false},
-    {"256 colours", 23, 9, 256, false},
-    {"2 colours", 9, 5, 2, false},
-    {"interlaced, all passes", 7, 19, 16, true},
+    {"4 colours", 10, 6, 4, false},         {"256 colours", 23, 9, 256, false},
+    {"2 colours", 9, 5, 2, false},          {"interlaced, all passes", 7, 19, 16, true},
     {"interlaced, 3 lines", 5, 3, 8, true},
   };
   for (const Case& c : cases) {

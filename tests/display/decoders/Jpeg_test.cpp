@@ -1,7 +1,7 @@
 // JPEG decoding: fixtures are made here with libjpeg's own compressor.
+#include "common/byte_writer.h"
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
-#include "common/byte_writer.h"
 #include "pixel_match.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +18,11 @@
 namespace {
 
 struct JpegOptions {
-  J_COLOR_SPACE input = JCS_RGB;         // what the fill function writes
-  J_COLOR_SPACE stored = JCS_UNKNOWN;    // JCS_UNKNOWN: libjpeg's default for the input
-  bool adobeMarker = true;               // only matters for CMYK and YCCK
+  J_COLOR_SPACE input = JCS_RGB;       // what the fill function writes
+  J_COLOR_SPACE stored = JCS_UNKNOWN;  // JCS_UNKNOWN: libjpeg's default for the input
+  bool adobeMarker = true;             // only matters for CMYK and YCCK
   bool progressive = false;
-  bool optimize = false;                 // Huffman tables made for the picture
+  bool optimize = false;  // Huffman tables made for the picture
   int quality = 95;
 };
 
@@ -67,7 +67,10 @@ std::vector<uint8_t> EncodeJpeg(int width, int height, const JpegOptions& option
 // Four 16x16 quadrants, so that each is whole MCUs and chroma does not bleed.
 const Rgba QuadrantColours[4] = {{220, 30, 30}, {30, 200, 40}, {40, 50, 210}, {250, 250, 250}};
 
-int Quadrant(int x, int y) { return (y >= 16 ? 2 : 0) + (x >= 16 ? 1 : 0); }
+int Quadrant(int x, int y)
+{
+  return (y >= 16 ? 2 : 0) + (x >= 16 ? 1 : 0);
+}
 
 Fill RgbQuadrants()
 {
@@ -176,8 +179,7 @@ TEST(JpegDecode, GreyBecomes8BitsWithGreyRamp)
   options.input = JCS_GRAYSCALE;
   options.quality = 100;
   // A horizontal ramp, odd size so that partial MCUs are cropped right.
-  const std::vector<uint8_t> file =
-    EncodeJpeg(37, 11, options, [](int x, int, uint8_t* s) { *s = uint8_t(x * 7); });
+  const std::vector<uint8_t> file = EncodeJpeg(37, 11, options, [](int x, int, uint8_t* s) { *s = uint8_t(x * 7); });
   PLBmp bmp;
   DecodeJpeg(file.data(), file.size(), bmp);
   ASSERT_EQ(bmp.GetWidth(), 37);
@@ -274,7 +276,8 @@ TEST(JpegDecode, DamagedFilesFailCleanly)
     {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
     {"start marker only", {0xFF, 0xD8}},
     {"cut after the scan header", std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(sos + 14))},
-    {"cut in the middle of the scan", std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() * 3 / 4))},
+    {"cut in the middle of the scan",
+     std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() * 3 / 4))},
     {"progressive cut after two scans",
      std::vector<uint8_t>(goodProgressive.begin(),
                           goodProgressive.begin() + std::ptrdiff_t(goodProgressive.size() / 2))},
@@ -341,8 +344,7 @@ TEST(JpegDecode, TooLittleDataForTheClaimedSizeFailsBeforeDecoding)
 {
   for (const LayoutCase& c : Layouts()) {
     SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> file =
-      WithFrameSize(EncodeJpeg(32, 32, c.options, Flat(c.options.input)), 16000, 16000);
+    const std::vector<uint8_t> file = WithFrameSize(EncodeJpeg(32, 32, c.options, Flat(c.options.input)), 16000, 16000);
     std::string message;
     EXPECT_TRUE(FailsCleanly(DecodeJpeg, file, &message));
     EXPECT_EQ(message, "JPEG: the file holds too little data for a 16000 x 16000 picture.");

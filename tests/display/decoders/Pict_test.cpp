@@ -46,13 +46,32 @@ public:
     }
     return *this;
   }
-  PictBuilder& U8(unsigned v) { m_Out.U8(v); return *this; }
-  PictBuilder& U16(unsigned v) { m_Out.Be16(v); return *this; }
-  PictBuilder& U32(uint32_t v) { m_Out.Be32(v); return *this; }
+  PictBuilder& U8(unsigned v)
+  {
+    m_Out.U8(v);
+    return *this;
+  }
+  PictBuilder& U16(unsigned v)
+  {
+    m_Out.Be16(v);
+    return *this;
+  }
+  PictBuilder& U32(uint32_t v)
+  {
+    m_Out.Be32(v);
+    return *this;
+  }
   PictBuilder& Fixed(int v) { return U16(unsigned(v)).U16(0); }
   PictBuilder& Raw(std::initializer_list<uint8_t> bytes) { return Raw(Bytes(bytes)); }
-  PictBuilder& Raw(const Bytes& bytes) { m_Out.Raw(bytes); return *this; }
-  PictBuilder& Frame(Rect r) { return U16(unsigned(r.top)).U16(unsigned(r.left)).U16(unsigned(r.bottom)).U16(unsigned(r.right)); }
+  PictBuilder& Raw(const Bytes& bytes)
+  {
+    m_Out.Raw(bytes);
+    return *this;
+  }
+  PictBuilder& Frame(Rect r)
+  {
+    return U16(unsigned(r.top)).U16(unsigned(r.left)).U16(unsigned(r.bottom)).U16(unsigned(r.right));
+  }
 
   // rowBytes, bounds and the rest of a pixel map as pictures store it.
   PictBuilder& PixMap(unsigned rowBytes, Rect bounds, unsigned packType, unsigned pixelSize, unsigned cmpCount)
@@ -62,7 +81,10 @@ public:
     U16(pixelSize > 8 ? 16 : 0).U16(pixelSize).U16(cmpCount).U16(pixelSize > 8 ? 8 : pixelSize);
     return U32(0).U32(0).U32(0);
   }
-  struct Entry { unsigned value; uint8_t r, g, b; };
+  struct Entry {
+    unsigned value;
+    uint8_t r, g, b;
+  };
   PictBuilder& ColourTable(std::initializer_list<Entry> entries, bool byPosition = false)
   {
     U32(0).U16(byPosition ? 0x8000 : 0).U16(unsigned(entries.size() - 1));
@@ -105,7 +127,10 @@ Bytes Counted(const Bytes& packed)
 
 const PLPixel32 White = Rgb(255, 255, 255), Black = Rgb(0, 0, 0);
 
-void Decode(const Bytes& file, PLBmp& bmp) { DecodePict(file.data(), file.size(), bmp); }
+void Decode(const Bytes& file, PLBmp& bmp)
+{
+  DecodePict(file.data(), file.size(), bmp);
+}
 
 ::testing::AssertionResult RowIs(const PLBmp& bmp, int y, std::initializer_list<PLPixel32> expected)
 {
@@ -115,9 +140,9 @@ void Decode(const Bytes& file, PLBmp& bmp) { DecodePict(file.data(), file.size()
   for (const PLPixel32& want : expected) {
     const PLPixel32 got = bmp.GetPixel(x, y);
     if (!(got == want))
-      return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is b" << int(got.b) << " g"
-                                           << int(got.g) << " r" << int(got.r) << " a" << int(got.a) << ", expected b"
-                                           << int(want.b) << " g" << int(want.g) << " r" << int(want.r);
+      return ::testing::AssertionFailure()
+             << "pixel (" << x << ", " << y << ") is b" << int(got.b) << " g" << int(got.g) << " r" << int(got.r)
+             << " a" << int(got.a) << ", expected b" << int(want.b) << " g" << int(want.g) << " r" << int(want.r);
     ++x;
   }
   return ::testing::AssertionSuccess();
@@ -128,11 +153,11 @@ void Decode(const Bytes& file, PLBmp& bmp) { DecodePict(file.data(), file.size()
 Bytes Version1Bitmap()
 {
   PictBuilder p(1, {0, 0, 2, 16});
-  p.Op(0x01).U16(10).Frame({0, 0, 2, 16});  // clip region
-  p.Op(0x04).U8(1);                         // text face, one byte
+  p.Op(0x01).U16(10).Frame({0, 0, 2, 16});    // clip region
+  p.Op(0x04).U8(1);                           // text face, one byte
   p.Op(0xA1).U16(100).U16(3).Raw({1, 2, 3});  // long comment
   p.Op(0x98).U16(8).Frame({0, 0, 2, 16}).Placement({0, 0, 2, 16}, {0, 0, 2, 16});
-  p.Raw(Counted({0xFF, 0xF0}));              // F0 twice
+  p.Raw(Counted({0xFF, 0xF0}));  // F0 twice
   p.Raw(Counted({0x01, 0x80, 0x01}));
   return p.Build();
 }
@@ -167,7 +192,7 @@ Bytes Version2Indexed(bool header)
   p.ColourTable({{7, 200, 100, 50}, {0, 0, 0, 0}, {255, 1, 2, 3}});
   p.Placement({0, 0, 2, 8}, frame);
   p.Raw(Counted({0xFD, 7, 0x03, 0, 255, 7, 0}));  // 7 x4, then 0 255 7 0
-  p.Raw(Counted({0xF9, 255}));                     // 255 x8
+  p.Raw(Counted({0xF9, 255}));                    // 255 x8
   return p.Build(header);
 }
 
@@ -213,11 +238,17 @@ TEST(Pict, WideRowsWithMaskRegion)
 
 TEST(Pict, DirectThirtyTwoBitComponentPlanes)
 {
-  struct Case { const char* name; unsigned cmpCount; Bytes row0, row1; };
+  struct Case {
+    const char* name;
+    unsigned cmpCount;
+    Bytes row0, row1;
+  };
   // Three pixels per row, rows of 12 bytes so they are packed by component.
   const Case cases[] = {
     {"three planes", 3, Literal({10, 20, 30, 40, 50, 60, 70, 80, 90}), {0xFE, 255, 0xFE, 0, 0xFE, 128}},
-    {"pad plane first", 4, Literal({0, 0, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90}),
+    {"pad plane first",
+     4,
+     Literal({0, 0, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90}),
      {0xFE, 0, 0xFE, 255, 0xFE, 0, 0xFE, 128}},
   };
   for (const Case& c : cases) {
@@ -235,7 +266,12 @@ TEST(Pict, DirectThirtyTwoBitComponentPlanes)
 
 TEST(Pict, DirectThirtyTwoBitUnpackedLayouts)
 {
-  struct Case { const char* name; unsigned rowBytes, packType; int width; Bytes data; };
+  struct Case {
+    const char* name;
+    unsigned rowBytes, packType;
+    int width;
+    Bytes data;
+  };
   const Case cases[] = {
     // Rows under 8 bytes are never packed: x R G B per pixel.
     {"narrow row", 4, 4, 1, {0, 10, 20, 30, 0, 40, 50, 60}},
@@ -272,7 +308,10 @@ TEST(Pict, DirectSixteenBitPixelsRunByWord)
 
 TEST(Pict, SmallIndexedDepthsUnpacked)
 {
-  struct Case { unsigned pixelSize; uint8_t row; };
+  struct Case {
+    unsigned pixelSize;
+    uint8_t row;
+  };
   // Four pixels with indices 0, 1, 2, 3 (1 bit: 0, 1, 0, 1).
   for (const Case c : {Case{1, 0x50}, Case{2, 0x1B}, Case{4, 0x01}}) {
     SCOPED_TRACE(testing::Message() << c.pixelSize << "-bit pixels");
@@ -294,7 +333,11 @@ TEST(Pict, SmallIndexedDepthsUnpacked)
 // A 2 x 2 direct image drawn at different places of a 4 x 3 frame.
 TEST(Pict, DestinationIsPlacedInTheFrameClippedAndScaled)
 {
-  struct Case { const char* name; Rect dst; std::vector<std::vector<int>> expected; };
+  struct Case {
+    const char* name;
+    Rect dst;
+    std::vector<std::vector<int>> expected;
+  };
   // Pixels: 1 2 / 3 4 ; 0 is the white the picture starts from.
   const Case cases[] = {
     {"offset", {11, 22, 13, 24}, {{0, 0, 0, 0}, {0, 0, 1, 2}, {0, 0, 3, 4}}},
@@ -325,10 +368,10 @@ TEST(Pict, StepsOverOpcodesItDoesNotDraw)
 {
   PictBuilder p(2, {0, 0, 1, 2});
   p.Op(0x0001).U16(12).Frame({0, 0, 1, 2}).U16(0);  // clip region with a little body
-  p.Op(0x0004).U8(1);                                // odd length: padded
+  p.Op(0x0004).U8(1);                               // odd length: padded
   p.Op(0x0003).U16(3).Op(0x000D).U16(12).Op(0x0010).Raw(Bytes(8, 1));
   p.Op(0x001A).Raw(Bytes(6, 0)).Op(0x001C).Op(0x001F).Raw(Bytes(6, 0)).Op(0x0017);
-  p.Op(0x0013).U16(2).Raw(Bytes(8, 0)).Raw(Bytes(6, 9));  // pen colour pattern
+  p.Op(0x0013).U16(2).Raw(Bytes(8, 0)).Raw(Bytes(6, 9));                  // pen colour pattern
   p.Op(0x0012).U16(1).Raw(Bytes(8, 0)).PixMap(2, {0, 0, 2, 8}, 0, 1, 1);  // background pixel pattern
   p.ColourTable({{0, 0, 0, 0}, {1, 9, 9, 9}}).Raw({0xAA, 0x55, 0x55, 0xAA});
   p.Op(0x0028).U32(0).U8(3).Raw({'a', 'b', 'c'});
@@ -337,7 +380,7 @@ TEST(Pict, StepsOverOpcodesItDoesNotDraw)
   p.Op(0x002C).U16(5).U16(3).U8(2).Raw({'A', 'B'});
   p.Op(0x0031).Frame({0, 0, 1, 2}).Op(0x0039).Op(0x0060).Raw(Bytes(12, 0)).Op(0x0068).U32(0);
   p.Op(0x0071).U16(14).Frame({0, 0, 1, 2}).U32(0);  // polygon
-  p.Op(0x0081).U16(10).Frame({0, 0, 1, 2});          // region
+  p.Op(0x0081).U16(10).Frame({0, 0, 1, 2});         // region
   p.Op(0x0092).U16(3).Raw({1, 2, 3});
   p.Op(0x00A0).U16(5);
   p.Op(0x00A1).U16(100).U16(5).Raw({1, 2, 3, 4, 5});
@@ -373,7 +416,11 @@ TEST(Pict, ExtendedHeaderGivesTheNativeResolution)
 
 TEST(Pict, LooksLikePictWeighsVersionAndFrame)
 {
-  struct Case { const char* name; Bytes data; bool expected; };
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool expected;
+  };
   const Bytes v1 = Version1Bitmap();
   const Bytes v2 = Version2Indexed(false);
   const Bytes v2File = Version2Indexed(true);

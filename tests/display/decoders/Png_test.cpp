@@ -1,8 +1,8 @@
 // PNG decoding: fixtures are made here with libpng's own writer, every
 // colour type and depth, plain and interlaced.
+#include "common/byte_writer.h"
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
-#include "common/byte_writer.h"
 #include "pixel_match.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <functional>
 #include <ostream>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <png.h>
@@ -27,8 +27,8 @@ struct PngFixture {
   int depth = 8;
   bool interlaced = false;
   std::vector<png_color> palette;
-  std::vector<png_byte> paletteAlpha;   // tRNS of a palette picture
-  bool colourKey = false;               // tRNS of a grey or RGB picture
+  std::vector<png_byte> paletteAlpha;  // tRNS of a palette picture
+  bool colourKey = false;              // tRNS of a grey or RGB picture
   png_color_16 key{};
 };
 
@@ -163,9 +163,9 @@ struct PngCase {
   const char* name;
   int colourType;
   int depth;
-  int paletteSize;       // palette pictures only
-  int paletteAlphas;     // entries given in tRNS, palette pictures only
-  bool colourKey;        // tRNS on grey or RGB
+  int paletteSize;    // palette pictures only
+  int paletteAlphas;  // entries given in tRNS, palette pictures only
+  bool colourKey;     // tRNS on grey or RGB
   int expectedBpp;
   bool expectedAlpha;
 };
@@ -216,7 +216,10 @@ const PngCase Cases[] = {
   {"RGBA 16 bits", PNG_COLOR_TYPE_RGB_ALPHA, 16, 0, 0, false, 32, true},
 };
 
-void PrintTo(const PngCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PngCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 class PngColourTypes : public ::testing::TestWithParam<std::tuple<PngCase, bool>> {};
 
@@ -271,8 +274,8 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<PngCase, bool>>& 
   return name + (std::get<1>(info.param) ? "_interlaced" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTypes, PngColourTypes,
-                         ::testing::Combine(::testing::ValuesIn(Cases), ::testing::Bool()), CaseName);
+INSTANTIATE_TEST_SUITE_P(AllTypes, PngColourTypes, ::testing::Combine(::testing::ValuesIn(Cases), ::testing::Bool()),
+                         CaseName);
 
 // Chunk surgery on a fixture: chunks start after the 8-byte signature as
 // length, type, data, CRC.

@@ -47,9 +47,15 @@ Bytes RleImage(const std::vector<Bytes>& packedRows)
   return b.bytes;
 }
 
-void Decode(const Bytes& file, PLBmp& bmp) { DecodePsd(file.data(), file.size(), bmp); }
+void Decode(const Bytes& file, PLBmp& bmp)
+{
+  DecodePsd(file.data(), file.size(), bmp);
+}
 
-PLPixel32 Bgra(uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) { return PLPixel32{b, g, r, a}; }
+PLPixel32 Bgra(uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255)
+{
+  return PLPixel32{b, g, r, a};
+}
 
 TEST(Psd, RawRgbIsThirtyTwoBitWithOpaqueAlpha)
 {
@@ -102,8 +108,7 @@ TEST(Psd, SixteenBitGreyKeepsTheHighByteOverAGreyRamp)
   psd.height = 2;
   psd.compression = 1;
   psd.image = RleImage({
-    {0x05, 0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00},
-    {0xFB, 0x7F},  // six bytes of 0x7F: three samples of 0x7F7F
+    {0x05, 0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00}, {0xFB, 0x7F},  // six bytes of 0x7F: three samples of 0x7F7F
   });
   PLBmp bmp;
   Decode(psd.Build(), bmp);

@@ -1,8 +1,8 @@
 // TIFF decoding: fixtures are written here with libtiff itself, in every
 // layout and compression the decoder has a path for.
+#include "common/byte_writer.h"
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
-#include "common/byte_writer.h"
 #include "pixel_match.h"
 #include "tiff_fixture.h"
 
@@ -14,7 +14,10 @@
 
 namespace {
 
-unsigned Mixed(uint32_t x, uint32_t y, uint16_t s) { return x * 7 + y * 13 + s * 50u + x * y; }
+unsigned Mixed(uint32_t x, uint32_t y, uint16_t s)
+{
+  return x * 7 + y * 13 + s * 50u + x * y;
+}
 
 // Samples spread over every level of the depth.
 std::function<unsigned(uint32_t, uint32_t, uint16_t)> Spread(int bits)
@@ -25,7 +28,10 @@ std::function<unsigned(uint32_t, uint32_t, uint16_t)> Spread(int bits)
   return [levels](uint32_t x, uint32_t y, uint16_t s) { return Mixed(x, y, s) % levels; };
 }
 
-int To8(const TiffFixture& f, unsigned v) { return f.bits == 16 ? int(v >> 8) : int(v * 255 / ((1u << f.bits) - 1)); }
+int To8(const TiffFixture& f, unsigned v)
+{
+  return f.bits == 16 ? int(v >> 8) : int(v * 255 / ((1u << f.bits) - 1));
+}
 
 using Expect = std::function<Rgba(const TiffFixture&, uint32_t x, uint32_t y)>;
 
@@ -157,11 +163,9 @@ std::vector<TiffCase> Cases()
   add("bilevel, min-is-black", 1, false, 0, Grey, grey(1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE));
   add("bilevel, min-is-white, CCITT group 4", 1, false, 0, Grey,
       grey(1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4));
-  add("bilevel, min-is-white, tiles", 1, false, 0, Grey,
-      tiled(grey(1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE)));
+  add("bilevel, min-is-white, tiles", 1, false, 0, Grey, tiled(grey(1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE)));
   add("grey 2 bits", 8, false, 0, Grey, grey(2, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE));
-  add("grey 4 bits, min-is-white, PackBits", 8, false, 0, Grey,
-      grey(4, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS));
+  add("grey 4 bits, min-is-white, PackBits", 8, false, 0, Grey, grey(4, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS));
   add("grey 8 bits, LZW", 8, false, 0, Grey, grey(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW));
   add("grey 8 bits, Deflate, tiles", 8, false, 0, Grey,
       tiled(grey(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE)));
@@ -174,12 +178,13 @@ std::vector<TiffCase> Cases()
     f.rowsPerStrip = 8;
     f.value = [](uint32_t x, uint32_t y, uint16_t) { return 40 + x * 5 + y * 3; };
   });
-  add("grey 8 bits, stored bottom-up", 32, false, 0,
-      [](const TiffFixture& f, uint32_t x, uint32_t y) { return Grey(f, x, f.height - 1 - y); },
-      [&](TiffFixture& f) {
-        grey(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE)(f);
-        f.orientation = ORIENTATION_BOTLEFT;
-      });
+  add(
+    "grey 8 bits, stored bottom-up", 32, false, 0,
+    [](const TiffFixture& f, uint32_t x, uint32_t y) { return Grey(f, x, f.height - 1 - y); },
+    [&](TiffFixture& f) {
+      grey(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE)(f);
+      f.orientation = ORIENTATION_BOTLEFT;
+    });
   add("palette 1 bit", 1, false, 0, Palette, palette(1, COMPRESSION_NONE, false));
   add("palette 2 bits", 8, false, 0, Palette, palette(2, COMPRESSION_NONE, false));
   add("palette 4 bits, tiles", 8, false, 0, Palette, tiled(palette(4, COMPRESSION_PACKBITS, false)));
@@ -195,35 +200,33 @@ std::vector<TiffCase> Cases()
     f.planar = PLANARCONFIG_SEPARATE;
   });
   add("RGB 16 bits", 32, false, 1, Rgb, [](TiffFixture& f) { f.bits = 16; });
-  add("RGBA, unassociated alpha", 32, true, 0, Rgb, [](TiffFixture& f) {
-    StoreRgba(f, EXTRASAMPLE_UNASSALPHA);
-  });
+  add("RGBA, unassociated alpha", 32, true, 0, Rgb, [](TiffFixture& f) { StoreRgba(f, EXTRASAMPLE_UNASSALPHA); });
   add("RGBA, associated alpha", 32, true, 2, Rgb, [](TiffFixture& f) { StoreRgba(f, EXTRASAMPLE_ASSOCALPHA); });
-  add("RGBA, unassociated alpha, tiles", 32, true, 2, Rgb, tiled([](TiffFixture& f) {
-        StoreRgba(f, EXTRASAMPLE_UNASSALPHA);
-      }));
+  add("RGBA, unassociated alpha, tiles", 32, true, 2, Rgb,
+      tiled([](TiffFixture& f) { StoreRgba(f, EXTRASAMPLE_UNASSALPHA); }));
   add("CMYK", 32, false, 1, Cmyk, [](TiffFixture& f) {
     f.photometric = PHOTOMETRIC_SEPARATED;
     f.samples = 4;
   });
   const std::size_t beforeJpeg = cases.size();
-  add("YCbCr, JPEG", 32, false, 10,
-      [](const TiffFixture& f, uint32_t x, uint32_t y) {
-        return Rgba{int(f.value(x, y, 0)), int(f.value(x, y, 1)), int(f.value(x, y, 2))};
-      },
-      [](TiffFixture& f) {
-        f.photometric = PHOTOMETRIC_YCBCR;
-        f.compression = COMPRESSION_JPEG;
-        f.jpegFromRgb = true;
-        f.width = 32;
-        f.height = 32;
-        f.rowsPerStrip = 16;
-        // Whole 16 x 16 blocks of one colour, so subsampled chroma stays put.
-        f.value = [](uint32_t x, uint32_t y, uint16_t s) {
-          static const unsigned colours[4][3] = {{220, 30, 30}, {30, 200, 40}, {40, 50, 210}, {250, 250, 250}};
-          return colours[(y / 16) * 2 + x / 16][s];
-        };
-      });
+  add(
+    "YCbCr, JPEG", 32, false, 10,
+    [](const TiffFixture& f, uint32_t x, uint32_t y) {
+      return Rgba{int(f.value(x, y, 0)), int(f.value(x, y, 1)), int(f.value(x, y, 2))};
+    },
+    [](TiffFixture& f) {
+      f.photometric = PHOTOMETRIC_YCBCR;
+      f.compression = COMPRESSION_JPEG;
+      f.jpegFromRgb = true;
+      f.width = 32;
+      f.height = 32;
+      f.rowsPerStrip = 16;
+      // Whole 16 x 16 blocks of one colour, so subsampled chroma stays put.
+      f.value = [](uint32_t x, uint32_t y, uint16_t s) {
+        static const unsigned colours[4][3] = {{220, 30, 30}, {30, 200, 40}, {40, 50, 210}, {250, 250, 250}};
+        return colours[(y / 16) * 2 + x / 16][s];
+      };
+    });
   cases[beforeJpeg].compared = [](uint32_t x, uint32_t y) {
     const auto inside = [](uint32_t v) { return v % 16 >= 2 && v % 16 < 14; };
     return inside(x) && inside(y);
@@ -247,8 +250,7 @@ TEST(TiffDecode, EveryLayoutGivesSizeDepthAndPixels)
       for (uint32_t x = 0; x < c.fixture.width && allMatch; ++x) {
         if (!c.compared(x, y))
           continue;
-        const ::testing::AssertionResult r =
-          PixelNear(bmp, int(x), int(y), c.expect(c.fixture, x, y), c.tolerance);
+        const ::testing::AssertionResult r = PixelNear(bmp, int(x), int(y), c.expect(c.fixture, x, y), c.tolerance);
         EXPECT_TRUE(r);
         allMatch = bool(r);
       }
