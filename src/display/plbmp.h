@@ -32,6 +32,12 @@ inline void PLUnpremultiply(PLPixel32& p)
   p.r = straight(p.r);
 }
 
+// The width and height of a picture.
+struct PLSize {
+  int width = 0, height = 0;
+  friend bool operator==(const PLSize&, const PLSize&) = default;
+};
+
 class PLBmp {
 public:
   // Bitmaps whose pixel buffer would pass this many bytes are refused.
@@ -65,6 +71,7 @@ public:
   int GetWidth() const { return m_Width; }
   int GetHeight() const { return m_Height; }
   int GetBitsPerPixel() const { return m_Bpp; }
+  PLSize GetSize() const { return {m_Width, m_Height}; }
   // Lines are padded to four bytes, as in a device-independent bitmap.
   int GetBytesPerLine() const { return m_Stride; }
   // Line 0 is the top line of the picture.

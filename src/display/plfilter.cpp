@@ -1,6 +1,7 @@
 #include "display/plfilter.h"
 
 #include "display/plexcept.h"
+#include "display/winbmpex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -234,4 +235,12 @@ void PLFilterResizeBilinear::Apply(PLBmp& bmp) const
     Unpremultiply(out);
   out.SetHasAlpha(hasAlpha);
   bmp.Swap(out);
+}
+
+PLSize PLFitSize(PLSize size, PLSize box)
+{
+  if (size.width <= 0 || size.height <= 0 || (size.width <= box.width && size.height <= box.height))
+    return size;
+  const double scale = std::min(double(box.width) / size.width, double(box.height) / size.height);
+  return {std::max(1, PLScaleSize(size.width, scale)), std::max(1, PLScaleSize(size.height, scale))};
 }

@@ -22,3 +22,11 @@ private:
   int m_NewWidth;
   int m_NewHeight;
 };
+
+// The size a picture of the given size takes to fit a box, keeping its
+// proportions: unchanged when it fits already, otherwise scaled by the
+// smaller of box / size per side, each quotient a double and each product
+// formed in extended precision and truncated (so a side meant to fill the box
+// may come out one pixel short: 120 x 90 in 80 x 80 gives 79 x 59). A side
+// never goes below one pixel, so that a long thin strip still has a picture.
+PLSize PLFitSize(PLSize size, PLSize box);

@@ -1,0 +1,51 @@
+// The thumbnail rendering of the main window's list, kept in the display
+// library so that the loader threads and the headless tools share it.
+#pragma once
+
+#include "display/plbmp.h"
+#include "display/winbmpex.h"
+
+#include <QImage>
+#include <QRgb>
+
+#include <filesystem>
+#include <string>
+
+constexpr int ThumbnailCellSize = 92;
+constexpr int ThumbnailFitSize = 80;
+
+// The system colours of the running style, taken by the caller on the UI
+// thread: workers must not ask the style themselves.
+struct ThumbnailColours {
+  QRgb btnFace, btnHighlight, dkShadow3D, btnShadow;
+};
+
+// The size ShrinkForThumbnail gives a picture of this size: fitted to
+// ThumbnailFitSize square (see PLFitSize for the rounding).
+PLSize ThumbnailPictureSize(PLSize picture);
+
+// Resamples a picture in place to ThumbnailPictureSize, also when that is
+// its own size. A 1- or 8-bit picture that fits keeps its colour table and
+// its size; a larger one becomes 32 bits and is shrunk like any other.
+// Throws PLTextException when memory runs out, leaving the picture as it was.
+void ShrinkForThumbnail(PLBmp& picture);
+
+// Makes cell a 92 x 92 RGB32 picture of a raised button face with the
+// picture drawn centred at its natural size inside a one-pixel sunken frame.
+// A picture larger than the cell is not scaled: its middle shows and the
+// frames are covered or fall outside. Returns the result of the picture's
+// DrawAt (nonzero when drawn).
+int DrawThumbnailCell(QImage& cell, PLWinBmpEx& picture, const ThumbnailColours& colours);
+
+// What one loader makes of one file: the cell and the info text.
+struct Thumbnail {
+  QImage cell;
+  std::string info;
+};
+
+// The loader's whole work on one file: decode, the info text ("640 x 480 x
+// 32 b " with its final blank: the width and height of the file's picture and
+// the depth it decodes to), shrink, cell. Throws PLTextException for a file
+// it cannot read. Safe to call from several threads at once: each call owns
+// its decoder and bitmaps.
+Thumbnail MakeThumbnail(const std::filesystem::path& file, const ThumbnailColours& colours);
