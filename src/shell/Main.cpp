@@ -7,22 +7,26 @@
 #include "platform/Registry.h"
 #include "platform/Settings.h"
 #include "platform/StringTable.h"
+#include "platform/Texts.h"
 #include "shell/Application.h"
 #include "shell/Help.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QHelpEvent>
 #include <QImage>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <cstdlib>
 #include <ctime>
@@ -102,6 +106,9 @@ TMainForm::TMainForm()
   ListView->setPalette(workspace);
   ListView->viewport()->installEventFilter(this);
   setCentralWidget(ListView);
+  connect(ListView->verticalScrollBar(), &QScrollBar::valueChanged, this, &TMainForm::ListViewScroll);
+  connect(&m_Loaders, &TThumbnailLoaders::Delivered, this, &TMainForm::LoaderDelivered);
+  connect(&m_Loaders, &TThumbnailLoaders::LoadingCountChanged, this, &TMainForm::LoadingCountChanged);
 
   StatusLine = new QStatusBar(this);
   StatusLine->setObjectName(QStringLiteral("StatusLine"));
@@ -246,7 +253,7 @@ void TMainForm::FormCreate()
   } catch (const std::exception& error) {
     ShowException(error);
   }
-  setWindowTitle(QString::fromStdString(LoadStr(StrProductName)));
+  setWindowTitle(Str(StrProductName));
   std::srand(unsigned(std::time(nullptr)));
 }
 
@@ -334,6 +341,17 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
       ListViewClick();
     else if (event->type() == QEvent::MouseButtonDblClick)
       ListViewDblClick();
+    else if (event->type() == QEvent::ToolTip) {
+      auto* help = static_cast<QHelpEvent*>(event);
+      QString tip;
+      if (QListWidgetItem* item = ListView->itemAt(help->pos()))
+        ListViewInfoTip(item, tip);
+      if (tip.isEmpty())
+        QToolTip::hideText();
+      else
+        QToolTip::showText(help->globalPos(), tip, ListView->viewport());
+      return true;
+    }
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -359,7 +377,6 @@ void TMainForm::FileNew() {}
 void TMainForm::FileOpen() {}
 void TMainForm::FileDeleteClick() {}
 void TMainForm::AddPictureClick() {}
-void TMainForm::DelPictureClick() {}
 void TMainForm::SlideShowClick() {}
 void TMainForm::ListViewDblClick() {}
 

@@ -3,19 +3,42 @@
 // settings when it is created and saves them when it closes.
 #pragma once
 
+#include "display/planydec.h"
 #include "shell/ImageList.h"
+#include "shell/LoadImage.h"
 
+#include <QListWidgetItem>
 #include <QMainWindow>
+
+#include <cstdint>
+#include <unordered_map>
 
 class QAction;
 class QActionGroup;
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QMenuBar;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
 class THelpForm;
+
+// An item of the thumbnail list: it owns its record, which goes with it.
+class TPictureItem : public QListWidgetItem {
+public:
+  TPictureItem(std::uint64_t key, std::string path);
+
+  // Points the item at an image of the list it is shown from.
+  void SetImageIndex(int index, const TImageList& images);
+  int ImageIndex() const { return m_ImageIndex; }
+
+  const std::uint64_t Key;  // how its loader finds it again
+  ListItemData Data;
+
+private:
+  int m_ImageIndex = -1;
+};
 
 class TMainForm;
 // The one main window while it exists.
@@ -32,6 +55,13 @@ public:
   void UpdateCommandState();
   void LoadSettings();
   void SaveSettings();
+
+  // Rebuilds the thumbnail list from the catalogue's current album; the
+  // caller has just run SelectAlbum.
+  void FillPictureList();
+  int AddPlaceholderThumbnail();
+  // The record of a list item; null for an item of another kind.
+  static ListItemData* ItemData(QListWidgetItem* item);
 
   // True once an album has been listed; never false again.
   bool AlbumOpen = false;
@@ -102,6 +132,11 @@ public slots:
   void FitVisibleClick();
   void UserManualClick();
   void HelpAboutItemClick();
+  void ListViewDeletion(QListWidgetItem* item);
+  void ListViewInfoTip(QListWidgetItem* item, QString& infoTip);
+  void ListViewScroll();
+  void LoaderDelivered(std::uint64_t key, const QImage& cell, const QString& info);
+  void LoadingCountChanged(int count);
 
 protected:
   bool event(QEvent* event) override;
@@ -115,6 +150,15 @@ private:
   void CreateToolBar();
   QToolButton* AddToolButton(const QString& hint, int image);
   bool ItemSelected() const;
+  // Deletes list items the one way that also ends their loaders.
+  void DeleteListItem(QListWidgetItem* item);
+  void ClearPictureList();
+  ThumbnailColours CellColours() const;
 
   bool m_Placed = false;
+  // Decodes the placeholder; the loaders have decoders of their own.
+  PLAnyPicDecoder m_Decoder;
+  TThumbnailLoaders m_Loaders;
+  std::unordered_map<std::uint64_t, TPictureItem*> m_ItemOf;
+  std::uint64_t m_NextKey = 0;
 };

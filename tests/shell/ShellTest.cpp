@@ -27,7 +27,7 @@ void MessageBoxCatcher::Answer()
     if (!box || !box->isVisible())
       continue;
     Messages.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
-    QAbstractButton* answer = box->defaultButton();
+    QAbstractButton* answer = m_Answer ? box->button(*m_Answer) : box->defaultButton();
     if (!answer)
       answer = box->button(QMessageBox::Ok);
     if (answer)

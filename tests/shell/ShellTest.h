@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 struct ShownMessage {
   QString title;
@@ -29,11 +30,14 @@ class MessageBoxCatcher : public QObject {
   Q_OBJECT
 public:
   MessageBoxCatcher();
+  // From now on boxes are answered with this button where they have it.
+  void AnswerWith(QMessageBox::StandardButton button) { m_Answer = button; }
   QVector<ShownMessage> Messages;
 
 private:
   void Answer();
   QTimer m_Timer;
+  std::optional<QMessageBox::StandardButton> m_Answer;
 };
 
 // Each test gets its own folder: album.db lives in it, the settings store

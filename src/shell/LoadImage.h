@@ -1,0 +1,114 @@
+// The thumbnail loaders of the main window's list: one TLoadImageThread per
+// listed picture, run by a bounded set of worker threads (one per core),
+// the items in view first.
+//
+// A loader's life, and what happens when its item goes:
+// - queued: made on the UI thread (LoadingCount goes up) and waiting for a
+//   worker. Its item gone (refill, picture or album deleted), it is taken off
+//   the queue at once on the UI thread: no decoding, and its share of
+//   LoadingCount ends right there.
+// - running: a worker decodes, shrinks and draws the cell. Nothing it does
+//   touches the item or its ListItemData; it works on its own copy of the
+//   path. Its item gone meanwhile, it finishes and its result is dropped.
+// - delivered: on the UI thread, LoadingCount goes down (a failure counts as
+//   finished too) and, when the item still stands, Delivered reports the cell
+//   and the info text. A result is matched to its item by key, never by row,
+//   so a thumbnail cannot land on another item.
+// Destroying TThumbnailLoaders drops every queued loader and waits for the
+// running ones, whose results are then discarded; all of them end their
+// share of LoadingCount.
+#pragma once
+
+#include "display/Thumbnail.h"
+
+#include <QImage>
+#include <QObject>
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+// The record on each item of the thumbnail list.
+struct ListItemData {
+  std::string PicturePath;  // as the catalogue stores it
+  std::string PictureInfo;  // "640 x 480 x 32 b ", empty until the thumbnail arrives
+};
+
+// Loaders made and not yet finished; read and written on the UI thread only.
+extern int LoadingCount;
+
+// One picture's loader.
+class TLoadImageThread {
+public:
+  TLoadImageThread(std::uint64_t key, std::string path) : Key(key), Path(std::move(path)) {}
+
+  // Decodes and renders on a worker thread. Failures are absorbed: Failed
+  // is set and the item keeps its placeholder.
+  void Execute(const ThumbnailColours& colours);
+
+  const std::uint64_t Key;
+  const std::string Path;
+  // Set by Execute, read on the UI thread after the delivery is posted.
+  QImage Cell;
+  std::string Info;
+  bool Failed = false;
+};
+
+class TThumbnailLoaders : public QObject {
+  Q_OBJECT
+public:
+  explicit TThumbnailLoaders(QObject* parent = nullptr);
+  ~TThumbnailLoaders() override;
+
+  // The colours of the cells made from now on.
+  void SetColours(const ThumbnailColours& colours);
+  // Queues a loader for the item known by key, behind those already waiting.
+  void Start(std::uint64_t key, std::string path);
+  // Moves the waiting loaders of these items, in this order, ahead of all
+  // others: the items in view are loaded first.
+  void MoveAhead(const std::vector<std::uint64_t>& keys);
+  // The item is gone: a waiting loader is dropped, a running one's result
+  // will be.
+  void Forget(std::uint64_t key);
+
+signals:
+  // A thumbnail for an item that still stands.
+  void Delivered(std::uint64_t key, const QImage& cell, const QString& info);
+  // LoadingCount has changed; the list's cursor follows it.
+  void LoadingCountChanged(int count);
+
+private slots:
+  // Runs on the UI thread whenever a worker has finished loaders.
+  void DeliverFinished();
+
+private:
+  void WorkerLoop();
+  void Finished(int loaders);
+  std::shared_ptr<TLoadImageThread> TakeWaiting(std::uint64_t key);
+
+  // Our own workers rather than a QThreadPool: every hand-over between them
+  // and the UI thread goes through m_Lock, where the thread checkers see it.
+  std::vector<std::thread> m_Workers;
+  std::mutex m_Lock;
+  std::condition_variable m_Wake;
+  bool m_Stopping = false;
+  ThumbnailColours m_Colours{};
+  // Waiting loaders by rank: list order from 0 up, moved-ahead ones below.
+  std::map<std::int64_t, std::shared_ptr<TLoadImageThread>> m_Waiting;
+  std::unordered_map<std::uint64_t, std::int64_t> m_RankOf;
+  std::int64_t m_NextRank = 0;
+  std::int64_t m_FrontRank = 0;
+  // Finished by a worker, not yet delivered.
+  std::vector<std::shared_ptr<TLoadImageThread>> m_Done;
+  // UI thread only: the items whose loaders are running or waiting.
+  std::unordered_set<std::uint64_t> m_Wanted;
+  // Loaders started and not yet finished, this object's part of LoadingCount.
+  int m_Outstanding = 0;
+};

@@ -1,0 +1,300 @@
+// The thumbnail list: filling it from an album, the loaders' thumbnails
+// landing on their own items, the hourglass, the tool tips, Delete picture,
+// and items going away while their loaders run.
+#include "ShellTest.h"
+
+#include "catalogue/Catalogue.h"
+#include "platform/StringTable.h"
+#include "platform/Texts.h"
+#include "shell/LoadImage.h"
+#include "shell/Main.h"
+
+#include <QDir>
+#include <QImage>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A picture of one flat colour, so that a thumbnail tells whose it is.
+struct Picture {
+  QString name;
+  QSize size;
+  QRgb colour;
+};
+
+QRgb ColourOf(int i)
+{
+  return qRgb(40 + (i * 53) % 200, 30 + (i * 97) % 200, 20 + (i * 31) % 200);
+}
+
+bool Near(QRgb a, QRgb b)
+{
+  return std::abs(qRed(a) - qRed(b)) <= 3 && std::abs(qGreen(a) - qGreen(b)) <= 3 && std::abs(qBlue(a) - qBlue(b)) <= 3;
+}
+
+class PictureListTest : public ShellTest {
+protected:
+  void SetUp() override
+  {
+    ShellTest::SetUp();
+    m_Form = std::make_unique<TMainForm>();
+    m_Form->show();
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("pictures"))));
+  }
+  void TearDown() override
+  {
+    m_Form.reset();
+    EXPECT_EQ(LoadingCount, 0);
+    ShellTest::TearDown();
+  }
+
+  std::string Write(const Picture& picture)
+  {
+    const QString file = Path(QStringLiteral("pictures/") + picture.name);
+    QImage image(picture.size, QImage::Format_RGB32);
+    image.fill(picture.colour);
+    EXPECT_TRUE(image.save(file, "PNG"));
+    return ToCatalogue(file);
+  }
+  // Makes an album of the files (written or named only) and lists it.
+  void MakeAlbum(const char* name, const std::vector<std::string>& paths)
+  {
+    Catalogue().AddAlbum(name);
+    for (const std::string& path : paths)
+      Catalogue().AppendPicture(path.c_str());
+  }
+  void Open(const char* name)
+  {
+    Catalogue().SelectAlbum(name);
+    m_Form->FillPictureList();
+  }
+  bool WaitForLoaders()
+  {
+    return QTest::qWaitFor([] { return LoadingCount == 0; }, 20000);
+  }
+
+  TPictureItem* Item(int row) const { return dynamic_cast<TPictureItem*>(m_Form->ListView->item(row)); }
+  // The colour in the middle of the item's thumbnail.
+  QRgb ThumbnailCentre(int row) const
+  {
+    return m_Form->ImageList.Image(Item(row)->ImageIndex()).toImage().pixel(46, 46);
+  }
+  QString TipOf(int row) const
+  {
+    QString tip;
+    m_Form->ListViewInfoTip(Item(row), tip);
+    return tip;
+  }
+
+  std::unique_ptr<TMainForm> m_Form;
+};
+
+TEST_F(PictureListTest, ListsTheAlbumAndEachThumbnailLandsOnItsItem)
+{
+  std::vector<std::string> paths;
+  std::vector<Picture> pictures;
+  for (int i = 0; i < 12; ++i) {
+    pictures.push_back({QStringLiteral("p%1.png").arg(i), QSize(100 + 37 * i, 60 + 11 * i), ColourOf(i)});
+    paths.push_back(Write(pictures.back()));
+  }
+  MakeAlbum("holiday", paths);
+  Open("holiday");
+
+  ASSERT_EQ(m_Form->ListView->count(), 12);
+  EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - holiday"));
+  EXPECT_TRUE(m_Form->AlbumOpen);
+  EXPECT_TRUE(m_Form->AddPicture->isEnabled());
+  EXPECT_TRUE(m_Form->SlideShow->isEnabled());
+  EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::WaitCursor);
+  for (int row = 0; row < 12; ++row) {
+    EXPECT_EQ(m_Form->ListView->item(row)->text(), pictures[std::size_t(row)].name);
+    EXPECT_EQ(TMainForm::ItemData(Item(row))->PicturePath, paths[std::size_t(row)]);
+  }
+
+  ASSERT_TRUE(WaitForLoaders());
+  EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(m_Form->ImageList.Count(), 13) << "the placeholder and one thumbnail each";
+  for (int row = 0; row < 12; ++row) {
+    SCOPED_TRACE(row);
+    const Picture& picture = pictures[std::size_t(row)];
+    EXPECT_NE(Item(row)->ImageIndex(), 0);
+    EXPECT_TRUE(Near(ThumbnailCentre(row), picture.colour));
+    EXPECT_EQ(TipOf(row).toStdString(),
+              std::to_string(picture.size.width()) + " x " + std::to_string(picture.size.height()) + " x 32 b ");
+  }
+  EXPECT_TRUE(TakeMessages().isEmpty());
+}
+
+TEST_F(PictureListTest, MissingFilesGiveOneBoxEachInAlbumOrderAndStayInTheAlbum)
+{
+  const std::string kept = Write({QStringLiteral("kept.png"), QSize(20, 20), ColourOf(1)});
+  const std::string goneA = ToCatalogue(Path(QStringLiteral("pictures/gone-a.jpg")));
+  const std::string goneB = ToCatalogue(Path(QStringLiteral("pictures/gone-b.jpg")));
+  MakeAlbum("mixed", {goneA, kept, goneB});
+  Open("mixed");
+
+  const QVector<ShownMessage> shown = TakeMessages();
+  ASSERT_EQ(shown.size(), 2);
+  const std::vector<std::string> gone{goneA, goneB};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(shown[i].text, Str(StrCannotOpen) + FromCatalogue(gone[std::size_t(i)]) + QStringLiteral(", ") +
+                               Str(StrFileDamagedOrMissing));
+    EXPECT_EQ(shown[i].title, Str(StrAppTitle));
+    EXPECT_EQ(shown[i].icon, QMessageBox::Critical);
+  }
+  ASSERT_EQ(m_Form->ListView->count(), 1);
+  EXPECT_EQ(m_Form->ListView->item(0)->text(), QStringLiteral("kept.png"));
+  Catalogue().SelectAlbum("mixed");
+  EXPECT_EQ(Catalogue().PictureCount(), 3);
+  ASSERT_TRUE(WaitForLoaders());
+}
+
+TEST_F(PictureListTest, AnEmptyOrAllMissingAlbumStillOpens)
+{
+  MakeAlbum("empty", {});
+  Open("empty");
+  EXPECT_EQ(m_Form->ListView->count(), 0);
+  EXPECT_EQ(m_Form->ImageList.Count(), 1) << "only the placeholder";
+  EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - empty"));
+  EXPECT_TRUE(m_Form->SlideShow->isEnabled());
+  EXPECT_EQ(LoadingCount, 0);
+}
+
+TEST_F(PictureListTest, UndecodableFileKeepsThePlaceholderAndShowsNoTip)
+{
+  const QString broken = Path(QStringLiteral("pictures/broken.jpg"));
+  QFile file(broken);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("\xff\xd8\xff not really a JPEG");
+  file.close();
+  const std::string good = Write({QStringLiteral("good.png"), QSize(30, 40), ColourOf(2)});
+  MakeAlbum("some bad", {ToCatalogue(broken), good});
+  Open("some bad");
+
+  ASSERT_TRUE(WaitForLoaders());
+  EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(Item(0)->ImageIndex(), 0);
+  EXPECT_TRUE(TipOf(0).isEmpty());
+  EXPECT_NE(Item(1)->ImageIndex(), 0);
+  EXPECT_EQ(TipOf(1), QStringLiteral("30 x 40 x 32 b "));
+  EXPECT_TRUE(TakeMessages().isEmpty()) << "a picture that cannot be read is not reported";
+}
+
+// Large enough that a refill or a deletion comes while loaders still run.
+std::vector<Picture> SlowPictures(const QString& prefix, int count, int first)
+{
+  std::vector<Picture> pictures;
+  for (int i = 0; i < count; ++i)
+    pictures.push_back({QStringLiteral("%1%2.png").arg(prefix).arg(i), QSize(900, 700), ColourOf(first + i)});
+  return pictures;
+}
+
+TEST_F(PictureListTest, RefillWhileLoadersRunPutsNoOldThumbnailOnANewItem)
+{
+  std::vector<std::string> first;
+  for (const Picture& picture : SlowPictures(QStringLiteral("a"), 40, 0))
+    first.push_back(Write(picture));
+  const std::vector<Picture> second = SlowPictures(QStringLiteral("b"), 6, 100);
+  std::vector<std::string> secondPaths;
+  for (const Picture& picture : second)
+    secondPaths.push_back(Write(picture));
+  MakeAlbum("first", first);
+  MakeAlbum("second", secondPaths);
+
+  Open("first");
+  ASSERT_GT(LoadingCount, 0);
+  Open("second");
+  ASSERT_TRUE(WaitForLoaders());
+  // Let any stale delivery that could still be posted arrive.
+  QTest::qWait(50);
+
+  ASSERT_EQ(m_Form->ListView->count(), 6);
+  EXPECT_EQ(m_Form->ImageList.Count(), 7) << "no thumbnail of the first album was added";
+  for (int row = 0; row < 6; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_TRUE(Near(ThumbnailCentre(row), second[std::size_t(row)].colour));
+    EXPECT_EQ(TipOf(row), QStringLiteral("900 x 700 x 32 b "));
+  }
+  EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(PictureListTest, DeletePictureWhileLoadersRunRemovesExactlyThatEntry)
+{
+  const std::vector<Picture> pictures = SlowPictures(QStringLiteral("c"), 30, 7);
+  std::vector<std::string> paths;
+  for (const Picture& picture : pictures)
+    paths.push_back(Write(picture));
+  // The same picture twice: only the first entry goes.
+  paths.push_back(paths[20]);
+  MakeAlbum("busy", paths);
+  Open("busy");
+
+  for (const int row : {29, 20, 3}) {
+    m_Form->ListView->setCurrentRow(row);
+    m_Form->DelPictureClick();
+  }
+  const QVector<ShownMessage> shown = TakeMessages();
+  ASSERT_EQ(shown.size(), 3);
+  EXPECT_EQ(shown[0].text, Str(StrConfirmDropAlbum) + QStringLiteral("c29.png ?"));
+  EXPECT_EQ(shown[0].icon, QMessageBox::Question);
+  EXPECT_EQ(shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
+
+  ASSERT_TRUE(WaitForLoaders());
+  ASSERT_EQ(m_Form->ListView->count(), 28);
+  std::vector<std::string> expected = paths;
+  for (const int index : {29, 20, 3})
+    expected.erase(expected.begin() + index);
+  Catalogue().SelectAlbum("busy");
+  ASSERT_EQ(Catalogue().PictureCount(), 28);
+  for (int i = 0; i < 28; ++i) {
+    SCOPED_TRACE(i);
+    Catalogue().ReadNextPicture();
+    EXPECT_EQ(Catalogue().CurrentPicturePath(), expected[std::size_t(i)]);
+    EXPECT_EQ(TMainForm::ItemData(Item(i))->PicturePath, expected[std::size_t(i)]);
+    EXPECT_NE(Item(i)->ImageIndex(), 0);
+  }
+}
+
+TEST_F(PictureListTest, DeletePictureAnsweredNoChangesNothing)
+{
+  MakeAlbum("keep", {Write({QStringLiteral("k.png"), QSize(10, 10), ColourOf(3)})});
+  Open("keep");
+  m_Boxes->AnswerWith(QMessageBox::No);
+  m_Form->ListView->setCurrentRow(0);
+  m_Form->DelPictureClick();
+  EXPECT_EQ(TakeMessages().size(), 1);
+  EXPECT_EQ(m_Form->ListView->count(), 1);
+  Catalogue().SelectAlbum("keep");
+  EXPECT_EQ(Catalogue().PictureCount(), 1);
+  ASSERT_TRUE(WaitForLoaders());
+}
+
+TEST_F(PictureListTest, ItemsScrolledIntoViewAreLoadedFirst)
+{
+  const std::vector<Picture> pictures = SlowPictures(QStringLiteral("s"), 120, 0);
+  std::vector<std::string> paths;
+  for (const Picture& picture : pictures)
+    paths.push_back(Write(picture));
+  MakeAlbum("long", paths);
+  m_Form->resize(460, 346);
+  Open("long");
+  m_Form->ListView->doItemsLayout();
+  QScrollBar* bar = m_Form->ListView->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum());
+
+  auto loaded = [&](int row) { return Item(row)->ImageIndex() != 0; };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded(119); }, 20000));
+  int done = 0;
+  for (int row = 0; row < 120; ++row)
+    done += loaded(row);
+  EXPECT_LT(done, 60) << "the last item arrived only after most of those before it";
+  ASSERT_TRUE(WaitForLoaders());
+}
+
+}  // namespace
