@@ -3,16 +3,22 @@
 // that the texts of every menu fit their items.
 #include "ShellTest.h"
 
+#include "catalogue/Catalogue.h"
 #include "dialogs/About.h"
+#include "platform/Texts.h"
 #include "shell/Help.h"
+#include "shell/LoadImage.h"
 #include "shell/Main.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
+#include <QImage>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +35,42 @@ void Save(QWidget* widget, const QString& name)
 }  // namespace
 
 class RenderTest : public ShellTest {};
+
+TEST_F(RenderTest, AlbumWithThumbnails)
+{
+  TMainForm form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("pictures"))));
+  Catalogue().AddAlbum("假期");
+  // Landscape, portrait, small, and one that cannot be read.
+  const struct {
+    const char* name;
+    QSize size;
+  } pictures[] = {{"海边.png", {640, 480}}, {"tower.png", {300, 600}}, {"icon.png", {40, 30}}, {"broken.png", {0, 0}}};
+  for (const auto& picture : pictures) {
+    const QString file = Path(QStringLiteral("pictures/") + QString::fromUtf8(picture.name));
+    if (picture.size.isEmpty()) {
+      QFile broken(file);
+      ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+      broken.write("not a picture");
+    } else {
+      QImage image(picture.size, QImage::Format_RGB32);
+      QPainter painter(&image);
+      for (int band = 0; band < 8; ++band)
+        painter.fillRect(0, band * picture.size.height() / 8, picture.size.width(), picture.size.height() / 8 + 1,
+                         QColor::fromHsv(band * 40, 160, 230));
+      painter.end();
+      ASSERT_TRUE(image.save(file));
+    }
+    Catalogue().AppendPicture(ToCatalogue(file).c_str());
+  }
+  Catalogue().SelectAlbum("假期");
+  form.FillPictureList();
+  ASSERT_TRUE(QTest::qWaitFor([] { return LoadingCount == 0; }, 20000));
+  form.ListView->setCurrentRow(1);
+  Save(&form, QStringLiteral("main-window-album"));
+}
 
 TEST_F(RenderTest, MainWindowAndMenus)
 {

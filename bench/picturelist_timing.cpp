@@ -1,0 +1,116 @@
+// Times the main window's picture list on a large album, offscreen:
+//   picturelist_timing [--count N] FILE...
+// makes an album of N entries (the files repeated in turn) in a scratch
+// catalogue, lists it, and while the thumbnails arrive scrolls the list a
+// little every 100 ms, as a user browsing would. Prints how long
+// FillPictureList took, how long until every thumbnail had arrived, the
+// longest stretch the UI thread did not get round to a 1 ms timer, and the
+// program's memory once all had arrived.
+#include "catalogue/Albumdb.h"
+#include "catalogue/Catalogue.h"
+#include "shell/Application.h"
+#include "shell/LoadImage.h"
+#include "shell/Main.h"
+
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+double ResidentMiB()
+{
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double PeakMiB()
+{
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  TApplication application(argc, argv);
+  int count = 10000;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc)
+      count = std::atoi(argv[++i]);
+    else
+      files.emplace_back(argv[i]);
+  }
+  if (files.empty() || count <= 0) {
+    std::fprintf(stderr, "usage: picturelist_timing [--count N] FILE...\n");
+    return 2;
+  }
+
+  QTemporaryDir scratch;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
+  AlbumDB catalogue(scratch.path().toStdString());
+  UseCatalogue(&catalogue);
+  TMainForm form;
+  form.resize(1024, 768);
+  form.show();
+  catalogue.AddAlbum("timing");
+  for (int i = 0; i < count; ++i)
+    catalogue.AppendPicture(files[std::size_t(i) % files.size()].c_str());
+  catalogue.SelectAlbum("timing");
+
+  QElapsedTimer clock;
+  clock.start();
+  form.FillPictureList();
+  const double fillSeconds = double(clock.nsecsElapsed()) / 1e9;
+
+  // The longest wait between two ticks of a 1 ms timer is the longest the
+  // UI thread was busy with something else.
+  QElapsedTimer sinceTick;
+  sinceTick.start();
+  qint64 longestStall = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    longestStall = std::max(longestStall, sinceTick.nsecsElapsed());
+    sinceTick.restart();
+  });
+  ticker.start(1);
+  QTimer scroller;
+  QObject::connect(&scroller, &QTimer::timeout, [&] {
+    QScrollBar* bar = form.ListView->verticalScrollBar();
+    bar->setValue(bar->value() + bar->singleStep() * 3);
+  });
+  scroller.start(100);
+  QTimer done;
+  QObject::connect(&done, &QTimer::timeout, [&] {
+    if (LoadingCount == 0)
+      application.quit();
+  });
+  done.start(10);
+  application.exec();
+  const double loadSeconds = double(clock.nsecsElapsed()) / 1e9;
+
+  std::printf("%d pictures: listed in %.3f s; all thumbnails in %.1f s (%.0f pictures/s)\n", count, fillSeconds,
+              loadSeconds, count / loadSeconds);
+  std::printf("longest UI stall %.1f ms; memory with every thumbnail %.0f MiB resident, peak %.0f MiB\n",
+              double(longestStall) / 1e6 - 1.0, ResidentMiB(), PeakMiB());
+  UseCatalogue(nullptr);
+  return 0;
+}
