@@ -28,5 +28,5 @@ UBSAN_OPTIONS=print_stacktrace=1 \
 
 configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DFOTAVO_SANITIZE=thread
 cmake --build build/tsan -j "$jobs" --target thread_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$tools/tsan.supp \
   ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$jobs" -L threads

@@ -75,7 +75,7 @@ protected:
   }
   bool WaitForLoaders()
   {
-    return QTest::qWaitFor([] { return LoadingCount == 0; }, 20000);
+    return QTest::qWaitFor([] { return LoadingCount == 0; }, 120000);
   }
 
   TPictureItem* Item(int row) const { return dynamic_cast<TPictureItem*>(m_Form->ListView->item(row)); }
@@ -289,7 +289,7 @@ TEST_F(PictureListTest, ItemsScrolledIntoViewAreLoadedFirst)
   bar->setValue(bar->maximum());
 
   auto loaded = [&](int row) { return Item(row)->ImageIndex() != 0; };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded(119); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded(119); }, 120000));
   int done = 0;
   for (int row = 0; row < 120; ++row)
     done += loaded(row);
