@@ -2,8 +2,9 @@
 //   picturelist_timing [--count N] FILE...
 // makes an album of N entries (the files repeated in turn) in a scratch
 // catalogue, lists it, and while the thumbnails arrive scrolls the list a
-// little every 100 ms, as a user browsing would. Prints how long
-// FillPictureList took, how long until every thumbnail had arrived, the
+// little every 100 ms once the first screen is complete, as a user browsing
+// would. Prints how long FillPictureList took, when the first screen was
+// complete (checked every 100 ms), how long until every thumbnail had arrived, the
 // longest stretch the UI thread did not get round to a 1 ms timer, and the
 // program's memory once all had arrived.
 #include "catalogue/Albumdb.h"
@@ -71,6 +72,11 @@ int main(int argc, char** argv)
   TMainForm form;
   form.resize(1024, 768);
   form.show();
+  // The window's first paint (fonts, styles) is start-up, not browsing.
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 300)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   catalogue.AddAlbum("timing");
   for (int i = 0; i < count; ++i)
     catalogue.AppendPicture(files[std::size_t(i) % files.size()].c_str());
@@ -81,6 +87,15 @@ int main(int argc, char** argv)
   form.FillPictureList();
   const double fillSeconds = double(clock.nsecsElapsed()) / 1e9;
 
+  // The first screen: the items in view before any scrolling.
+  form.ListView->doItemsLayout();
+  std::vector<TPictureItem*> firstScreen;
+  for (int row = 0; row < form.ListView->count(); ++row) {
+    QListWidgetItem* item = form.ListView->item(row);
+    if (!form.ListView->viewport()->rect().intersects(form.ListView->visualItemRect(item)))
+      break;
+    firstScreen.push_back(static_cast<TPictureItem*>(item));
+  }
   // The longest wait between two ticks of a 1 ms timer is the longest the
   // UI thread was busy with something else.
   QElapsedTimer sinceTick;
@@ -92,8 +107,15 @@ int main(int argc, char** argv)
     sinceTick.restart();
   });
   ticker.start(1);
+  double firstScreenSeconds = 0;
   QTimer scroller;
   QObject::connect(&scroller, &QTimer::timeout, [&] {
+    if (firstScreenSeconds == 0) {
+      for (const TPictureItem* item : firstScreen)
+        if (item->ImageIndex() == 0)
+          return;
+      firstScreenSeconds = double(clock.nsecsElapsed()) / 1e9;
+    }
     QScrollBar* bar = form.ListView->verticalScrollBar();
     bar->setValue(bar->value() + bar->singleStep() * 3);
   });
@@ -107,8 +129,9 @@ int main(int argc, char** argv)
   application.exec();
   const double loadSeconds = double(clock.nsecsElapsed()) / 1e9;
 
-  std::printf("%d pictures: listed in %.3f s; all thumbnails in %.1f s (%.0f pictures/s)\n", count, fillSeconds,
-              loadSeconds, count / loadSeconds);
+  std::printf(
+    "%d pictures: listed in %.3f s; first screen (%zu) by %.1f s; all thumbnails in %.1f s (%.0f pictures/s)\n", count,
+    fillSeconds, firstScreen.size(), firstScreenSeconds, loadSeconds, count / loadSeconds);
   std::printf("longest UI stall %.1f ms; memory with every thumbnail %.0f MiB resident, peak %.0f MiB\n",
               double(longestStall) / 1e6 - 1.0, ResidentMiB(), PeakMiB());
   UseCatalogue(nullptr);

@@ -4,8 +4,17 @@
 
 #include <algorithm>
 #include <exception>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 int LoadingCount = 0;
+
+namespace {
+
+constexpr int WorkerNiceness = 5;
+
+}  // namespace
 
 void TLoadImageThread::Execute(const ThumbnailColours& colours)
 {
@@ -96,6 +105,9 @@ void TThumbnailLoaders::Forget(std::uint64_t key)
 
 void TThumbnailLoaders::WorkerLoop()
 {
+  // Below the UI thread, which must not wait for a core while the list is
+  // scrolled: one worker per core would otherwise take them all.
+  setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), WorkerNiceness);
   std::unique_lock lock(m_Lock);
   for (;;) {
     m_Wake.wait(lock, [this] { return m_Stopping || !m_Waiting.empty(); });
