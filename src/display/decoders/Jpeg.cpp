@@ -301,7 +301,74 @@ private:
 
 namespace {
 
-PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish* wish)
+// The end of the entropy-coded data that starts at pos: the next marker
+// other than a stuffed zero or a restart marker, or the end of the data.
+std::size_t EndOfScanData(const uint8_t* data, std::size_t size, std::size_t pos)
+{
+  for (; pos + 1 < size; ++pos)
+    if (data[pos] == 0xFF && data[pos + 1] != 0x00 && data[pos + 1] != 0xFF && (data[pos + 1] & 0xF8) != 0xD0)
+      return pos;
+  return size;
+}
+
+// A progressive file with its AC scans left out: every segment as it is,
+// but of the scans only those that start at coefficient 0, the DC. libjpeg
+// cannot skip a scan without decoding it, and at 1/8 the AC scans, most of
+// the file, change nothing. Empty when the layout is not as expected; the
+// caller then decodes the file as it is and libjpeg says what is wrong.
+std::vector<uint8_t> DcScansOnly(const uint8_t* data, std::size_t size)
+{
+  std::vector<uint8_t> kept;
+  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+    return {};
+  kept.reserve(size / 4);
+  kept.insert(kept.end(), data, data + 2);
+  std::size_t pos = 2;
+  while (pos + 1 < size) {
+    if (data[pos] != 0xFF)
+      return {};
+    if (data[pos + 1] == 0xFF) {  // fill byte before a marker
+      ++pos;
+      continue;
+    }
+    const uint8_t marker = data[pos + 1];
+    if (marker == 0xD9) {
+      kept.insert(kept.end(), data + pos, data + pos + 2);
+      return kept;
+    }
+    if (marker == 0x01 || (marker & 0xF8) == 0xD0) {  // no length: TEM, stray restart
+      kept.insert(kept.end(), data + pos, data + pos + 2);
+      pos += 2;
+      continue;
+    }
+    if (pos + 4 > size)
+      return {};
+    const std::size_t length = std::size_t(data[pos + 2]) << 8 | data[pos + 3];
+    const std::size_t end = pos + 2 + length;
+    if (length < 2 || end > size)
+      return {};
+    if (marker != 0xDA) {
+      kept.insert(kept.end(), data + pos, data + end);
+      pos = end;
+      continue;
+    }
+    // A scan header: length, component count, two bytes a component, then
+    // the spectral start.
+    const std::size_t spectralStart = pos + 5 + 2 * std::size_t(data[pos + 4]);
+    if (spectralStart >= end)
+      return {};
+    const std::size_t scanEnd = EndOfScanData(data, size, end);
+    if (data[spectralStart] == 0)
+      kept.insert(kept.end(), data + pos, data + scanEnd);
+    pos = scanEnd;
+  }
+  // Data that ends without an end marker stays that way, for libjpeg to
+  // judge as it would the whole file.
+  return kept;
+}
+
+PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish* wish,
+                        bool acScansDropped = false)
 {
   if (size == 0)
     Errors.Truncated();
@@ -309,6 +376,11 @@ PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const
   JpegJob* job = decompressor.Job();
   if (!ReadJpegHeader(job, wish))
     decompressor.Throw();
+  if (!acScansDropped && job->cinfo.progressive_mode && job->cinfo.scale_denom == 8) {
+    const std::vector<uint8_t> dcOnly = DcScansOnly(data, size);
+    if (!dcOnly.empty())
+      return DecodeJpegScaled(dcOnly.data(), dcOnly.size(), bmp, wish, true);
+  }
 
   jpeg_decompress_struct& cinfo = job->cinfo;
   const bool grey = cinfo.out_color_space == JCS_GRAYSCALE;

@@ -435,38 +435,63 @@ std::vector<ScanStart> Scans(const std::vector<uint8_t>& data)
   return scans;
 }
 
-TEST(DecodeJpegReduced, ProgressiveAtOneEighthStopsOnceTheDcScansAreRead)
+TEST(DecodeJpegReduced, ProgressiveAtOneEighthReadsOnlyTheDcScans)
 {
-  // Damage every scan after the DC refinement: decoding at full size must
-  // fail, at 1/8 it never gets there.
-  JpegOptions options;
-  options.progressive = true;
+  // Damaged AC scans make decoding at full size fail; at 1/8 they are never
+  // read. They are left out before libjpeg sees them, all of them; junk
+  // between two segments makes that filter give up, and then reading stops
+  // once the DC is complete, so that only the scans after it go unread.
+  // Tables made for the picture put a table segment before every scan,
+  // which must survive the filter.
   const JpegFill texture = [](int x, int y, uint8_t* s) {
     s[0] = uint8_t(x * 5 + y), s[1] = uint8_t(y * 3), s[2] = uint8_t((x ^ y) & 0xFF);
   };
-  const std::vector<uint8_t> good = EncodeJpeg(1280, 960, options, texture);
-  const std::vector<ScanStart> scans = Scans(good);
-  const auto lastDc =
-    std::find_if(scans.rbegin(), scans.rend(), [](const ScanStart& s) { return s.spectralStart == 0; });
-  ASSERT_NE(lastDc, scans.rend());
-  ASSERT_NE(lastDc, scans.rbegin()) << "the DC scans should not come last";
-  ASSERT_NE(lastDc->approximationHigh, 0) << "expected a DC refinement scan";
-  std::vector<uint8_t> damaged = good;
-  for (auto scan = scans.rbegin(); scan != lastDc; ++scan) {
-    const std::size_t params = scan->offset + 5 + 2 * std::size_t(damaged[scan->offset + 4]);
-    damaged[params] = 40;  // spectral start after the spectral end: an illegal scan
-    damaged[params + 1] = 20;
+  for (const bool optimize : {false, true}) {
+    SCOPED_TRACE(optimize ? "tables made for the picture" : "standard tables");
+    JpegOptions options;
+    options.progressive = true;
+    options.optimize = optimize;
+    const std::vector<uint8_t> good = EncodeJpeg(1280, 960, options, texture);
+    const std::vector<ScanStart> scans = Scans(good);
+    const auto lastDc =
+      std::find_if(scans.rbegin(), scans.rend(), [](const ScanStart& s) { return s.spectralStart == 0; });
+    ASSERT_NE(lastDc, scans.rend());
+    ASSERT_NE(lastDc, scans.rbegin()) << "the DC scans should not come last";
+    ASSERT_NE(lastDc->approximationHigh, 0) << "expected a DC refinement scan";
+    // Spectral start after the spectral end: an illegal scan.
+    const auto damage = [](std::vector<uint8_t>& file, const ScanStart& scan) {
+      const std::size_t params = scan.offset + 5 + 2 * std::size_t(file[scan.offset + 4]);
+      file[params] = 40;
+      file[params + 1] = 20;
+    };
+    std::vector<uint8_t> afterDc = good, everyAc = good;
+    for (auto scan = scans.rbegin(); scan != lastDc; ++scan)
+      damage(afterDc, *scan);
+    for (const ScanStart& scan : scans)
+      if (scan.spectralStart != 0)
+        damage(everyAc, scan);
+    const auto withJunk = [](std::vector<uint8_t> file) {
+      file.insert(file.begin() + std::ptrdiff_t(FindFrame(file)), {0x12, 0x34, 0x56});
+      return file;
+    };
+    // The two ways differ a little in colour: the filter leaves chroma
+    // without any AC, where reading stops after the first AC bits.
+    const struct {
+      const char* name;
+      std::vector<uint8_t> good, damaged;
+    } cases[] = {{"AC scans filtered", good, everyAc}, {"reading stopped", withJunk(good), withJunk(afterDc)}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_TRUE(FailsCleanly(DecodeJpeg, c.damaged));
+      PLBmp fromGood, fromDamaged;
+      DecodeJpegReduced(c.good.data(), c.good.size(), fromGood, Thumbnails);
+      EXPECT_EQ(DecodeJpegReduced(c.damaged.data(), c.damaged.size(), fromDamaged, Thumbnails), (PLSize{1280, 960}));
+      ASSERT_EQ(fromDamaged.GetSize(), (PLSize{160, 120}));
+      for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x)
+          ASSERT_EQ(fromDamaged.GetPixel(x, y), fromGood.GetPixel(x, y)) << x << ", " << y;
+    }
   }
-  EXPECT_TRUE(FailsCleanly(DecodeJpeg, damaged));
-
-  PLBmp fromGood, fromDamaged;
-  DecodeJpegReduced(good.data(), good.size(), fromGood, Thumbnails);
-  EXPECT_EQ(DecodeJpegReduced(damaged.data(), damaged.size(), fromDamaged, Thumbnails), (PLSize{1280, 960}));
-  ASSERT_EQ(fromDamaged.GetWidth(), 160);
-  ASSERT_EQ(fromDamaged.GetHeight(), 120);
-  for (int y = 0; y < 120; ++y)
-    for (int x = 0; x < 160; ++x)
-      ASSERT_EQ(fromDamaged.GetPixel(x, y), fromGood.GetPixel(x, y)) << x << ", " << y;
 }
 
 TEST(DecodeJpegReduced, PlainDecodeKeepsTheFullSize)
