@@ -50,11 +50,14 @@ run() {
       t = $NF; s = 0; k = split(t, part, ":")
       for (i = 1; i <= k; ++i) s = s * 60 + part[i]
     }
+    /User time \(seconds\)/ || /System time \(seconds\)/ { cpu += $NF }
     /Maximum resident set size/ { rss = $NF / 1024 }
-    END { printf "%-26s %9d %9.2f %12.1f %13.0f\n", name, n, s, n / s, rss }' "$work/time"
+    END { printf "%-26s %9d %9.2f %12.1f %13.0f %9.2f\n", name, n, s, n / s, rss, cpu }' "$work/time"
 }
 
-printf "%-26s %9s %9s %12s %13s\n" tool pictures seconds pictures/s "peak RSS MiB"
+# CPU seconds (user and system) show the work apart from how busy the
+# machine is; the goals go by wall-clock pictures per second.
+printf "%-26s %9s %9s %12s %13s %9s\n" tool pictures seconds pictures/s "peak RSS MiB" "CPU s"
 run "thumbs (ours, $(nproc) threads)" "$count" "$thumbs" --out "$work/ours" "$@" | tee "$work/ours.row"
 run "vipsthumbnail -s 80" "$count" vipsthumbnail -s 80 -o "$work/vips/%s.jpg" "$@" | tee "$work/vips.row"
 run "gm mogrify -thumbnail" "$count" gm mogrify -size 160x160 -thumbnail 80x80 "$work"/gm/*.jpg | tee "$work/gm.row"
@@ -72,9 +75,9 @@ done >"$work/thousand"
 run "thumbs, 1,000 photos" 1000 "$thumbs" $(cat "$work/thousand") | tee "$work/thousand.row"
 
 awk '
-  FILENAME ~ /ours.row$/ { ours = $(NF - 1) }
-  FILENAME ~ /vips.row$/ || FILENAME ~ /gm.row$/ { if ($(NF - 1) > best) best = $(NF - 1) }
-  FILENAME ~ /thousand.row$/ { rss = $NF }
+  FILENAME ~ /ours.row$/ { ours = $(NF - 2) }
+  FILENAME ~ /vips.row$/ || FILENAME ~ /gm.row$/ { if ($(NF - 2) > best) best = $(NF - 2) }
+  FILENAME ~ /thousand.row$/ { rss = $(NF - 1) }
   END {
     printf "\nspeed: %.1f pictures/s against %.1f for the faster of vips and gm: %.2fx (goal 2x) %s\n",
       ours, best, ours / best, (ours >= 2 * best ? "met" : "SHORT")

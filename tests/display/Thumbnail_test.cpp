@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -351,6 +353,51 @@ TEST_F(MakeThumbnailTest, ReducedJpegDecodeLooksLikeAThumbnailOfTheFullPicture)
     EXPECT_LE(d.mean, 1.0);
     EXPECT_LE(d.largest, 8);
   }
+}
+
+// Each call owns its decoder and bitmaps: many at once make exactly what
+// one alone makes, failures included.
+TEST_F(MakeThumbnailTest, CallsOnSeveralThreadsAtOnceMakeWhatOneCallMakes)
+{
+  JpegOptions progressive;
+  progressive.progressive = true;
+  QImage grey(200, 150, QImage::Format_Grayscale8);
+  grey.fill(qRgb(90, 90, 90));
+  const std::vector<fs::path> files = {
+    WriteBytes("baseline.jpg", EncodeJpeg(1024, 768, {}, Scene)),
+    WriteBytes("progressive.jpg", EncodeJpeg(1280, 960, progressive, Scene)),
+    Save(grey, "grey.png"),
+    Write("broken.jpg", "\xff\xd8\xff not really"),
+  };
+  const auto make = [&](const fs::path& file) {
+    try {
+      const Thumbnail t = MakeThumbnail(file, Colours);
+      return std::pair{t.info, t.cell};
+    } catch (const PLTextException& e) {
+      return std::pair{std::string(e.what()), QImage()};
+    }
+  };
+  std::vector<std::pair<std::string, QImage>> alone;
+  for (const fs::path& file : files)
+    alone.push_back(make(file));
+
+  constexpr int Threads = 4, Rounds = 3;
+  std::vector<std::vector<std::pair<std::string, QImage>>> together(Threads);
+  {
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < Threads; ++t)
+      workers.emplace_back([&, t] {
+        for (int round = 0; round < Rounds; ++round)
+          for (std::size_t i = 0; i < files.size(); ++i)
+            together[std::size_t(t)].push_back(make(files[(i + std::size_t(t)) % files.size()]));
+      });
+  }
+  for (int t = 0; t < Threads; ++t)
+    for (std::size_t k = 0; k < together[std::size_t(t)].size(); ++k) {
+      const auto& expected = alone[(k % files.size() + std::size_t(t)) % files.size()];
+      EXPECT_EQ(together[std::size_t(t)][k].first, expected.first) << "thread " << t << ", call " << k;
+      EXPECT_TRUE(together[std::size_t(t)][k].second == expected.second) << "thread " << t << ", call " << k;
+    }
 }
 
 }  // namespace
