@@ -1,6 +1,8 @@
 // libFuzzer target: any bytes through the any-format decoder. A picture that
 // decodes is also shrunk and drawn, as a thumbnail would be, so that odd
-// sizes and depths reach the resize filter and the display bitmap too.
+// sizes and depths reach the resize filter and the display bitmap too. The
+// same bytes then go through the thumbnails' reduced decode, whose JPEG path
+// (DCT scaling, stopping a progressive file early) is a code path of its own.
 #include "display/planydec.h"
 #include "display/plexcept.h"
 #include "display/plfilter.h"
@@ -12,8 +14,34 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace {
+
+int DecodeReduced(const uint8_t* data, size_t size)
+{
+  PLAnyPicDecoder decoder;
+  PLBmp bmp;
+  try {
+    const PLSize full = decoder.DecodeMemory(data, size, bmp, PLReduceWish{{80, 80}, 2});
+    if (full.width < bmp.GetWidth() || full.height < bmp.GetHeight())
+      __builtin_trap();  // a reduced picture larger than the file's
+  } catch (const PLTextException&) {
+    return 0;
+  }
+  unsigned sum = 0;
+  for (int y = 0; y < bmp.GetHeight(); ++y)
+    for (int x = 0; x < bmp.GetWidth(); x += 7) {
+      const PLPixel32 p = bmp.GetPixel(x, y);
+      sum += p.b + p.g + p.r + p.a;
+    }
+  return sum == 0xFFFFFFFF ? 1 : 0;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+  if (DecodeReduced(data, size) != 0)
+    return 1;
   PLAnyPicDecoder decoder;
   PLWinBmpEx bmp;
   try {

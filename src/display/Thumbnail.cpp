@@ -46,21 +46,34 @@ private:
 
 }  // namespace
 
+const PLReduceWish ThumbnailReduceWish{{ThumbnailFitSize, ThumbnailFitSize}, 2};
+
 PLSize ThumbnailPictureSize(PLSize picture)
 {
   return PLFitSize(picture, {ThumbnailFitSize, ThumbnailFitSize});
 }
 
-void ShrinkForThumbnail(PLBmp& picture)
+namespace {
+
+// Shrinks a picture whose file is full in size, perhaps decoded smaller, to
+// the size the full picture would shrink to: a reduced decode must not
+// change the thumbnail's size by a pixel.
+void ShrinkDecoded(PLBmp& picture, PLSize full)
 {
-  const PLSize size = picture.GetSize();
-  const bool fits = size.width <= ThumbnailFitSize && size.height <= ThumbnailFitSize;
+  const bool fits = full.width <= ThumbnailFitSize && full.height <= ThumbnailFitSize;
   // A palette picture that fits keeps its colours exactly; one that does not
   // would otherwise show only its middle in the cell.
   if (picture.GetBitsPerPixel() != 32 && fits)
     return;
-  const PLSize target = ThumbnailPictureSize(size);
+  const PLSize target = ThumbnailPictureSize(full);
   PLFilterResizeBilinear(target.width, target.height).Apply(picture);
+}
+
+}  // namespace
+
+void ShrinkForThumbnail(PLBmp& picture)
+{
+  ShrinkDecoded(picture, picture.GetSize());
 }
 
 int DrawThumbnailCell(QImage& cell, PLWinBmpEx& picture, const ThumbnailColours& colours)
@@ -92,10 +105,10 @@ Thumbnail MakeThumbnail(const std::filesystem::path& file, const ThumbnailColour
 {
   PLAnyPicDecoder decoder;
   PLWinBmpEx picture;
-  decoder.DecodeFile(file, picture);
+  const PLSize full = decoder.DecodeFile(file, picture, ThumbnailReduceWish);
   Thumbnail thumbnail;
-  thumbnail.info = PLBmpInfoText(picture) + " ";
-  ShrinkForThumbnail(picture);
+  thumbnail.info = PLBmpInfoText(full, picture.GetBitsPerPixel()) + " ";
+  ShrinkDecoded(picture, full);
   DrawThumbnailCell(thumbnail.cell, picture, colours);
   return thumbnail;
 }

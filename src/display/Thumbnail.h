@@ -2,6 +2,7 @@
 // library so that the loader threads and the headless tools share it.
 #pragma once
 
+#include "display/planydec.h"
 #include "display/plbmp.h"
 #include "display/winbmpex.h"
 
@@ -19,6 +20,11 @@ constexpr int ThumbnailFitSize = 80;
 struct ThumbnailColours {
   QRgb btnFace, btnHighlight, dkShadow3D, btnShadow;
 };
+
+// How far MakeThumbnail lets the decoder shrink: to no less than twice the
+// thumbnail's size, so that the last factor of two or more is smoothed by the
+// resampling.
+extern const PLReduceWish ThumbnailReduceWish;
 
 // The size ShrinkForThumbnail gives a picture of this size: fitted to
 // ThumbnailFitSize square (see PLFitSize for the rounding).

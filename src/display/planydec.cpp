@@ -167,8 +167,35 @@ void PLAnyPicDecoder::DecodeMemory(const uint8_t* data, std::size_t size, PLBmp&
   if (requestedBpp != 0 && requestedBpp != 32)
     throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED,
                           "Decoding to " + std::to_string(requestedBpp) + " bits per pixel is not supported.");
+  PLSize full;
+  Decode(data, size, bitmap, nullptr, full);
+  if (requestedBpp == 32 && bitmap.GetBitsPerPixel() != 32)
+    bitmap.ExpandTo32();
+}
+
+PLSize PLAnyPicDecoder::DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, const PLReduceWish& wish)
+{
+  const FileContent content = ReadWholeFile(path);
+  return DecodeMemory(content.data.get(), content.size, bitmap, wish);
+}
+
+PLSize PLAnyPicDecoder::DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, const PLReduceWish& wish)
+{
+  PLSize full;
+  Decode(data, size, bitmap, &wish, full);
+  return full;
+}
+
+void PLAnyPicDecoder::Decode(const uint8_t* data, std::size_t size, PLBmp& bitmap, const PLReduceWish* wish,
+                             PLSize& full)
+{
+  full = {};
   switch (PLSniffFormat(data, size)) {
   case PLPictureFormat::Jpeg:
+    if (wish) {
+      full = DecodeJpegReduced(data, size, bitmap, *wish);
+      return;
+    }
     DecodeJpeg(data, size, bitmap);
     break;
   case PLPictureFormat::Png:
@@ -205,6 +232,5 @@ void PLAnyPicDecoder::DecodeMemory(const uint8_t* data, std::size_t size, PLBmp&
   case PLPictureFormat::Unknown:
     throw PLTextException(PL_ERRWRONG_SIGNATURE, "Unknown file type.");
   }
-  if (requestedBpp == 32 && bitmap.GetBitsPerPixel() != 32)
-    bitmap.ExpandTo32();
+  full = bitmap.GetSize();
 }

@@ -27,6 +27,21 @@ enum class PLPictureFormat {
 // The format the content is in, judged from its first bytes.
 PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size);
 
+// A caller that fits the picture into a box right after decoding (the
+// thumbnails) may let the decoder do part of the shrinking where the format
+// makes it cheap. JPEG does: its DCT decodes 1/2, 1/4 or 1/8 of the size for a
+// fraction of the work, and at 1/8 a progressive file is done once its DC
+// coefficients are. The picture then comes back reduced as far as it can be
+// while each side stays at least margin times the side PLFitSize(size, box)
+// gives: the DCT shrink is a block average that aliases when pushed to the
+// final size, so the caller's smooth resampling keeps the last factor of
+// margin. No other format we read has a cheap way down (an interlaced PNG's
+// first pass or a GIF's are samples, not averages), so they decode whole.
+struct PLReduceWish {
+  PLSize box;
+  int margin = 2;
+};
+
 class PLAnyPicDecoder {
 public:
   // The bitmap is remade with the picture's width, height and stored depth
@@ -36,4 +51,11 @@ public:
   // data. After a failure the bitmap's content is unspecified.
   void DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, int requestedBpp = 0);
   void DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, int requestedBpp = 0);
+  // As above with requestedBpp 0, but the bitmap may come back smaller than
+  // the picture, as the wish allows. Returns the picture's full size.
+  PLSize DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, const PLReduceWish& wish);
+  PLSize DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, const PLReduceWish& wish);
+
+private:
+  void Decode(const uint8_t* data, std::size_t size, PLBmp& bitmap, const PLReduceWish* wish, PLSize& full);
 };

@@ -123,6 +123,10 @@ void PLBmp::Swap(PLBmp& other) noexcept
 
 std::string PLBmpInfoText(const PLBmp& bmp)
 {
-  return std::to_string(bmp.GetWidth()) + " x " + std::to_string(bmp.GetHeight()) + " x " +
-         std::to_string(bmp.GetBitsPerPixel()) + " b";
+  return PLBmpInfoText(bmp.GetSize(), bmp.GetBitsPerPixel());
+}
+
+std::string PLBmpInfoText(PLSize size, int bpp)
+{
+  return std::to_string(size.width) + " x " + std::to_string(size.height) + " x " + std::to_string(bpp) + " b";
 }

@@ -123,3 +123,5 @@ private:
 // (width, height, bits per pixel). The thumbnail's tool tip is this text
 // followed by one blank.
 std::string PLBmpInfoText(const PLBmp& bmp);
+// The same for a picture decoded smaller than its file's size.
+std::string PLBmpInfoText(PLSize size, int bpp);

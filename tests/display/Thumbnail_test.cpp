@@ -2,6 +2,7 @@
 #include "display/Thumbnail.h"
 #include "display/plexcept.h"
 
+#include "jpeg_fixture.h"
 #include "pixel_match.h"
 
 #include <QImage>
@@ -9,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -200,6 +204,13 @@ protected:
     EXPECT_TRUE(image.save(path, "PNG"));
     return fs::path(path.toStdString());
   }
+  fs::path WriteBytes(const char* name, const std::vector<uint8_t>& content)
+  {
+    const fs::path path = Path(name);
+    std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
+    return path;
+  }
   fs::path Path(const char* name) const { return m_Folder.filePath(name).toStdString(); }
   fs::path Write(const char* name, const std::string& content)
   {
@@ -261,6 +272,132 @@ TEST_F(MakeThumbnailTest, FilesItCannotReadThrow)
       EXPECT_EQ(e.GetCode(), c.code) << e.what();
     }
   }
+}
+
+// A scene with what photos have: smooth gradients, hard edges at every
+// angle, fine stripes near the limit of the 1/8 decode, and grain.
+void Scene(int x, int y, uint8_t* s)
+{
+  const double u = x / 2048.0, v = y / 1536.0;
+  double r = 90 + 120 * v, g = 140 + 60 * u, b = 220 - 100 * v;
+  const double dx = u - 0.3, dy = v - 0.55;
+  if (dx * dx + dy * dy < 0.04)  // a disc
+    r = 230, g = 200, b = 40;
+  if (x > 1200 && x < 1700 && y > 300 && y < 1300)  // a dark block with stripes 6 pixels apart
+    r = g = b = (x / 3) % 2 ? 20 : 200;
+  if (std::abs((x - 200) - (y - 900) * 0.7) < 12)  // a slanted bar
+    r = 250, g = 250, b = 250;
+  const unsigned grain = (unsigned(x) * 2654435761u ^ unsigned(y) * 40503u) >> 27;  // 0..31
+  s[0] = uint8_t(std::clamp(r + grain - 16, 0.0, 255.0));
+  s[1] = uint8_t(std::clamp(g + grain - 16, 0.0, 255.0));
+  s[2] = uint8_t(std::clamp(b + grain - 16, 0.0, 255.0));
+}
+
+// Mean and largest absolute difference over every channel of the pictures
+// in two cells, frames left out.
+struct PictureDifference {
+  double mean = 0;
+  int largest = 0;
+};
+
+PictureDifference Difference(const QImage& a, const QImage& b, const QRect& picture)
+{
+  PictureDifference d;
+  long long sum = 0;
+  for (int y = picture.top(); y <= picture.bottom(); ++y)
+    for (int x = picture.left(); x <= picture.right(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      for (const int diff : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+        sum += std::abs(diff);
+        d.largest = std::max(d.largest, std::abs(diff));
+      }
+    }
+  d.mean = double(sum) / (3.0 * picture.width() * picture.height());
+  return d;
+}
+
+// The thumbnail made from a JPEG decoded at 1/8 or 1/4 against the one
+// resampled from the full decode. Measured on this scene, the two differ by
+// a third of a level on average and by 3 levels at most (rounding in two
+// 8-bit passes, the DC's quantisation). For scale: the same thumbnail moved
+// by one pixel differs by 3.9 on average and 165 at most, and point sampling
+// at 1/8 instead of averaging by 10 and 43. One level on average and 8 at
+// most are well below what shows and well above the noise of rounding.
+TEST_F(MakeThumbnailTest, ReducedJpegDecodeLooksLikeAThumbnailOfTheFullPicture)
+{
+  const struct {
+    int width, height;
+    bool progressive;
+  } cases[] = {{2048, 1536, false}, {2048, 1536, true}, {1024, 768, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + (c.progressive ? " progressive" : " baseline"));
+    JpegOptions options;
+    options.progressive = c.progressive;
+    options.quality = 90;
+    const fs::path file = WriteBytes("scene.jpg", EncodeJpeg(c.width, c.height, options, Scene));
+
+    const Thumbnail thumbnail = MakeThumbnail(file, Colours);
+    PLAnyPicDecoder decoder;
+    PLWinBmpEx full;
+    decoder.DecodeFile(file, full);
+    EXPECT_EQ(thumbnail.info, std::to_string(c.width) + " x " + std::to_string(c.height) + " x 32 b ");
+    ShrinkForThumbnail(full);
+    ASSERT_EQ(full.GetSize(), (PLSize{80, 60}));
+    QImage reference;
+    DrawThumbnailCell(reference, full, Colours);
+
+    // The frames sit exactly where an 80 x 60 picture puts them.
+    const QImage& cell = thumbnail.cell;
+    EXPECT_TRUE(CellIs(cell, 6, 16, 80, 60, [&](int x, int y) { return cell.pixel(x + 6, y + 16); }));
+    const PictureDifference d = Difference(thumbnail.cell, reference, QRect(6, 16, 80, 60));
+    EXPECT_LE(d.mean, 1.0);
+    EXPECT_LE(d.largest, 8);
+  }
+}
+
+// Each call owns its decoder and bitmaps: many at once make exactly what
+// one alone makes, failures included.
+TEST_F(MakeThumbnailTest, CallsOnSeveralThreadsAtOnceMakeWhatOneCallMakes)
+{
+  JpegOptions progressive;
+  progressive.progressive = true;
+  QImage grey(200, 150, QImage::Format_Grayscale8);
+  grey.fill(qRgb(90, 90, 90));
+  const std::vector<fs::path> files = {
+    WriteBytes("baseline.jpg", EncodeJpeg(1024, 768, {}, Scene)),
+    WriteBytes("progressive.jpg", EncodeJpeg(1280, 960, progressive, Scene)),
+    Save(grey, "grey.png"),
+    Write("broken.jpg", "\xff\xd8\xff not really"),
+  };
+  const auto make = [&](const fs::path& file) {
+    try {
+      const Thumbnail t = MakeThumbnail(file, Colours);
+      return std::pair{t.info, t.cell};
+    } catch (const PLTextException& e) {
+      return std::pair{std::string(e.what()), QImage()};
+    }
+  };
+  std::vector<std::pair<std::string, QImage>> alone;
+  for (const fs::path& file : files)
+    alone.push_back(make(file));
+
+  constexpr int Threads = 4, Rounds = 3;
+  std::vector<std::vector<std::pair<std::string, QImage>>> together(Threads);
+  {
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < Threads; ++t)
+      workers.emplace_back([&, t] {
+        for (int round = 0; round < Rounds; ++round)
+          for (std::size_t i = 0; i < files.size(); ++i)
+            together[std::size_t(t)].push_back(make(files[(i + std::size_t(t)) % files.size()]));
+      });
+  }
+  for (int t = 0; t < Threads; ++t)
+    for (std::size_t k = 0; k < together[std::size_t(t)].size(); ++k) {
+      const auto& expected = alone[(k % files.size() + std::size_t(t)) % files.size()];
+      EXPECT_EQ(together[std::size_t(t)][k].first, expected.first) << "thread " << t << ", call " << k;
+      EXPECT_TRUE(together[std::size_t(t)][k].second == expected.second) << "thread " << t << ", call " << k;
+    }
 }
 
 }  // namespace

@@ -35,6 +35,15 @@ TEST(FuzzRegressions, EverySavedInputDecodesOrFailsCleanly)
     } catch (const PLTextException& e) {
       EXPECT_NE(std::string(e.what()), "");
     }
+    // The thumbnails' reduced decode reads the same bytes another way.
+    PLBmp reduced;
+    try {
+      const PLSize full = decoder.DecodeMemory(bytes.data(), bytes.size(), reduced, PLReduceWish{{80, 80}, 2});
+      EXPECT_LE(reduced.GetWidth(), full.width);
+      EXPECT_LE(reduced.GetHeight(), full.height);
+    } catch (const PLTextException& e) {
+      EXPECT_NE(std::string(e.what()), "");
+    }
     ++replayed;
   }
   EXPECT_GT(replayed, 0) << "no saved inputs in " << folder;

@@ -356,3 +356,16 @@ TEST(Decoders, ContentWithoutTheirSignatureIsTheWrongSignature)
                           std::string(c.format) + ": "));
   }
 }
+
+TEST(PLAnyPicDecoder, ReduceWishLeavesFormatsWithoutACheapWayDownWhole)
+{
+  PLAnyPicDecoder decoder;
+  const Bytes content = TinyPpm();
+  PLBmp bmp;
+  const PLSize full = decoder.DecodeMemory(content.data(), content.size(), bmp, PLReduceWish{{1, 1}, 1});
+  EXPECT_EQ(full, (PLSize{2, 1}));
+  EXPECT_EQ(bmp.GetSize(), (PLSize{2, 1}));
+  EXPECT_EQ(bmp.GetPixel(1, 0), (PLPixel32{255, 0, 0, 255}));
+  EXPECT_TRUE(FailsWith([&] { decoder.DecodeMemory(nullptr, 0, bmp, PLReduceWish{{80, 80}, 2}); },
+                        PL_ERRWRONG_SIGNATURE, "Unknown file type."));
+}

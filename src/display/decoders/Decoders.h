@@ -3,6 +3,7 @@
 // read. The sniffing that picks one lives in planydec.cpp.
 #pragma once
 
+#include "display/planydec.h"
 #include "display/plbmp.h"
 
 #include <cstddef>
@@ -15,6 +16,9 @@ void DecodePnm(const uint8_t* data, std::size_t size, PLBmp& bmp);  // PGM and P
 void DecodePsd(const uint8_t* data, std::size_t size, PLBmp& bmp);
 void DecodePict(const uint8_t* data, std::size_t size, PLBmp& bmp);  // with or without the 512-byte header
 void DecodeJpeg(const uint8_t* data, std::size_t size, PLBmp& bmp);
+// Decodes at 1/2, 1/4 or 1/8 of the size as far as the wish allows (see
+// PLReduceWish); returns the picture's full size.
+PLSize DecodeJpegReduced(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish& wish);
 void DecodePng(const uint8_t* data, std::size_t size, PLBmp& bmp);
 void DecodeGif(const uint8_t* data, std::size_t size, PLBmp& bmp);
 void DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp);

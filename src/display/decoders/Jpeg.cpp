@@ -1,5 +1,7 @@
 // JPEG through libjpeg(-turbo), straight from memory. Grey pictures become
-// 8 bits with a grey ramp, everything else 32 bits (B, G, R, A).
+// 8 bits with a grey ramp, everything else 32 bits (B, G, R, A). Callers
+// that shrink the picture at once may have it decoded at 1/2, 1/4 or 1/8 of
+// its size, which libjpeg does in its inverse DCT for a fraction of the work.
 //
 // libjpeg reports errors by longjmp (from error_exit, from our warning
 // handler on data ending early and from the progress monitor). Every call
@@ -12,6 +14,7 @@
 
 #include "display/decoders/FormatErrors.h"
 #include "display/plbmp.h"
+#include "display/plfilter.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -92,9 +95,26 @@ void OnJpegProgress(j_common_ptr cinfo)
   }
 }
 
-// Reads the header and settles the output colour space. Returns false with
-// job->message set on failure.
-bool ReadJpegHeader(JpegJob* job)
+// The largest of libjpeg's DCT reductions (1/8, 1/4, 1/2) that leaves each
+// side at least wish.margin times what fitting the picture into wish.box
+// makes of it; 1 when none does.
+unsigned ReductionFor(unsigned width, unsigned height, const PLReduceWish& wish)
+{
+  const PLSize fitted = PLFitSize({int(width), int(height)}, wish.box);
+  for (unsigned denom : {8u, 4u, 2u}) {
+    // libjpeg rounds the reduced sides up.
+    const uint64_t reducedW = (width + denom - 1) / denom, reducedH = (height + denom - 1) / denom;
+    if (reducedW >= uint64_t(wish.margin) * unsigned(fitted.width) &&
+        reducedH >= uint64_t(wish.margin) * unsigned(fitted.height))
+      return denom;
+  }
+  return 1;
+}
+
+// Reads the header and settles the output colour space and, when the caller
+// wishes a smaller picture, the reduction. Returns false with job->message
+// set on failure.
+bool ReadJpegHeader(JpegJob* job, const PLReduceWish* wish)
 {
   if (setjmp(job->jump))
     return false;
@@ -113,24 +133,65 @@ bool ReadJpegHeader(JpegJob* job)
     cinfo.out_color_space = JCS_EXT_BGRA;
     break;
   }
+  if (wish) {
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = ReductionFor(cinfo.image_width, cinfo.image_height, *wish);
+  }
   jpeg_calc_output_dimensions(&cinfo);
   return true;
 }
 
+// True once every component's DC coefficients are complete: the first DC
+// scan has been read and its successive approximation refined to the last
+// bit. libjpeg marks a scan's bits when the scan starts, so this holds only
+// between scans.
+bool DcComplete(const jpeg_decompress_struct& cinfo)
+{
+  for (int c = 0; c < cinfo.num_components; ++c)
+    if (cinfo.coef_bits[c][0] != 0)
+      return false;
+  return true;
+}
+
 // Sets the decoder going: a progressive file is read whole here, into
-// coefficient buffers, before any line comes out.
-bool StartJpegDecompress(JpegJob* job)
+// coefficient buffers, before any line comes out. With dcOnly (a progressive
+// file reduced to 1/8, where each block becomes its mean, its DC coefficient)
+// reading stops once the DC scans are done: the AC scans after them are
+// most of the file and would change nothing of the picture's luminance.
+bool StartJpegDecompress(JpegJob* job, bool dcOnly)
 {
   if (setjmp(job->jump))
     return false;
-  jpeg_start_decompress(&job->cinfo);
+  jpeg_decompress_struct& cinfo = job->cinfo;
+  if (!dcOnly) {
+    jpeg_start_decompress(&cinfo);
+    return true;
+  }
+  cinfo.buffered_image = TRUE;
+  // Smoothing guesses the missing AC coefficients from the neighbouring
+  // blocks, and libjpeg-turbo then adjusts the DC as well: it would blur
+  // what we know to be exact.
+  cinfo.do_block_smoothing = FALSE;
+  jpeg_start_decompress(&cinfo);
+  for (;;) {
+    const int status = jpeg_consume_input(&cinfo);
+    if (status == JPEG_REACHED_EOI || (status == JPEG_SCAN_COMPLETED && DcComplete(cinfo)))
+      break;
+    if (status == JPEG_SUSPENDED) {
+      std::snprintf(job->message, sizeof job->message, "The decoder stopped reading.");
+      return false;
+    }
+  }
+  jpeg_start_output(&cinfo, cinfo.input_scan_number);
   return true;
 }
 
 // Decodes every line. Grey and BGRA lines land in the bitmap directly; CMYK
-// goes through cmykLine, which the caller converts (convertCmyk).
+// goes through cmykLine, which the caller converts (convertCmyk). A decode
+// that stopped early (dcOnly) is not finished: finishing would read the rest
+// of the file, and destroying the decoder ends it as well.
 bool ReadJpegPixels(JpegJob* job, uint8_t* bits, std::size_t stride, uint8_t* cmykLine,
-                    void (*convertCmyk)(const uint8_t*, uint8_t*, unsigned, bool))
+                    void (*convertCmyk)(const uint8_t*, uint8_t*, unsigned, bool), bool dcOnly)
 {
   if (setjmp(job->jump))
     return false;
@@ -148,7 +209,8 @@ bool ReadJpegPixels(JpegJob* job, uint8_t* bits, std::size_t stride, uint8_t* cm
     if (cmykLine)
       convertCmyk(cmykLine, line, cinfo.output_width, inverted);
   }
-  jpeg_finish_decompress(&cinfo);
+  if (!dcOnly)
+    jpeg_finish_decompress(&cinfo);
   return true;
 }
 
@@ -237,14 +299,88 @@ private:
 
 }  // namespace
 
-void DecodeJpeg(const uint8_t* data, std::size_t size, PLBmp& bmp)
+namespace {
+
+// The end of the entropy-coded data that starts at pos: the next marker
+// other than a stuffed zero or a restart marker, or the end of the data.
+std::size_t EndOfScanData(const uint8_t* data, std::size_t size, std::size_t pos)
+{
+  for (; pos + 1 < size; ++pos)
+    if (data[pos] == 0xFF && data[pos + 1] != 0x00 && data[pos + 1] != 0xFF && (data[pos + 1] & 0xF8) != 0xD0)
+      return pos;
+  return size;
+}
+
+// A progressive file with its AC scans left out: every segment as it is,
+// but of the scans only those that start at coefficient 0, the DC. libjpeg
+// cannot skip a scan without decoding it, and at 1/8 the AC scans, most of
+// the file, change nothing. Empty when the layout is not as expected; the
+// caller then decodes the file as it is and libjpeg says what is wrong.
+std::vector<uint8_t> DcScansOnly(const uint8_t* data, std::size_t size)
+{
+  std::vector<uint8_t> kept;
+  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+    return {};
+  kept.reserve(size / 4);
+  kept.insert(kept.end(), data, data + 2);
+  std::size_t pos = 2;
+  while (pos + 1 < size) {
+    if (data[pos] != 0xFF)
+      return {};
+    if (data[pos + 1] == 0xFF) {  // fill byte before a marker
+      ++pos;
+      continue;
+    }
+    const uint8_t marker = data[pos + 1];
+    if (marker == 0xD9) {
+      kept.insert(kept.end(), data + pos, data + pos + 2);
+      return kept;
+    }
+    if (marker == 0x01 || (marker & 0xF8) == 0xD0) {  // no length: TEM, stray restart
+      kept.insert(kept.end(), data + pos, data + pos + 2);
+      pos += 2;
+      continue;
+    }
+    if (pos + 4 > size)
+      return {};
+    const std::size_t length = std::size_t(data[pos + 2]) << 8 | data[pos + 3];
+    const std::size_t end = pos + 2 + length;
+    if (length < 2 || end > size)
+      return {};
+    if (marker != 0xDA) {
+      kept.insert(kept.end(), data + pos, data + end);
+      pos = end;
+      continue;
+    }
+    // A scan header: length, component count, two bytes a component, then
+    // the spectral start.
+    const std::size_t spectralStart = pos + 5 + 2 * std::size_t(data[pos + 4]);
+    if (spectralStart >= end)
+      return {};
+    const std::size_t scanEnd = EndOfScanData(data, size, end);
+    if (data[spectralStart] == 0)
+      kept.insert(kept.end(), data + pos, data + scanEnd);
+    pos = scanEnd;
+  }
+  // Data that ends without an end marker stays that way, for libjpeg to
+  // judge as it would the whole file.
+  return kept;
+}
+
+PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish* wish,
+                        bool acScansDropped = false)
 {
   if (size == 0)
     Errors.Truncated();
   JpegDecompressor decompressor(data, size);
   JpegJob* job = decompressor.Job();
-  if (!ReadJpegHeader(job))
+  if (!ReadJpegHeader(job, wish))
     decompressor.Throw();
+  if (!acScansDropped && job->cinfo.progressive_mode && job->cinfo.scale_denom == 8) {
+    const std::vector<uint8_t> dcOnly = DcScansOnly(data, size);
+    if (!dcOnly.empty())
+      return DecodeJpegScaled(dcOnly.data(), dcOnly.size(), bmp, wish, true);
+  }
 
   jpeg_decompress_struct& cinfo = job->cinfo;
   const bool grey = cinfo.out_color_space == JCS_GRAYSCALE;
@@ -257,12 +393,15 @@ void DecodeJpeg(const uint8_t* data, std::size_t size, PLBmp& bmp)
   for (int c = 0; c < cinfo.num_components; ++c)
     blocks += uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
   if (!cinfo.arith_code && cinfo.src->bytes_in_buffer < blocks / BlocksPerLeastByte)
-    Errors.Truncated("the file holds too little data for a " + std::to_string(width) + " x " + std::to_string(height) +
-                     " picture.");
-  const uint64_t outputBytes = width * height * uint64_t(cinfo.out_color_components);
+    Errors.Truncated("the file holds too little data for a " + std::to_string(cinfo.image_width) + " x " +
+                     std::to_string(cinfo.image_height) + " picture.");
+  // A progressive file's coefficients take the full size's room whatever
+  // the reduction.
+  const uint64_t fullBytes = uint64_t(cinfo.image_width) * cinfo.image_height * uint64_t(cinfo.out_color_components);
   cinfo.mem->max_memory_to_use =
-    long(std::min<uint64_t>(MaxLibraryMemory, LibraryMemoryMargin + LibraryMemoryPerOutputByte * outputBytes));
-  if (!StartJpegDecompress(job))
+    long(std::min<uint64_t>(MaxLibraryMemory, LibraryMemoryMargin + LibraryMemoryPerOutputByte * fullBytes));
+  const bool dcOnly = cinfo.scale_denom == 8 && cinfo.progressive_mode;
+  if (!StartJpegDecompress(job, dcOnly))
     decompressor.Throw();
 
   bmp.Create(int(width), int(height), grey ? 8 : 32);
@@ -273,6 +412,19 @@ void DecodeJpeg(const uint8_t* data, std::size_t size, PLBmp& bmp)
   if (cinfo.out_color_space == JCS_CMYK)
     cmykLine.resize(std::size_t(cinfo.output_width) * 4);
   if (!ReadJpegPixels(job, bmp.GetBits(), std::size_t(bmp.GetBytesPerLine()),
-                      cmykLine.empty() ? nullptr : cmykLine.data(), CmykToBgra))
+                      cmykLine.empty() ? nullptr : cmykLine.data(), CmykToBgra, dcOnly))
     decompressor.Throw();
+  return {int(cinfo.image_width), int(cinfo.image_height)};
+}
+
+}  // namespace
+
+void DecodeJpeg(const uint8_t* data, std::size_t size, PLBmp& bmp)
+{
+  DecodeJpegScaled(data, size, bmp, nullptr);
+}
+
+PLSize DecodeJpegReduced(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish& wish)
+{
+  return DecodeJpegScaled(data, size, bmp, &wish);
 }

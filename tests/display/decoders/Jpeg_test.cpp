@@ -1,7 +1,8 @@
-// JPEG decoding: fixtures are made here with libjpeg's own compressor.
+// JPEG decoding: fixtures are made with libjpeg's own compressor (jpeg_fixture.h).
 #include "common/byte_writer.h"
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
+#include "jpeg_fixture.h"
 #include "pixel_match.h"
 
 #include <gtest/gtest.h>
@@ -17,53 +18,6 @@
 
 namespace {
 
-struct JpegOptions {
-  J_COLOR_SPACE input = JCS_RGB;       // what the fill function writes
-  J_COLOR_SPACE stored = JCS_UNKNOWN;  // JCS_UNKNOWN: libjpeg's default for the input
-  bool adobeMarker = true;             // only matters for CMYK and YCCK
-  bool progressive = false;
-  bool optimize = false;  // Huffman tables made for the picture
-  int quality = 95;
-};
-
-using Fill = std::function<void(int x, int y, uint8_t* samples)>;
-
-std::vector<uint8_t> EncodeJpeg(int width, int height, const JpegOptions& options, const Fill& fill)
-{
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = JDIMENSION(width);
-  cinfo.image_height = JDIMENSION(height);
-  cinfo.in_color_space = options.input;
-  cinfo.input_components = options.input == JCS_GRAYSCALE ? 1 : options.input == JCS_CMYK ? 4 : 3;
-  jpeg_set_defaults(&cinfo);
-  if (options.stored != JCS_UNKNOWN)
-    jpeg_set_colorspace(&cinfo, options.stored);
-  cinfo.write_Adobe_marker = options.adobeMarker ? TRUE : FALSE;
-  jpeg_set_quality(&cinfo, options.quality, TRUE);
-  if (options.progressive)
-    jpeg_simple_progression(&cinfo);
-  cinfo.optimize_coding = options.optimize ? TRUE : FALSE;
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> line(std::size_t(width) * std::size_t(cinfo.input_components));
-  while (cinfo.next_scanline < cinfo.image_height) {
-    for (int x = 0; x < width; ++x)
-      fill(x, int(cinfo.next_scanline), &line[std::size_t(x) * std::size_t(cinfo.input_components)]);
-    JSAMPROW row = line.data();
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::vector<uint8_t> bytes(out, out + outSize);
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
-  return bytes;
-}
-
 // Four 16x16 quadrants, so that each is whole MCUs and chroma does not bleed.
 const Rgba QuadrantColours[4] = {{220, 30, 30}, {30, 200, 40}, {40, 50, 210}, {250, 250, 250}};
 
@@ -72,7 +26,7 @@ int Quadrant(int x, int y)
   return (y >= 16 ? 2 : 0) + (x >= 16 ? 1 : 0);
 }
 
-Fill RgbQuadrants()
+JpegFill RgbQuadrants()
 {
   return [](int x, int y, uint8_t* s) {
     const Rgba& c = QuadrantColours[Quadrant(x, y)];
@@ -88,7 +42,7 @@ const Rgba QuadrantInkColours[4] = {{0, 255, 255}, {255, 0, 255}, {255, 255, 0},
 
 // Photoshop stores CMYK inverted (255 = no ink) and marks it with an Adobe
 // segment; without the segment the values are the ink amounts themselves.
-Fill CmykQuadrants(bool inverted)
+JpegFill CmykQuadrants(bool inverted)
 {
   return [inverted](int x, int y, uint8_t* s) {
     for (int i = 0; i < 4; ++i)
@@ -133,7 +87,7 @@ std::vector<uint8_t> SmallRgbJpeg(bool progressive = false)
 struct ColourCase {
   const char* name;
   JpegOptions options;
-  Fill fill;
+  JpegFill fill;
   const Rgba* expected;  // the four quadrant colours
 };
 
@@ -320,7 +274,7 @@ std::vector<LayoutCase> Layouts()
 
 // One colour all over: grey 60, RGB (60, 100, 140), or CMYK light amounts
 // (60, 100, 140, 180) as an Adobe file stores them.
-Fill Flat(J_COLOR_SPACE input)
+JpegFill Flat(J_COLOR_SPACE input)
 {
   return [input](int, int, uint8_t* s) {
     const int n = input == JCS_GRAYSCALE ? 1 : input == JCS_CMYK ? 4 : 3;
@@ -393,6 +347,173 @@ TEST(DecodeJpeg, TwelveBitSamplesAreAVariantWeDoNotRead)
     EXPECT_EQ(e.GetCode(), PL_ERRFORMAT_NOT_SUPPORTED) << e.what();
     EXPECT_EQ(std::string(e.what()).rfind("JPEG: ", 0), 0u) << e.what();
   }
+}
+
+}  // namespace
+
+namespace {
+
+const PLReduceWish Thumbnails{{80, 80}, 2};
+
+struct ReductionCase {
+  int width, height;  // of the file
+  int decodedWidth, decodedHeight;
+};
+
+// The smallest of 1/8, 1/4, 1/2 (sides rounded up) that leaves both sides at
+// least twice the 80 x 80 fit, else the full size.
+const ReductionCase Reductions[] = {
+  {2048, 1536, 256, 192},                        // 1/8; the fit is 80 x 60
+  {1024, 768, 256, 192},                         // 1/8 would leave 128 < 160
+  {640, 480, 160, 120},                          // 1/4 leaves exactly twice the fit
+  {2592, 1944, 324, 243},                        // the fit is 79 x 59
+  {1300, 100, 163, 13},                          // the fit is 80 x 6
+  {100, 1300, 13, 163},   {200, 150, 200, 150},  // 1/2 would leave 100
+  {50, 30, 50, 30},                              // fits already
+};
+
+TEST(DecodeJpegReduced, PicksTheSmallestReductionThatKeepsTwiceTheFittedSize)
+{
+  const Rgba colour{60, 100, 140};
+  for (const bool progressive : {false, true})
+    for (const ReductionCase& c : Reductions) {
+      SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) +
+                   (progressive ? " progressive" : " baseline"));
+      JpegOptions options;
+      options.progressive = progressive;
+      const std::vector<uint8_t> file = EncodeJpeg(c.width, c.height, options, Flat(JCS_RGB));
+      PLBmp bmp;
+      const PLSize full = DecodeJpegReduced(file.data(), file.size(), bmp, Thumbnails);
+      EXPECT_EQ(full, (PLSize{c.width, c.height}));
+      EXPECT_EQ(bmp.GetWidth(), c.decodedWidth);
+      EXPECT_EQ(bmp.GetHeight(), c.decodedHeight);
+      EXPECT_EQ(bmp.GetBitsPerPixel(), 32);
+      for (const auto& [x, y] : {std::pair{0, 0}, std::pair{c.decodedWidth - 1, c.decodedHeight - 1}})
+        EXPECT_TRUE(PixelNear(bmp, x, y, colour, 3));
+    }
+}
+
+TEST(DecodeJpegReduced, GreyAndCmykKeepTheirDepthWhenReduced)
+{
+  JpegOptions grey;
+  grey.input = JCS_GRAYSCALE;
+  JpegOptions cmyk;
+  cmyk.input = JCS_CMYK;
+  cmyk.stored = JCS_CMYK;
+  for (const auto& [options, bpp] : {std::pair{grey, 8}, std::pair{cmyk, 32}})
+    for (const bool progressive : {false, true}) {
+      SCOPED_TRACE(std::to_string(bpp) + (progressive ? " progressive" : " baseline"));
+      JpegOptions o = options;
+      o.progressive = progressive;
+      const std::vector<uint8_t> file = EncodeJpeg(1024, 768, o, Flat(o.input));
+      PLBmp bmp;
+      EXPECT_EQ(DecodeJpegReduced(file.data(), file.size(), bmp, Thumbnails), (PLSize{1024, 768}));
+      EXPECT_EQ(bmp.GetWidth(), 256);
+      EXPECT_EQ(bmp.GetBitsPerPixel(), bpp);
+      EXPECT_TRUE(PixelNear(bmp, 100, 100, FlatColour(o.input), 3));
+    }
+}
+
+// Where the scans of a progressive file start, with their spectral start
+// and successive-approximation high bit.
+struct ScanStart {
+  std::size_t offset;
+  int spectralStart, approximationHigh;
+};
+
+std::vector<ScanStart> Scans(const std::vector<uint8_t>& data)
+{
+  std::vector<ScanStart> scans;
+  // Coded data escapes every FF byte, so FF DA only ever starts a scan.
+  for (std::size_t i = 0; i + 4 < data.size(); ++i)
+    if (data[i] == 0xFF && data[i + 1] == 0xDA) {
+      const std::size_t components = data[i + 4];
+      const std::size_t params = i + 5 + 2 * components;
+      if (params + 2 < data.size())
+        scans.push_back({i, data[params], data[params + 2] >> 4});
+    }
+  return scans;
+}
+
+TEST(DecodeJpegReduced, ProgressiveAtOneEighthReadsOnlyTheDcScans)
+{
+  // Damaged AC scans make decoding at full size fail; at 1/8 they are never
+  // read. They are left out before libjpeg sees them, all of them; junk
+  // between two segments makes that filter give up, and then reading stops
+  // once the DC is complete, so that only the scans after it go unread.
+  // Tables made for the picture put a table segment before every scan,
+  // which must survive the filter.
+  const JpegFill texture = [](int x, int y, uint8_t* s) {
+    s[0] = uint8_t(x * 5 + y), s[1] = uint8_t(y * 3), s[2] = uint8_t((x ^ y) & 0xFF);
+  };
+  for (const bool optimize : {false, true}) {
+    SCOPED_TRACE(optimize ? "tables made for the picture" : "standard tables");
+    JpegOptions options;
+    options.progressive = true;
+    options.optimize = optimize;
+    const std::vector<uint8_t> good = EncodeJpeg(1280, 960, options, texture);
+    const std::vector<ScanStart> scans = Scans(good);
+    const auto lastDc =
+      std::find_if(scans.rbegin(), scans.rend(), [](const ScanStart& s) { return s.spectralStart == 0; });
+    ASSERT_NE(lastDc, scans.rend());
+    ASSERT_NE(lastDc, scans.rbegin()) << "the DC scans should not come last";
+    ASSERT_NE(lastDc->approximationHigh, 0) << "expected a DC refinement scan";
+    // Spectral start after the spectral end: an illegal scan.
+    const auto damage = [](std::vector<uint8_t>& file, const ScanStart& scan) {
+      const std::size_t params = scan.offset + 5 + 2 * std::size_t(file[scan.offset + 4]);
+      file[params] = 40;
+      file[params + 1] = 20;
+    };
+    std::vector<uint8_t> afterDc = good, everyAc = good;
+    for (auto scan = scans.rbegin(); scan != lastDc; ++scan)
+      damage(afterDc, *scan);
+    for (const ScanStart& scan : scans)
+      if (scan.spectralStart != 0)
+        damage(everyAc, scan);
+    const auto withJunk = [](std::vector<uint8_t> file) {
+      file.insert(file.begin() + std::ptrdiff_t(FindFrame(file)), {0x12, 0x34, 0x56});
+      return file;
+    };
+    // The two ways differ a little in colour: the filter leaves chroma
+    // without any AC, where reading stops after the first AC bits.
+    const struct {
+      const char* name;
+      std::vector<uint8_t> good, damaged;
+    } cases[] = {{"AC scans filtered", good, everyAc}, {"reading stopped", withJunk(good), withJunk(afterDc)}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_TRUE(FailsCleanly(DecodeJpeg, c.damaged));
+      PLBmp fromGood, fromDamaged;
+      DecodeJpegReduced(c.good.data(), c.good.size(), fromGood, Thumbnails);
+      EXPECT_EQ(DecodeJpegReduced(c.damaged.data(), c.damaged.size(), fromDamaged, Thumbnails), (PLSize{1280, 960}));
+      ASSERT_EQ(fromDamaged.GetSize(), (PLSize{160, 120}));
+      for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x)
+          ASSERT_EQ(fromDamaged.GetPixel(x, y), fromGood.GetPixel(x, y)) << x << ", " << y;
+    }
+  }
+}
+
+TEST(DecodeJpegReduced, PlainDecodeKeepsTheFullSize)
+{
+  // The plain decoder keeps the full size for every other caller.
+  const std::vector<uint8_t> file = EncodeJpeg(1024, 768, {}, Flat(JCS_RGB));
+  PLBmp bmp;
+  DecodeJpeg(file.data(), file.size(), bmp);
+  EXPECT_EQ(bmp.GetWidth(), 1024);
+  EXPECT_EQ(bmp.GetHeight(), 768);
+}
+
+TEST(DecodeJpegReduced, DamagedFilesStillFailCleanly)
+{
+  const std::vector<uint8_t> good = EncodeJpeg(1024, 768, {}, Flat(JCS_RGB));
+  const auto reduced = [](const uint8_t* data, std::size_t size, PLBmp& bmp) {
+    DecodeJpegReduced(data, size, bmp, Thumbnails);
+  };
+  EXPECT_TRUE(
+    FailsCleanly(reduced, std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2))));
+  EXPECT_TRUE(FailsCleanly(reduced, {}));
+  EXPECT_TRUE(FailsCleanly(reduced, WithFrameSize(good, 16000, 16000)));
 }
 
 }  // namespace
