@@ -314,8 +314,11 @@ std::size_t EndOfScanData(const uint8_t* data, std::size_t size, std::size_t pos
 // A progressive file with its AC scans left out: every segment as it is,
 // but of the scans only those that start at coefficient 0, the DC. libjpeg
 // cannot skip a scan without decoding it, and at 1/8 the AC scans, most of
-// the file, change nothing. Empty when the layout is not as expected; the
-// caller then decodes the file as it is and libjpeg says what is wrong.
+// the file, change nothing of the luminance; of subsampled colour, decoded
+// at 2 x 2 a block, they change only the detail within the block, which the
+// thumbnail's resampling averages away. Empty when the layout is not as
+// expected; the caller then decodes the file as it is and libjpeg says what
+// is wrong.
 std::vector<uint8_t> DcScansOnly(const uint8_t* data, std::size_t size)
 {
   std::vector<uint8_t> kept;
