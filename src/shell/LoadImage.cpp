@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <exception>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -148,4 +151,10 @@ void TThumbnailLoaders::Finished(int loaders)
   m_Outstanding -= loaders;
   LoadingCount -= loaders;
   emit LoadingCountChanged(LoadingCount);
+#ifdef __GLIBC__
+  // The workers' decoding leaves their malloc arenas full of free space that
+  // glibc keeps for later; once every loader is done, give it back.
+  if (m_Outstanding == 0)
+    malloc_trim(0);
+#endif
 }
