@@ -4,7 +4,7 @@
 // catalogue, lists it, and while the thumbnails arrive scrolls the list a
 // little every 100 ms once the first screen is complete, as a user browsing
 // would. Prints how long FillPictureList took, when the first screen was
-// complete (checked every 100 ms), how long until every thumbnail had arrived, the
+// complete (checked every 10 ms), how long until every thumbnail had arrived, the
 // longest stretch the UI thread did not get round to a 1 ms timer, and the
 // program's memory once all had arrived.
 #include "catalogue/Albumdb.h"
@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,19 +110,22 @@ int main(int argc, char** argv)
   ticker.start(1);
   double firstScreenSeconds = 0;
   QTimer scroller;
-  QObject::connect(&scroller, &QTimer::timeout, [&] {
-    if (firstScreenSeconds == 0) {
-      for (const TPictureItem* item : firstScreen)
-        if (item->ImageIndex() == 0)
-          return;
+  auto firstScreenComplete = [&] {
+    if (firstScreenSeconds == 0 && std::all_of(firstScreen.begin(), firstScreen.end(),
+                                               [](const TPictureItem* item) { return item->ImageIndex() != 0; }))
       firstScreenSeconds = double(clock.nsecsElapsed()) / 1e9;
-    }
+    return firstScreenSeconds != 0;
+  };
+  QObject::connect(&scroller, &QTimer::timeout, [&] {
+    if (!firstScreenComplete())
+      return;
     QScrollBar* bar = form.ListView->verticalScrollBar();
     bar->setValue(bar->value() + bar->singleStep() * 3);
   });
   scroller.start(100);
   QTimer done;
   QObject::connect(&done, &QTimer::timeout, [&] {
+    firstScreenComplete();
     if (LoadingCount == 0)
       application.quit();
   });
