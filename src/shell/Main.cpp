@@ -4,6 +4,7 @@
 #include "catalogue/Catalogue.h"
 #include "dialogs/About.h"
 #include "dialogs/SelAlbum.h"
+#include "dialogs/addpicdlg.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
 #include "platform/Settings.h"
@@ -383,9 +384,7 @@ void TMainForm::FileExit()
   close();
 }
 
-// The add-pictures commands and the viewer arrive with their dialog and window.
-void TMainForm::FileNew() {}
-void TMainForm::AddPictureClick() {}
+// The viewer arrives with its window.
 void TMainForm::SlideShowClick() {}
 void TMainForm::ListViewDblClick() {}
 
@@ -450,6 +449,22 @@ void TMainForm::UserManualClick()
   if (!HelpForm)
     HelpForm = new THelpForm(this);
   HelpForm->ShowPage(page);
+}
+
+void TMainForm::FileNew()
+{
+  TAddPictureDlg adder(this);
+  adder.SetTargetAlbum(std::string());
+  connect(&adder, &TAddPictureDlg::AlbumMadeCurrent, this, &TMainForm::FillPictureList);
+  adder.exec();
+}
+
+void TMainForm::AddPictureClick()
+{
+  TAddPictureDlg adder(this);
+  adder.SetTargetAlbum(Catalogue().CurrentAlbumName());
+  connect(&adder, &TAddPictureDlg::AlbumMadeCurrent, this, &TMainForm::FillPictureList);
+  adder.exec();
 }
 
 void TMainForm::FileOpen()
