@@ -45,6 +45,11 @@ TSelectAlbumFrm::TSelectAlbumFrm(QWidget* owner, bool forDelete)
   labelWarring->setObjectName(QStringLiteral("labelWarring"));
   labelWarring->setGeometry(200, 152, 105, 25);
   labelWarring->setWordWrap(true);
+  labelWarring->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Two lines of 12-pixel SimSun fill the place; a fallback face runs taller,
+  // and the second line must not be cut off.
+  labelWarring->resize(labelWarring->width(),
+                       std::max(labelWarring->height(), 2 * labelWarring->fontMetrics().lineSpacing() + 1));
   labelWarring->setAutoFillBackground(true);
   QPalette red = labelWarring->palette();
   red.setColor(QPalette::Window, Qt::red);

@@ -71,15 +71,18 @@ TEST_F(SelAlbumTest, OpenAndDeleteModesDifferInCaptionAndWarning)
     const struct {
       const char* name;
       QRect place;
-    } places[] = {{"ListBox", {16, 16, 169, 256}},
-                  {"BtnOK", {224, 32, 75, 25}},
-                  {"BtnCancel", {224, 80, 75, 25}},
-                  {"labelWarring", {200, 152, 105, 25}}};
+    } places[] = {{"ListBox", {16, 16, 169, 256}}, {"BtnOK", {224, 32, 75, 25}}, {"BtnCancel", {224, 80, 75, 25}}};
     for (const auto& p : places) {
       auto* control = chooser.findChild<QWidget*>(QLatin1String(p.name));
       ASSERT_NE(control, nullptr) << p.name;
       EXPECT_EQ(control->geometry(), p.place) << p.name;
     }
+    // The warning keeps its place and grows only as tall as two lines need.
+    const QRect warning = chooser.labelWarring->geometry();
+    EXPECT_EQ(warning.topLeft(), QPoint(200, 152));
+    EXPECT_EQ(warning.width(), 105);
+    EXPECT_GE(warning.height(), 25);
+    EXPECT_GE(warning.height(), 2 * chooser.labelWarring->fontMetrics().lineSpacing());
     EXPECT_EQ(chooser.BtnOK->text(), QStringLiteral("确定"));
     EXPECT_EQ(chooser.BtnCancel->text(), QStringLiteral("取消"));
     // Sorted, letter case aside, not in slot order.
