@@ -555,3 +555,40 @@ TEST_F(AddPicDlgTest, PathsTooLongForTheCatalogueAreLeftOutAndNamed)
   EXPECT_EQ(shown[0].text, Str(StrPathTooLong) + '\n' + longFile);
   EXPECT_EQ(Album("long"), std::vector<std::string>{ToCatalogue(shortFile)});
 }
+
+TEST_F(AddPicDlgTest, APreviewThatCannotBeDecodedIsReportedAndTheDialogGoesOn)
+{
+  Catalogue().OpenCatalogue();
+  const QString folder = Path(QStringLiteral("p"));
+  Picture(QStringLiteral("p/a.png"), {70, 20});
+  QFile broken(folder + QStringLiteral("/b.jpg"));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("no JPEG in here");
+  broken.close();
+  // Listed, so that it can be added, and refused by the preview.
+  QFile metafile(folder + QStringLiteral("/c.wmf"));
+  ASSERT_TRUE(metafile.open(QIODevice::WriteOnly));
+  metafile.write(QByteArray::fromHex("d7cdc69a0000000000000000000000000000000000000000"));
+  metafile.close();
+  auto dialog = Open(folder);
+  ASSERT_EQ(Texts(dialog->FileListBox), (QStringList{"a.png", "b.jpg", "c.wmf"}));
+  ClickRow(dialog->FileListBox, 0);
+  for (int row : {1, 2}) {
+    SCOPED_TRACE(row);
+    ClickRow(dialog->FileListBox, row);
+    const QVector<ShownMessage> shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].title, Str(StrAppTitle));
+    EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
+    EXPECT_FALSE(shown[0].text.isEmpty());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->Select->isEnabled());
+    // The labels keep the last picture shown.
+    EXPECT_EQ(dialog->FileName->text(), QStringLiteral("a.png"));
+    EXPECT_EQ(dialog->PicInfo->text(), QStringLiteral("70 x 20 x 32b"));
+  }
+  // Such a file can still be chosen.
+  QTest::mouseClick(dialog->Select, Qt::LeftButton);
+  TakeMessages();
+  EXPECT_EQ(Texts(dialog->SelectedList), QStringList{folder + "/c.wmf"});
+}
