@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -245,5 +246,37 @@ TEST_F(NewDlgTest, EscAndCancelClose)
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
     EXPECT_TRUE(dialog->AlbumName.isEmpty());
+  }
+}
+
+TEST_F(NewDlgTest, BrowseOffersToMakeAFolderThatDoesNotExist)
+{
+  const struct {
+    QMessageBox::StandardButton answer;
+    bool made;
+  } cases[] = {{QMessageBox::No, false}, {QMessageBox::Yes, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.made ? "Yes" : "No");
+    auto dialog = Open();
+    QTest::mouseClick(dialog->checkboxCopyFile, Qt::LeftButton);
+    const QString before = dialog->Location->text();
+    // Missing parents are made too, unlike OK's own check.
+    const QString folder = Path(QStringLiteral("new/album"));
+    m_Boxes->AnswerWith(c.answer);
+    EXPECT_TRUE(WhenShown<QFileDialog>([&] { QTest::mouseClick(dialog->Browse, Qt::LeftButton); },
+                                       [&](QFileDialog& chooser) {
+                                         auto* name = chooser.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                                         ASSERT_NE(name, nullptr);
+                                         name->setText(folder);
+                                         QTest::keyClick(name, Qt::Key_Return);
+                                         // Refused: the chooser stays for another try.
+                                         EXPECT_EQ(chooser.isVisible(), !c.made);
+                                       }));
+    const QVector<ShownMessage> shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].icon, QMessageBox::Question);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("album")));
+    EXPECT_EQ(QFileInfo(folder).isDir(), c.made);
+    EXPECT_EQ(dialog->Location->text(), c.made ? QDir::toNativeSeparators(folder) : before);
   }
 }
