@@ -29,8 +29,14 @@ void ShowError(const QString& text, QWidget* parent)
   QMessageBox::critical(OwnerOr(parent), Title(), text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-bool Confirm(const QString& text, QWidget* parent)
+bool Confirm(const QString& text, QWidget* parent, bool yesIsDefault)
 {
-  return QMessageBox::question(OwnerOr(parent), Title(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
-         QMessageBox::Yes;
+  return QMessageBox::question(OwnerOr(parent), Title(), text, QMessageBox::Yes | QMessageBox::No,
+                               yesIsDefault ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
+}
+
+void ShowNotice(const QString& text, QWidget* parent)
+{
+  QMessageBox box(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok, OwnerOr(parent));
+  box.exec();
 }

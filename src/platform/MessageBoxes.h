@@ -11,5 +11,8 @@ class QWidget;
 void ShowException(const std::exception& error);
 // A failure: error icon, OK.
 void ShowError(const QString& text, QWidget* parent = nullptr);
-// A confirmation: question icon, Yes (the default) and No; true for Yes.
-bool Confirm(const QString& text, QWidget* parent = nullptr);
+// A confirmation: question icon, Yes and No, Yes the default unless told
+// otherwise; true for Yes.
+bool Confirm(const QString& text, QWidget* parent = nullptr, bool yesIsDefault = true);
+// A plain notice: no icon, OK.
+void ShowNotice(const QString& text, QWidget* parent = nullptr);

@@ -3,6 +3,8 @@
 #include "catalogue/Albumdb.h"
 #include "catalogue/Catalogue.h"
 #include "dialogs/About.h"
+#include "dialogs/SelAlbum.h"
+#include "dialogs/addpicdlg.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
 #include "platform/Settings.h"
@@ -28,6 +30,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -74,6 +77,15 @@ int ReadOrWriteDefault(TRegistry& registry, const QString& name, int& setting, i
 }
 
 }  // namespace
+
+bool SameAlbumName(const std::string& a, const std::string& b)
+{
+  // The catalogue tells names apart by their bytes with ASCII letters folded.
+  const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return fold(static_cast<unsigned char>(x)) == fold(static_cast<unsigned char>(y));
+         });
+}
 
 TMainForm::TMainForm()
 {
@@ -372,11 +384,7 @@ void TMainForm::FileExit()
   close();
 }
 
-// The album commands and the viewer arrive with their dialogs and windows.
-void TMainForm::FileNew() {}
-void TMainForm::FileOpen() {}
-void TMainForm::FileDeleteClick() {}
-void TMainForm::AddPictureClick() {}
+// The viewer arrives with its window.
 void TMainForm::SlideShowClick() {}
 void TMainForm::ListViewDblClick() {}
 
@@ -441,6 +449,57 @@ void TMainForm::UserManualClick()
   if (!HelpForm)
     HelpForm = new THelpForm(this);
   HelpForm->ShowPage(page);
+}
+
+void TMainForm::FileNew()
+{
+  TAddPictureDlg adder(this);
+  adder.SetTargetAlbum(std::string());
+  connect(&adder, &TAddPictureDlg::AlbumMadeCurrent, this, &TMainForm::FillPictureList);
+  adder.exec();
+}
+
+void TMainForm::AddPictureClick()
+{
+  TAddPictureDlg adder(this);
+  adder.SetTargetAlbum(Catalogue().CurrentAlbumName());
+  connect(&adder, &TAddPictureDlg::AlbumMadeCurrent, this, &TMainForm::FillPictureList);
+  adder.exec();
+}
+
+void TMainForm::FileOpen()
+{
+  TSelectAlbumFrm chooser(this, false);
+  if (chooser.exec() != QDialog::Accepted)
+    return;
+  try {
+    Catalogue().SelectAlbum(chooser.SelectedAlbum.c_str());
+  } catch (const std::exception& error) {
+    ShowException(error);
+  }
+  FillPictureList();
+}
+
+void TMainForm::FileDeleteClick()
+{
+  TSelectAlbumFrm chooser(this, true);
+  if (chooser.exec() != QDialog::Accepted)
+    return;
+  const std::string& name = chooser.SelectedAlbum;
+  if (!Confirm(Str(StrConfirmDropAlbum) + FromCatalogue(name) + QStringLiteral(" ?\n\n") + Str(StrDropWarning), this))
+    return;
+  try {
+    Catalogue().DropAlbum(name.c_str());
+  } catch (const std::exception& error) {
+    ShowException(error);
+    return;
+  }
+  // Another album's deletion leaves the one being browsed on show.
+  if (AlbumOpen && SameAlbumName(m_ShownAlbum, name)) {
+    ClearPictureList();
+    m_ShownAlbum.clear();
+    setWindowTitle(Str(StrProductName));
+  }
 }
 
 void TMainForm::HelpAboutItemClick()

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 
 class QAction;
@@ -39,6 +40,9 @@ public:
 private:
   int m_ImageIndex = -1;
 };
+
+// Whether two album names are one to the catalogue.
+bool SameAlbumName(const std::string& a, const std::string& b);
 
 class TMainForm;
 // The one main window while it exists.
@@ -161,4 +165,6 @@ private:
   TThumbnailLoaders m_Loaders;
   std::unordered_map<std::uint64_t, TPictureItem*> m_ItemOf;
   std::uint64_t m_NextKey = 0;
+  // The album the list was last filled from; empty when none is on show.
+  std::string m_ShownAlbum;
 };

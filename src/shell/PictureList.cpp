@@ -101,6 +101,7 @@ void TMainForm::FillPictureList()
   }
 
   AlbumOpen = true;
+  m_ShownAlbum = catalogue.CurrentAlbumName();
   UpdateCommandState();
   setWindowTitle(Str(StrProductName) + QStringLiteral(" - ") + FromCatalogue(catalogue.CurrentAlbumName()));
 }

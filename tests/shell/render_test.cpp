@@ -1,10 +1,15 @@
-// Renders the main window, each of its menus, the about box and the manual's
-// window to PNG files in the build folder's renders/, to look at; and checks
+// Renders the main window, each of its menus, the about box, the album
+// dialogs and the manual's window to PNG files in the build folder's renders/, to look at; and checks
 // that the texts of every menu fit their items.
+#include "DialogDriver.h"
 #include "ShellTest.h"
 
 #include "catalogue/Catalogue.h"
 #include "dialogs/About.h"
+#include "dialogs/FileBrowser.h"
+#include "dialogs/NewDlg.h"
+#include "dialogs/SelAlbum.h"
+#include "dialogs/addpicdlg.h"
 #include "platform/Texts.h"
 #include "shell/Help.h"
 #include "shell/LoadImage.h"
@@ -12,13 +17,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -140,4 +148,51 @@ TEST_F(RenderTest, UserManualWindow)
   ASSERT_NE(form.HelpForm, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.HelpForm));
   Save(form.HelpForm, QStringLiteral("user-manual"));
+}
+
+TEST_F(RenderTest, AlbumDialogs)
+{
+  TMainForm form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  for (const char* album : {"假期", "家人", "Birthday 2004"})
+    Catalogue().AddAlbum(album);
+  const QString folder = Path(QStringLiteral("相片"));
+  ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/旅行")));
+  for (int i = 0; i < 4; ++i) {
+    QImage image(640 - 200 * (i % 2), 480, QImage::Format_RGB32);
+    QPainter painter(&image);
+    for (int band = 0; band < 8; ++band)
+      painter.fillRect(0, band * 60, image.width(), 60, QColor::fromHsv((band + i) * 40 % 360, 160, 230));
+    painter.end();
+    ASSERT_TRUE(image.save(folder + QStringLiteral("/IMG_000%1.JPG").arg(i + 1)));
+  }
+  const QString cwd = QDir::currentPath();
+  QDir::setCurrent(folder);
+
+  EXPECT_TRUE(WhenShown<TAddPictureDlg>([&] { form.FileNewItem->trigger(); },
+                                        [&](TAddPictureDlg& dialog) {
+                                          dialog.FileListBox->setCurrentRow(0);
+                                          dialog.Select->click();
+                                          dialog.Select->click();
+                                          Save(&dialog, QStringLiteral("add-pictures"));
+                                          EXPECT_TRUE(
+                                            WhenShown<TNewAlbumDlg>([&] { dialog.Create->click(); },
+                                                                    [&](TNewAlbumDlg& namer) {
+                                                                      TypeText(namer.Name, QStringLiteral("旅行"));
+                                                                      namer.checkboxCopyFile->click();
+                                                                      Save(&namer, QStringLiteral("new-album"));
+                                                                      namer.BtnCancel->click();
+                                                                    }));
+                                          dialog.SelectedList->clear();
+                                        }));
+  for (bool forDelete : {false, true})
+    EXPECT_TRUE(WhenShown<TSelectAlbumFrm>([&] { (forDelete ? form.FileDelete : form.FileOpenItem)->trigger(); },
+                                           [&](TSelectAlbumFrm& chooser) {
+                                             chooser.ListBox->setCurrentRow(1);
+                                             Save(&chooser, QString::fromLatin1(forDelete ? "choose-album-delete"
+                                                                                          : "choose-album-open"));
+                                             chooser.BtnCancel->click();
+                                           }));
+  QDir::setCurrent(cwd);
 }

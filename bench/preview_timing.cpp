@@ -1,0 +1,146 @@
+// Times the add-pictures dialog's preview on camera photos, offscreen:
+//   preview_timing [--make N] [FILE...]
+// With --make it first writes N 24-megapixel JPEGs (6000 x 4000) to a
+// scratch folder; otherwise the files' folder is browsed (all files must be
+// in one folder). The dialog shows the folder, and the down-arrow key moves
+// through the file list; each step is timed from the key until the preview
+// has been painted. For comparison it also times each file's decode alone,
+// with the preview's reduction and without it. Prints every step with the
+// file's size, and the medians and the worst step.
+#include "dialogs/FileBrowser.h"
+#include "dialogs/ImageEx.h"
+#include "dialogs/addpicdlg.h"
+#include "display/planydec.h"
+#include "display/winbmpex.h"
+#include "shell/Application.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A photo-like picture: smooth colour fields with fine grain, so that the
+// JPEG is as large as a camera's.
+void MakePhoto(const QString& file, int seed)
+{
+  QImage image(6000, 4000, QImage::Format_RGB32);
+  QPainter painter(&image);
+  QLinearGradient sky(0, 0, 6000, 4000);
+  sky.setColorAt(0, QColor::fromHsv(seed * 50 % 360, 120, 240));
+  sky.setColorAt(1, QColor::fromHsv((seed * 50 + 120) % 360, 200, 90));
+  painter.fillRect(image.rect(), sky);
+  painter.end();
+  QRandomGenerator grain{quint32(seed)};
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const int n = int(grain.bounded(24)) - 12;
+      const QRgb p = line[x];
+      line[x] =
+        qRgb(std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n, 0, 255), std::clamp(qBlue(p) + n, 0, 255));
+    }
+  }
+  image.save(file, "JPG", 92);
+}
+
+double Median(std::vector<double> values)
+{
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  TApplication application(argc, argv);
+  int make = 0;
+  QStringList files;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--make") == 0 && i + 1 < argc)
+      make = std::atoi(argv[++i]);
+    else
+      files << QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath();
+  }
+  QTemporaryDir scratch;
+  QString folder;
+  if (make > 0) {
+    folder = scratch.path();
+    std::printf("making %d JPEGs of 6000 x 4000...\n", make);
+    for (int i = 0; i < make; ++i)
+      MakePhoto(QStringLiteral("%1/IMG_%2.JPG").arg(folder).arg(i + 1, 4, 10, QLatin1Char('0')), i);
+  } else if (!files.isEmpty()) {
+    folder = QFileInfo(files.first()).path();
+  } else {
+    std::fprintf(stderr, "usage: preview_timing [--make N] [FILE...]\n");
+    return 2;
+  }
+
+  TAddPictureDlg dialog(nullptr);
+  dialog.show();
+  dialog.DirectoryListBox->SetDirectory(folder);
+  QApplication::processEvents();
+  const int count = dialog.FileListBox->count();
+  if (count == 0) {
+    std::fprintf(stderr, "no pictures in %s\n", qPrintable(folder));
+    return 1;
+  }
+  dialog.FileListBox->setFocus();
+  dialog.FileListBox->setCurrentRow(0);
+  QApplication::processEvents();
+
+  std::vector<double> steps;
+  for (int row = 1; row < count; ++row) {
+    QElapsedTimer timer;
+    timer.start();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(dialog.FileListBox, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(dialog.FileListBox, &release);
+    dialog.PrevImage->repaint();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    steps.push_back(ms);
+    const QString file = QDir(folder).filePath(dialog.FileName->text());
+    std::printf("key to preview %-16s %s %6.1f MB  %7.1f ms\n", qPrintable(dialog.FileName->text()),
+                qPrintable(dialog.PicInfo->text()), double(QFileInfo(file).size()) / 1e6, ms);
+  }
+
+  std::vector<double> reduced;
+  std::vector<double> whole;
+  for (int row = 0; row < count; ++row) {
+    const QString file = QDir(folder).filePath(dialog.FileListBox->item(row)->text());
+    const std::string path = QFile::encodeName(file).toStdString();
+    PLAnyPicDecoder decoder;
+    PLWinBmpEx bitmap;
+    QElapsedTimer timer;
+    try {
+      timer.start();
+      decoder.DecodeFile(path, bitmap, PLReduceWish{{dialog.PrevImage->width(), dialog.PrevImage->height()}, 2});
+      reduced.push_back(double(timer.nsecsElapsed()) / 1e6);
+      timer.start();
+      decoder.DecodeFile(path, bitmap);
+      whole.push_back(double(timer.nsecsElapsed()) / 1e6);
+    } catch (const std::exception&) {
+      continue;
+    }
+  }
+  std::printf("key to preview: median %.1f ms, worst %.1f ms over %zu steps\n", Median(steps),
+              steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end()), steps.size());
+  std::printf("the preview's decode alone: median %.1f ms\n", Median(reduced));
+  std::printf("whole decode without reduction: median %.1f ms\n", Median(whole));
+  return 0;
+}

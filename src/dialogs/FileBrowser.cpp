@@ -1,0 +1,145 @@
+#include "dialogs/FileBrowser.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSignalBlocker>
+#include <QStorageInfo>
+#include <QStyle>
+
+namespace {
+
+constexpr int PathRole = Qt::UserRole;
+
+}  // namespace
+
+TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent)
+{
+  const QString home = QDir::homePath();
+  addItem(QApplication::style()->standardIcon(QStyle::SP_DirHomeIcon), home, home);
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    if (!volume.isValid() || !volume.isReady())
+      continue;
+    const QString root = volume.rootPath();
+    const QString label =
+      volume.displayName() == root ? root : root + QStringLiteral(" [") + volume.displayName() + ']';
+    addItem(QApplication::style()->standardIcon(QStyle::SP_DriveHDIcon), label, root);
+  }
+  connect(this, &QComboBox::activated, this, [this] { emit Changed(Drive()); });
+}
+
+QString TDriveComboBox::Drive() const
+{
+  return currentData().toString();
+}
+
+void TDriveComboBox::FollowFolder(const QString& folder)
+{
+  // The entry with the longest root that holds the folder.
+  int best = -1;
+  qsizetype bestLength = -1;
+  for (int i = 0; i < count(); ++i) {
+    const QString root = itemData(i).toString();
+    const bool holds = folder == root || root == QStringLiteral("/") || folder.startsWith(root + '/');
+    if (holds && root.size() > bestLength) {
+      best = i;
+      bestLength = root.size();
+    }
+  }
+  const QSignalBlocker quiet(this);
+  setCurrentIndex(best);
+}
+
+TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent)
+{
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  connect(this, &QListWidget::itemActivated, this,
+          [this](QListWidgetItem* item) { SetDirectory(item->data(PathRole).toString()); });
+}
+
+void TDirectoryListBox::SetDirectory(const QString& folder)
+{
+  const QString absolute = QDir(folder).absolutePath();
+  if (!QFileInfo(absolute).isDir())
+    return;
+  m_Directory = absolute;
+  QDir::setCurrent(absolute);
+
+  clear();
+  QStyle* style = QApplication::style();
+  QStringList levels;
+  for (QDir up(absolute);;) {
+    levels.prepend(up.absolutePath());
+    if (!up.cdUp())
+      break;
+  }
+  const QString indent = QStringLiteral("  ");
+  int depth = 0;
+  for (const QString& level : levels) {
+    const QString name = depth == 0 ? level : QFileInfo(level).fileName();
+    auto* item = new QListWidgetItem(style->standardIcon(QStyle::SP_DirOpenIcon), indent.repeated(depth) + name, this);
+    item->setData(PathRole, level);
+    ++depth;
+  }
+  const int current = count() - 1;
+  for (const QFileInfo& sub :
+       QDir(absolute).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase)) {
+    auto* item =
+      new QListWidgetItem(style->standardIcon(QStyle::SP_DirClosedIcon), indent.repeated(depth) + sub.fileName(), this);
+    item->setData(PathRole, sub.absoluteFilePath());
+  }
+  setCurrentRow(current);
+  scrollToItem(item(current));
+  emit Changed(m_Directory);
+}
+
+TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent)
+{
+  setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+void TFileListBox::SetMask(const QString& mask)
+{
+  m_Patterns = mask.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  Fill();
+}
+
+void TFileListBox::SetDirectory(const QString& folder)
+{
+  m_Directory = folder;
+  Fill();
+}
+
+void TFileListBox::Fill()
+{
+  clear();
+  if (m_Directory.isEmpty())
+    return;
+  QDir folder(m_Directory);
+  // Without QDir::CaseSensitive the patterns match either case: a camera's
+  // IMG_0001.JPG is a JPEG.
+  folder.setNameFilters(m_Patterns);
+  folder.setFilter(QDir::Files);
+  folder.setSorting(QDir::Name | QDir::IgnoreCase);
+  for (const QString& name : folder.entryList())
+    addItem(name);
+}
+
+QString TFileListBox::FileName() const
+{
+  const QList<QListWidgetItem*> selected = selectedItems();
+  if (selected.isEmpty())
+    return QString();
+  return QDir(m_Directory).filePath(selected.first()->text());
+}
+
+void TFileListBox::SelectNext()
+{
+  const QSignalBlocker quiet(this);
+  const int next = currentRow() + 1;
+  if (next < count()) {
+    setCurrentRow(next);
+  } else {
+    clearSelection();
+    setCurrentItem(nullptr);
+  }
+}

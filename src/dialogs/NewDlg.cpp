@@ -1,0 +1,197 @@
+#include "dialogs/NewDlg.h"
+
+#include "catalogue/Albumdb.h"
+#include "catalogue/Catalogue.h"
+#include "platform/Exception.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Texts.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <cerrno>
+#include <exception>
+#include <sys/stat.h>
+
+bool CopyIntoAlbumFolder = false;
+
+namespace {
+
+// The catalogue keeps album names in 256 bytes with their NUL.
+constexpr int MaxAlbumNameBytes = 255;
+
+QLabel* PlacedLabel(QWidget* parent, const char* name, const QString& text, const QRect& place)
+{
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QLatin1String(name));
+  label->setGeometry(place);
+  return label;
+}
+
+template <typename Control>
+Control* Placed(Control* control, const char* name, const QRect& place)
+{
+  control->setObjectName(QLatin1String(name));
+  control->setGeometry(place);
+  return control;
+}
+
+// Qt's folder chooser refuses a folder that does not exist; ours offers to
+// make it, parents and all, as the user may type a new one.
+class FolderDialog : public QFileDialog {
+public:
+  explicit FolderDialog(QWidget* parent) : QFileDialog(parent)
+  {
+    setFileMode(QFileDialog::Directory);
+    setOption(QFileDialog::ShowDirsOnly);
+    setOption(QFileDialog::DontUseNativeDialog);
+    setDirectory(QDir::currentPath());
+  }
+
+  void accept() override
+  {
+    const QStringList chosen = selectedFiles();
+    if (!chosen.isEmpty() && !QFileInfo(chosen.first()).exists()) {
+      const QString folder = QDir::cleanPath(chosen.first());
+      if (!Confirm(QStringLiteral("文件夹“%1”不存在，要创建它吗？").arg(QDir::toNativeSeparators(folder)), this))
+        return;
+      if (!QDir().mkpath(folder)) {
+        ShowError(Str(StrCannotCreatePath), this);
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+};
+
+}  // namespace
+
+TNewAlbumDlg::TNewAlbumDlg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+  setWindowTitle(QStringLiteral("创建新相册"));
+  setFixedSize(425, 312);
+  move(336, 232);
+
+  Label1 = PlacedLabel(this, "Label1", QStringLiteral("已存在的相册："), QRect(8, 8, 84, 12));
+  ListBox = Placed(new QListWidget(this), "ListBox", QRect(8, 24, 161, 265));
+  ListBox->setSortingEnabled(false);
+  Label2 = PlacedLabel(this, "Label2", QStringLiteral("相册名"), QRect(184, 32, 36, 12));
+  Name = Placed(new QLineEdit(this), "Name", QRect(184, 48, 201, 20));
+  Label3 = PlacedLabel(this, "Label3", QStringLiteral("保存路径"), QRect(184, 96, 48, 12));
+  Location = Placed(new QLineEdit(this), "Location", QRect(184, 112, 201, 20));
+  Browse = Placed(new QPushButton(QStringLiteral(">>"), this), "Browse", QRect(392, 112, 25, 20));
+  checkboxCopyFile =
+    Placed(new QCheckBox(QStringLiteral("保存备份"), this), "checkboxCopyFile", QRect(184, 216, 97, 17));
+  BtnCancel = Placed(new QPushButton(QStringLiteral("放弃"), this), "BtnCancel", QRect(232, 264, 75, 25));
+  BtnOK = Placed(new QPushButton(QStringLiteral("确定"), this), "BtnOK", QRect(328, 264, 75, 25));
+
+  // Enter is OK's alone, whichever control has the focus; Esc is QDialog's
+  // reject, which is what Cancel does.
+  for (QPushButton* button : {Browse, BtnCancel, BtnOK})
+    button->setAutoDefault(false);
+  BtnOK->setDefault(true);
+
+  setTabOrder(BtnCancel, BtnOK);
+  setTabOrder(BtnOK, ListBox);
+  setTabOrder(ListBox, Name);
+  setTabOrder(Name, Location);
+  setTabOrder(Location, Browse);
+  setTabOrder(Browse, checkboxCopyFile);
+  Name->setFocus();
+
+  connect(Name, &QLineEdit::textChanged, this, &TNewAlbumDlg::NameChange);
+  connect(checkboxCopyFile, &QCheckBox::clicked, this, &TNewAlbumDlg::checkboxCopyFileClick);
+  connect(Browse, &QPushButton::clicked, this, &TNewAlbumDlg::BrowseClick);
+  connect(BtnOK, &QPushButton::clicked, this, &TNewAlbumDlg::BtnOKClick);
+  connect(BtnCancel, &QPushButton::clicked, this, &TNewAlbumDlg::BtnCancelClick);
+
+  FormCreate();
+}
+
+void TNewAlbumDlg::FormCreate()
+{
+  CopyIntoAlbumFolder = false;
+  checkboxCopyFile->setChecked(false);
+  Location->setEnabled(false);
+  Browse->setEnabled(false);
+  // The add-pictures dialog's folder list makes the folder it shows current.
+  Location->setText(QDir::toNativeSeparators(QDir::currentPath()));
+  BtnOK->setEnabled(false);
+  Catalogue().ListAlbums([this](const char* name) { ListBox->addItem(FromCatalogue(name)); });
+}
+
+void TNewAlbumDlg::NameChange()
+{
+  BtnOK->setEnabled(!Name->text().isEmpty());
+}
+
+void TNewAlbumDlg::checkboxCopyFileClick()
+{
+  CopyIntoAlbumFolder = checkboxCopyFile->isChecked();
+  Location->setEnabled(CopyIntoAlbumFolder);
+  Browse->setEnabled(CopyIntoAlbumFolder);
+}
+
+void TNewAlbumDlg::BrowseClick()
+{
+  FolderDialog chooser(this);
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
+    return;
+  Location->setText(QDir::toNativeSeparators(chooser.selectedFiles().first()));
+}
+
+void TNewAlbumDlg::BtnOKClick()
+{
+  // Enter reaches here too, also while the name is empty.
+  if (Name->text().isEmpty())
+    return;
+  const QString name = Name->text();
+  for (int row = 0; row < ListBox->count(); ++row)
+    if (ListBox->item(row)->text().compare(name, Qt::CaseInsensitive) == 0) {
+      ShowError(Str(StrNameInUse), this);
+      return;
+    }
+  if (ToCatalogue(name).size() > std::size_t(MaxAlbumNameBytes)) {
+    ShowError(Str(StrNameTooLong), this);
+    return;
+  }
+  AlbumName = name;
+  if (CopyIntoAlbumFolder) {
+    AlbumFolder = Location->text();
+    try {
+      EnsureFolder(AlbumFolder);
+    } catch (const std::exception& error) {
+      ShowException(error);
+      return;
+    }
+  }
+  accept();
+}
+
+void TNewAlbumDlg::BtnCancelClick()
+{
+  reject();
+}
+
+void TNewAlbumDlg::EnsureFolder(const QString& folder)
+{
+  if (folder.isEmpty() || folder.contains(QChar(u'\0')))
+    RaiseMessage(StrBadPath);
+  const QByteArray path = QFile::encodeName(folder);
+  struct stat status;
+  if (::stat(path.constData(), &status) == 0) {
+    if (S_ISDIR(status.st_mode))
+      return;
+  } else if (errno == ENAMETOOLONG) {
+    RaiseMessage(StrBadPath);
+  }
+  if (::mkdir(path.constData(), 0777) == 0)
+    return;
+  RaiseMessage(errno == ENAMETOOLONG ? StrBadPath : StrCannotCreatePath);
+}

@@ -1,0 +1,53 @@
+// The new-album dialog: the user names a new album and chooses whether its
+// pictures are copied into a folder of their own. It creates nothing in the
+// catalogue; the add-pictures dialog reads its results and does the work.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+// Whether the album being made takes copies of its pictures into
+// TNewAlbumDlg::AlbumFolder. Reset by every new-album dialog, set by its
+// check box, read by the add-pictures dialog.
+extern bool CopyIntoAlbumFolder;
+
+class TNewAlbumDlg : public QDialog {
+  Q_OBJECT
+public:
+  explicit TNewAlbumDlg(QWidget* owner);
+
+  // Results, read once the dialog has closed with Accepted.
+  QString AlbumName;
+  // Set only when copying was chosen; may lack a trailing "/".
+  QString AlbumFolder;
+
+  // Makes sure the folder exists, creating it when only its last level is
+  // missing. Throws Exception with string 4 for a path that cannot name a
+  // folder (empty, a NUL, too long) and string 5 when it cannot be made.
+  static void EnsureFolder(const QString& folder);
+
+  QLabel* Label1;
+  QListWidget* ListBox;
+  QLabel* Label2;
+  QLineEdit* Name;
+  QLabel* Label3;
+  QLineEdit* Location;
+  QPushButton* Browse;
+  QCheckBox* checkboxCopyFile;
+  QPushButton* BtnCancel;
+  QPushButton* BtnOK;
+
+public slots:
+  void FormCreate();
+  void NameChange();
+  void checkboxCopyFileClick();
+  void BrowseClick();
+  void BtnOKClick();
+  void BtnCancelClick();
+};

@@ -1,0 +1,313 @@
+#include "dialogs/addpicdlg.h"
+
+#include "catalogue/Albumdb.h"
+#include "catalogue/Catalogue.h"
+#include "dialogs/FileBrowser.h"
+#include "dialogs/ImageEx.h"
+#include "dialogs/NewDlg.h"
+#include "dialogs/PictureCopy.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Texts.h"
+
+#include <QDir>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+
+#include <cstring>
+#include <exception>
+
+const QString TAddPictureDlg::FileMask =
+  QStringLiteral("*.bmp;*.dib;*.rle;*.jpg;*.jpeg;*.gif;*.png;*.tif;*.eps;*.tga;*.pct;*.wmf;*.emf;"
+                 "*.tiff;*.psd;*.pcx;*.pgm;*.ppm;*.pict");
+
+namespace {
+
+template <typename Control>
+Control* Placed(Control* control, const char* name, const QRect& place)
+{
+  control->setObjectName(QLatin1String(name));
+  control->setGeometry(place);
+  return control;
+}
+
+QLabel* PlacedLabel(QWidget* parent, const char* name, const QString& text, const QRect& place)
+{
+  return Placed(new QLabel(text, parent), name, place);
+}
+
+QFrame* PlacedBevel(QWidget* parent, const char* name, const QRect& place)
+{
+  auto* bevel = Placed(new QFrame(parent), name, place);
+  bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  bevel->lower();
+  return bevel;
+}
+
+// The system's text for an error, kept to 255 bytes of whole characters.
+QString SystemText(int error)
+{
+  QString text = QString::fromLocal8Bit(std::strerror(error));
+  while (text.toLocal8Bit().size() > 255)
+    text.chop(1);
+  return text;
+}
+
+}  // namespace
+
+TAddPictureDlg::TAddPictureDlg(QWidget* owner)
+  : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+  setFixedSize(574, 367);
+
+  Bevel1 = PlacedBevel(this, "Bevel1", {8, 8, 181, 349});
+  Bevel2 = PlacedBevel(this, "Bevel2", {192, 8, 181, 349});
+  Bevel3 = PlacedBevel(this, "Bevel3", {376, 8, 189, 217});
+  Bevel4 = PlacedBevel(this, "Bevel4", {376, 232, 189, 125});
+  Bevel5 = PlacedBevel(this, "Bevel5", {12, 320, 173, 33});
+  Bevel6 = PlacedBevel(this, "Bevel6", {196, 320, 173, 33});
+
+  Label2 = PlacedLabel(this, "Label2", QStringLiteral("选择图片文件："), {14, 12, 171, 14});
+  DriveComboBox = Placed(new TDriveComboBox(this), "DriveComboBox", {12, 27, 173, 18});
+  DirectoryListBox = Placed(new TDirectoryListBox(this), "DirectoryListBox", {12, 48, 173, 129});
+  FileListBox = Placed(new TFileListBox(this), "FileListBox", {12, 180, 173, 137});
+  FileListBox->SetMask(FileMask);
+  Select = Placed(new QPushButton(QStringLiteral("加入到相册 >>"), this), "Select", {16, 324, 165, 25});
+  Select->setToolTip(QStringLiteral("Select Picture"));
+  Select->setEnabled(false);
+
+  Label3 = PlacedLabel(this, "Label3", QStringLiteral("已选择的图片："), {197, 12, 164, 14});
+  SelectedList = Placed(new QListWidget(this), "SelectedList", {196, 28, 173, 289});
+  Remove = Placed(new QPushButton(QStringLiteral("删除"), this), "Remove", {200, 324, 75, 25});
+  Clear = Placed(new QPushButton(QStringLiteral("清空"), this), "Clear", {284, 324, 75, 25});
+
+  FileName = PlacedLabel(this, "FileName", QString(), {380, 12, 177, 14});
+  Panel1 = Placed(new QFrame(this), "Panel1", {381, 28, 177, 177});
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  PrevImage = Placed(new TImageEx(Panel1), "PrevImage", {4, 4, 169, 169});
+  PrevImage->setCursor(Qt::PointingHandCursor);
+  PrevImage->SetBrush(palette().color(QPalette::Button));
+  PicInfo = PlacedLabel(this, "PicInfo", QString(), {383, 208, 174, 14});
+  PicInfo->setAlignment(Qt::AlignCenter);
+
+  Cancel = Placed(new QPushButton(QStringLiteral("放弃"), this), "Cancel", {384, 324, 75, 25});
+  Create = Placed(new QPushButton(QStringLiteral("完成"), this), "Create", {476, 324, 75, 25});
+  for (QPushButton* button : {Select, Remove, Clear, Cancel, Create})
+    button->setAutoDefault(false);
+
+  QWidget* const order[] = {DriveComboBox, DirectoryListBox, FileListBox, SelectedList, Panel1,
+                            Create,        Remove,           Clear,       Select,       Cancel};
+  for (std::size_t i = 1; i < std::size(order); ++i)
+    setTabOrder(order[i - 1], order[i]);
+
+  connect(DriveComboBox, &TDriveComboBox::Changed, DirectoryListBox, &TDirectoryListBox::SetDirectory);
+  connect(DirectoryListBox, &TDirectoryListBox::Changed, this, &TAddPictureDlg::DirectoryListBoxChange);
+  connect(FileListBox, &QListWidget::itemSelectionChanged, this, &TAddPictureDlg::FileListBoxChange);
+  connect(FileListBox, &QListWidget::itemDoubleClicked, this, &TAddPictureDlg::FileListBoxDblClick);
+  connect(Select, &QPushButton::clicked, this, &TAddPictureDlg::SelectClick);
+  connect(SelectedList, &QListWidget::itemClicked, this, &TAddPictureDlg::SelectedListClick);
+  connect(Remove, &QPushButton::clicked, this, &TAddPictureDlg::RemoveClick);
+  connect(Clear, &QPushButton::clicked, this, &TAddPictureDlg::ClearClick);
+  connect(PrevImage, &TImageEx::OnDblClick, this, &TAddPictureDlg::PrevImageDblClick);
+  connect(PrevImage, &TImageEx::OnPictureChange, this, &TAddPictureDlg::PrevImagePictureChange);
+  connect(Cancel, &QPushButton::clicked, this, &TAddPictureDlg::CancelClick);
+  connect(Create, &QPushButton::clicked, this, &TAddPictureDlg::CreateClick);
+
+  DirectoryListBox->SetDirectory(QDir::currentPath());
+  FormCreate();
+}
+
+void TAddPictureDlg::SetTargetAlbum(const std::string& name)
+{
+  TargetAlbum = name;
+}
+
+void TAddPictureDlg::FormCreate()
+{
+  Remove->setEnabled(false);
+  Clear->setEnabled(false);
+}
+
+void TAddPictureDlg::showEvent(QShowEvent* event)
+{
+  QDialog::showEvent(event);
+  if (!m_Placed) {
+    m_Placed = true;
+    if (const QScreen* screen = this->screen()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      move(frame.topLeft());
+    }
+  }
+  FormShow();
+}
+
+void TAddPictureDlg::FormShow()
+{
+  setWindowTitle(TargetAlbum.empty() ? Str(StrChoosePictures) : Str(StrAddPicturesTo) + FromCatalogue(TargetAlbum));
+}
+
+void TAddPictureDlg::DirectoryListBoxChange()
+{
+  FileListBox->SetDirectory(DirectoryListBox->Directory());
+  DriveComboBox->FollowFolder(DirectoryListBox->Directory());
+  Select->setEnabled(false);
+  PrevImage->ClearPicture();
+}
+
+void TAddPictureDlg::Preview(const QString& path)
+{
+  try {
+    PrevImage->LoadFromFile(path);
+  } catch (const std::exception& error) {
+    ShowException(error);
+  }
+}
+
+void TAddPictureDlg::FileListBoxChange()
+{
+  const QString file = FileListBox->FileName();
+  if (file.isEmpty()) {
+    PrevImage->ClearPicture();
+    return;
+  }
+  Select->setEnabled(true);
+  Preview(file);
+}
+
+void TAddPictureDlg::FileListBoxDblClick()
+{
+  // With no file selected there is no path, and nothing to add.
+  const QString file = FileListBox->FileName();
+  if (file.isEmpty())
+    return;
+  for (int row = 0; row < SelectedList->count(); ++row)
+    if (SelectedList->item(row)->text().compare(file, Qt::CaseInsensitive) == 0)
+      return;
+  SelectedList->addItem(file);
+  Clear->setEnabled(true);
+}
+
+void TAddPictureDlg::SelectClick()
+{
+  FileListBoxDblClick();
+  FileListBox->SelectNext();
+  FileListBoxChange();
+}
+
+void TAddPictureDlg::SelectedListClick()
+{
+  const QList<QListWidgetItem*> selected = SelectedList->selectedItems();
+  if (selected.isEmpty())
+    return;
+  Remove->setEnabled(true);
+  Preview(selected.first()->text());
+}
+
+void TAddPictureDlg::RemoveClick()
+{
+  const QList<QListWidgetItem*> selected = SelectedList->selectedItems();
+  if (!selected.isEmpty())
+    delete selected.first();
+  // The list keeps no selection once its selected entry is gone.
+  SelectedList->clearSelection();
+  Remove->setEnabled(false);
+  if (SelectedList->count() == 0)
+    Clear->setEnabled(false);
+}
+
+void TAddPictureDlg::ClearClick()
+{
+  SelectedList->clear();
+  Clear->setEnabled(false);
+  Remove->setEnabled(false);
+}
+
+void TAddPictureDlg::PrevImageDblClick() {}
+
+void TAddPictureDlg::PrevImagePictureChange()
+{
+  FileName->setText(PrevImage->FileName());
+  PicInfo->setText(PrevImage->GetPictureInfo());
+}
+
+void TAddPictureDlg::CancelClick()
+{
+  if (SelectedList->count() > 0 && !Confirm(Str(StrLeaveUnsaved), this, false))
+    return;
+  reject();
+}
+
+void TAddPictureDlg::keyPressEvent(QKeyEvent* event)
+{
+  switch (event->key()) {
+  case Qt::Key_Escape:
+    CancelClick();
+    return;
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+    return;
+  default:
+    QDialog::keyPressEvent(event);
+  }
+}
+
+void TAddPictureDlg::CreateClick()
+{
+  if (SelectedList->count() == 0) {
+    ShowError(Str(StrNoPictureChosen), this);
+    return;
+  }
+  // What reached the catalogue before a failure stays there.
+  try {
+    const bool newAlbum = TargetAlbum.empty();
+    std::string name = TargetAlbum;
+    std::string folder;
+    if (newAlbum) {
+      TNewAlbumDlg namer(this);
+      if (namer.exec() != QDialog::Accepted)
+        return;
+      name = ToCatalogue(namer.AlbumName);
+      folder = ToCatalogue(namer.AlbumFolder);
+      Catalogue().AddAlbum(name.c_str());
+      if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    }
+    // Copies are made only for a new album; an earlier dialog's choice does
+    // not reach an album being extended.
+    const bool copying = newAlbum && CopyIntoAlbumFolder;
+    QStringList tooLong;
+    for (int row = 0; row < SelectedList->count(); ++row) {
+      const std::string source = ToCatalogue(SelectedList->item(row)->text());
+      if (!copying) {
+        if (source.size() > MaxPathBytes)
+          tooLong << FromCatalogue(source);
+        else
+          Catalogue().AppendPicture(source.c_str());
+        continue;
+      }
+      const PictureCopy copy = CopyPictureInto(source, folder, MaxPathBytes);
+      if (copy.outcome == CopyOutcome::TooLong) {
+        tooLong << FromCatalogue(copy.destination);
+        continue;
+      }
+      if (copy.outcome == CopyOutcome::Failed) {
+        ShowNotice(Str(StrCannotCopyFile) + FromCatalogue(NamePart(source)) + QStringLiteral(" : ") +
+                     SystemText(copy.error),
+                   this);
+        break;
+      }
+      Catalogue().AppendPicture(copy.destination.c_str());
+    }
+    if (!tooLong.isEmpty())
+      ShowError(Str(StrPathTooLong) + QLatin1Char('\n') + tooLong.join(QLatin1Char('\n')), this);
+    accept();
+    Catalogue().SelectAlbum(name.c_str());
+    emit AlbumMadeCurrent();
+  } catch (const std::exception& error) {
+    ShowException(error);
+  }
+}

@@ -1,0 +1,86 @@
+// The add-pictures dialog: the user browses the disk, previews picture
+// files, gathers a list of them and adds the list to a new album (named in
+// the new-album dialog) or to the album that is open. The commit is the
+// dialog's own; the main window only refills its list when told to.
+#pragma once
+
+#include <QDialog>
+
+#include <string>
+
+class QFrame;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class TDirectoryListBox;
+class TDriveComboBox;
+class TFileListBox;
+class TImageEx;
+
+class TAddPictureDlg : public QDialog {
+  Q_OBJECT
+public:
+  explicit TAddPictureDlg(QWidget* owner);
+
+  // The patterns of the file list: every format the program can show.
+  static const QString FileMask;
+  // The catalogue's limit for a picture's path, in bytes.
+  static constexpr std::size_t MaxPathBytes = 259;
+
+  // Empty: a new album. Otherwise the current album, to be extended.
+  void SetTargetAlbum(const std::string& name);
+  std::string TargetAlbum;
+
+  QLabel* Label2;
+  TDriveComboBox* DriveComboBox;
+  TDirectoryListBox* DirectoryListBox;
+  TFileListBox* FileListBox;
+  QPushButton* Select;
+  QLabel* Label3;
+  QListWidget* SelectedList;
+  QPushButton* Remove;
+  QPushButton* Clear;
+  QLabel* FileName;
+  QFrame* Panel1;
+  TImageEx* PrevImage;
+  QLabel* PicInfo;
+  QPushButton* Cancel;
+  QPushButton* Create;
+  QFrame* Bevel1;
+  QFrame* Bevel2;
+  QFrame* Bevel3;
+  QFrame* Bevel4;
+  QFrame* Bevel5;
+  QFrame* Bevel6;
+
+signals:
+  // The album the pictures went into is now the catalogue's current album:
+  // the main window lists it.
+  void AlbumMadeCurrent();
+
+public slots:
+  void FormCreate();
+  void FormShow();
+  void DirectoryListBoxChange();
+  void FileListBoxChange();
+  void FileListBoxDblClick();
+  void SelectClick();
+  void SelectedListClick();
+  void RemoveClick();
+  void ClearClick();
+  void PrevImageDblClick();
+  void PrevImagePictureChange();
+  void CancelClick();
+  void CreateClick();
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  // Esc asks as Cancel does; Enter does nothing.
+  void keyPressEvent(QKeyEvent* event) override;
+
+private:
+  // Loads a file into the preview; a file it cannot show is reported and
+  // the dialog goes on.
+  void Preview(const QString& path);
+  bool m_Placed = false;
+};

@@ -1,0 +1,594 @@
+// The add-pictures dialog: its file browser, the selection, the preview and
+// the commit into a new or an open album, with the main window's File > New
+// and Edit > Add pictures.
+#include "DialogDriver.h"
+#include "ShellTest.h"
+
+#include "catalogue/Catalogue.h"
+#include "dialogs/FileBrowser.h"
+#include "dialogs/ImageEx.h"
+#include "dialogs/NewDlg.h"
+#include "dialogs/addpicdlg.h"
+#include "platform/Files.h"
+#include "platform/Texts.h"
+#include "shell/Main.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+void ClickRow(QListWidget* list, int row, bool twice = false)
+{
+  QListWidgetItem* item = list->item(row);
+  ASSERT_NE(item, nullptr) << row;
+  list->scrollToItem(item);
+  const QPoint at = list->visualItemRect(item).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  if (twice)
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+int RowOf(QListWidget* list, const QString& text)
+{
+  for (int row = 0; row < list->count(); ++row)
+    if (list->item(row)->text().trimmed() == text)
+      return row;
+  return -1;
+}
+
+QStringList Texts(QListWidget* list)
+{
+  QStringList texts;
+  for (int row = 0; row < list->count(); ++row)
+    texts << list->item(row)->text();
+  return texts;
+}
+
+}  // namespace
+
+class AddPicDlgTest : public ShellTest {
+protected:
+  void SetUp() override
+  {
+    ShellTest::SetUp();
+    m_Cwd = QDir::currentPath();
+  }
+  void TearDown() override
+  {
+    files::Faults() = {};
+    QDir::setCurrent(m_Cwd);
+    ShellTest::TearDown();
+  }
+  QString Picture(const QString& relative, QSize size = {60, 40}, QColor colour = Qt::darkGreen)
+  {
+    const QString file = Path(relative);
+    QDir().mkpath(QFileInfo(file).path());
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    EXPECT_TRUE(image.save(file, "PNG")) << file.toStdString();
+    return file;
+  }
+  // A dialog whose browser shows the folder.
+  std::unique_ptr<TAddPictureDlg> Open(const QString& folder, const std::string& target = {})
+  {
+    auto dialog = std::make_unique<TAddPictureDlg>(nullptr);
+    dialog->SetTargetAlbum(target);
+    dialog->setModal(true);
+    dialog->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    dialog->DirectoryListBox->SetDirectory(folder);
+    return dialog;
+  }
+  // Adds each named file of the browsed folder with a double-click.
+  static void Choose(TAddPictureDlg& dialog, const QStringList& names)
+  {
+    for (const QString& name : names) {
+      const int row = RowOf(dialog.FileListBox, name);
+      ASSERT_GE(row, 0) << name.toStdString();
+      ClickRow(dialog.FileListBox, row, true);
+    }
+  }
+  // Names the new album in the new-album dialog that Create opens.
+  static std::function<void(TNewAlbumDlg&)> NameAlbum(const QString& name, const QString& copyFolder = {})
+  {
+    return [=](TNewAlbumDlg& namer) {
+      TypeText(namer.Name, name);
+      if (!copyFolder.isEmpty()) {
+        QTest::mouseClick(namer.checkboxCopyFile, Qt::LeftButton);
+        namer.Location->setText(copyFolder);
+      }
+      QTest::mouseClick(namer.BtnOK, Qt::LeftButton);
+    };
+  }
+  static std::vector<std::string> Album(const char* name)
+  {
+    Catalogue().SelectAlbum(name);
+    std::vector<std::string> paths;
+    for (int i = 0, n = Catalogue().PictureCount(); i < n; ++i) {
+      Catalogue().ReadNextPicture();
+      paths.emplace_back(Catalogue().CurrentPicturePath());
+    }
+    return paths;
+  }
+  QString m_Cwd;
+};
+
+TEST_F(AddPicDlgTest, LaysOutEveryControl)
+{
+  Catalogue().OpenCatalogue();
+  const QString folder = Path(QStringLiteral("pictures"));
+  Picture(QStringLiteral("pictures/a.png"));
+  for (const std::string& target : {std::string(), std::string("假期")}) {
+    SCOPED_TRACE(target);
+    auto dialog = Open(folder, target);
+    EXPECT_EQ(dialog->windowTitle(),
+              target.empty() ? Str(StrChoosePictures) : Str(StrAddPicturesTo) + QString::fromStdString(target));
+    EXPECT_EQ(dialog->size(), QSize(574, 367));
+    EXPECT_EQ(dialog->frameGeometry().center(), dialog->screen()->availableGeometry().center());
+    EXPECT_FALSE(dialog->windowFlags() & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint));
+    const struct {
+      const char* name;
+      QRect place;
+    } places[] = {
+      {"Label2", {14, 12, 171, 14}},
+      {"DriveComboBox", {12, 27, 173, 18}},
+      {"DirectoryListBox", {12, 48, 173, 129}},
+      {"FileListBox", {12, 180, 173, 137}},
+      {"Select", {16, 324, 165, 25}},
+      {"Label3", {197, 12, 164, 14}},
+      {"SelectedList", {196, 28, 173, 289}},
+      {"Remove", {200, 324, 75, 25}},
+      {"Clear", {284, 324, 75, 25}},
+      {"FileName", {380, 12, 177, 14}},
+      {"Panel1", {381, 28, 177, 177}},
+      {"PrevImage", {4, 4, 169, 169}},
+      {"PicInfo", {383, 208, 174, 14}},
+      {"Cancel", {384, 324, 75, 25}},
+      {"Create", {476, 324, 75, 25}},
+      {"Bevel1", {8, 8, 181, 349}},
+      {"Bevel2", {192, 8, 181, 349}},
+      {"Bevel3", {376, 8, 189, 217}},
+      {"Bevel4", {376, 232, 189, 125}},
+      {"Bevel5", {12, 320, 173, 33}},
+      {"Bevel6", {196, 320, 173, 33}},
+    };
+    for (const auto& p : places) {
+      auto* control = dialog->findChild<QWidget*>(QLatin1String(p.name));
+      ASSERT_NE(control, nullptr) << p.name;
+      EXPECT_EQ(control->geometry(), p.place) << p.name;
+    }
+    EXPECT_EQ(dialog->PrevImage->parentWidget(), dialog->Panel1);
+    EXPECT_EQ(dialog->Label2->text(), QStringLiteral("选择图片文件："));
+    EXPECT_EQ(dialog->Label3->text(), QStringLiteral("已选择的图片："));
+    EXPECT_EQ(dialog->Select->text(), QStringLiteral("加入到相册 >>"));
+    EXPECT_EQ(dialog->Select->toolTip(), QStringLiteral("Select Picture"));
+    EXPECT_EQ(dialog->Remove->text(), QStringLiteral("删除"));
+    EXPECT_EQ(dialog->Clear->text(), QStringLiteral("清空"));
+    EXPECT_EQ(dialog->Cancel->text(), QStringLiteral("放弃"));
+    EXPECT_EQ(dialog->Create->text(), QStringLiteral("完成"));
+    EXPECT_FALSE(dialog->Select->isEnabled());
+    EXPECT_FALSE(dialog->Remove->isEnabled());
+    EXPECT_FALSE(dialog->Clear->isEnabled());
+    EXPECT_EQ(dialog->PrevImage->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(dialog->PrevImage->Brush().color(), dialog->palette().color(QPalette::Button));
+    // The thirteen patterns and the other formats the program reads.
+    EXPECT_EQ(dialog->FileListBox->Mask(),
+              QStringLiteral("*.bmp;*.dib;*.rle;*.jpg;*.jpeg;*.gif;*.png;*.tif;*.eps;*.tga;*.pct;*.wmf;*.emf;"
+                             "*.tiff;*.psd;*.pcx;*.pgm;*.ppm;*.pict"));
+    const QWidget* order[] = {dialog->DriveComboBox, dialog->DirectoryListBox, dialog->FileListBox,
+                              dialog->SelectedList,  dialog->Create,           dialog->Remove,
+                              dialog->Clear,         dialog->Select,           dialog->Cancel};
+    // Disabled buttons take no focus; here the order of all is wanted.
+    for (QPushButton* button : {dialog->Remove, dialog->Clear, dialog->Select})
+      button->setEnabled(true);
+    dialog->DriveComboBox->setFocus();
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      EXPECT_EQ(QApplication::focusWidget(), order[i]) << i;
+    }
+  }
+}
+
+TEST_F(AddPicDlgTest, BrowserFollowsTheFolderAndMatchesExtensionsInAnyCase)
+{
+  Catalogue().OpenCatalogue();
+  const QString folder = Path(QStringLiteral("camera"));
+  for (const char* name : {"IMG_0001.JPG", "b.png", "c.Tiff", "d.psd", "e.WMF", "f.pgm", "g.PCX", "h.pict"})
+    Picture(QStringLiteral("camera/") + QLatin1String(name));
+  for (const char* other : {"notes.txt", "raw.cr2"}) {
+    QFile file(folder + '/' + QLatin1String(other));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  Picture(QStringLiteral("camera/sub/inner.png"));
+  auto dialog = Open(folder);
+  EXPECT_EQ(Texts(dialog->FileListBox),
+            (QStringList{"b.png", "c.Tiff", "d.psd", "e.WMF", "f.pgm", "g.PCX", "h.pict", "IMG_0001.JPG"}));
+  EXPECT_EQ(QDir::currentPath(), QDir(folder).absolutePath());
+  // The drive chooser has the home folder and the volume the folder is on.
+  EXPECT_EQ(dialog->DriveComboBox->itemData(0).toString(), QDir::homePath());
+  EXPECT_TRUE(QDir(folder).absolutePath().startsWith(dialog->DriveComboBox->Drive()));
+
+  ClickRow(dialog->FileListBox, 0);
+  EXPECT_TRUE(dialog->Select->isEnabled());
+  EXPECT_TRUE(dialog->PrevImage->HasPicture());
+  EXPECT_EQ(dialog->FileName->text(), QStringLiteral("b.png"));
+  EXPECT_EQ(dialog->PicInfo->text(), QStringLiteral("60 x 40 x 32b"));
+
+  // Into the sub-folder with a double-click: the file list follows, the
+  // preview and Select are reset.
+  const int sub = RowOf(dialog->DirectoryListBox, QStringLiteral("sub"));
+  ASSERT_GE(sub, 0);
+  ClickRow(dialog->DirectoryListBox, sub, true);
+  EXPECT_EQ(dialog->DirectoryListBox->Directory(), QDir(folder + QStringLiteral("/sub")).absolutePath());
+  EXPECT_EQ(Texts(dialog->FileListBox), QStringList{"inner.png"});
+  EXPECT_FALSE(dialog->Select->isEnabled());
+  EXPECT_FALSE(dialog->PrevImage->HasPicture());
+  EXPECT_EQ(dialog->FileName->text(), QString());
+  // And back up through the parent's entry.
+  ClickRow(dialog->DirectoryListBox, RowOf(dialog->DirectoryListBox, QStringLiteral("camera")), true);
+  EXPECT_EQ(dialog->FileListBox->count(), 8);
+}
+
+TEST_F(AddPicDlgTest, SelectAddsOnceAndMovesOnToTheEnd)
+{
+  Catalogue().OpenCatalogue();
+  const QString folder = Path(QStringLiteral("p"));
+  Picture(QStringLiteral("p/a.png"), {30, 30});
+  Picture(QStringLiteral("p/A.PNG"), {40, 30});
+  Picture(QStringLiteral("p/c.png"), {50, 30});
+  auto dialog = Open(folder);
+  ASSERT_EQ(Texts(dialog->FileListBox), (QStringList{"a.png", "A.PNG", "c.png"}));
+  ClickRow(dialog->FileListBox, 0);
+  QTest::mouseClick(dialog->Select, Qt::LeftButton);
+  // A path that differs only in letter case is not added, but Select moves on.
+  EXPECT_EQ(dialog->FileListBox->currentRow(), 1);
+  EXPECT_EQ(dialog->FileName->text(), QStringLiteral("A.PNG"));
+  QTest::mouseClick(dialog->Select, Qt::LeftButton);
+  EXPECT_EQ(dialog->FileName->text(), QStringLiteral("c.png"));
+  EXPECT_EQ(dialog->PicInfo->text(), QStringLiteral("50 x 30 x 32b"));
+  QTest::mouseClick(dialog->Select, Qt::LeftButton);
+  EXPECT_EQ(Texts(dialog->SelectedList), (QStringList{folder + "/a.png", folder + "/c.png"}));
+  // After the last file nothing is selected, the preview is empty and
+  // Select stays enabled (it adds nothing then).
+  EXPECT_TRUE(dialog->FileListBox->selectedItems().isEmpty());
+  EXPECT_FALSE(dialog->PrevImage->HasPicture());
+  EXPECT_EQ(dialog->FileName->text(), QString());
+  EXPECT_EQ(dialog->PicInfo->text(), QString());
+  EXPECT_TRUE(dialog->Select->isEnabled());
+  QTest::mouseClick(dialog->Select, Qt::LeftButton);
+  EXPECT_EQ(dialog->SelectedList->count(), 2);
+  // A double-click on a chosen file adds nothing either.
+  ClickRow(dialog->FileListBox, 2, true);
+  EXPECT_EQ(dialog->SelectedList->count(), 2);
+}
+
+TEST_F(AddPicDlgTest, RemoveAndClearFollowTheSelection)
+{
+  Catalogue().OpenCatalogue();
+  const QString folder = Path(QStringLiteral("p"));
+  for (const char* name : {"a.png", "b.png", "c.png"})
+    Picture(QStringLiteral("p/") + QLatin1String(name));
+  auto dialog = Open(folder);
+  Choose(*dialog, {"a.png", "b.png"});
+  EXPECT_TRUE(dialog->Clear->isEnabled());
+  EXPECT_FALSE(dialog->Remove->isEnabled());
+  ClickRow(dialog->SelectedList, 0);
+  EXPECT_TRUE(dialog->Remove->isEnabled());
+  EXPECT_EQ(dialog->FileName->text(), QStringLiteral("a.png"));
+  QTest::mouseClick(dialog->Remove, Qt::LeftButton);
+  EXPECT_EQ(Texts(dialog->SelectedList), QStringList{folder + "/b.png"});
+  EXPECT_FALSE(dialog->Remove->isEnabled());
+  EXPECT_TRUE(dialog->Clear->isEnabled());
+  // The preview stays as it was.
+  EXPECT_EQ(dialog->FileName->text(), QStringLiteral("a.png"));
+  ClickRow(dialog->SelectedList, 0);
+  QTest::mouseClick(dialog->Remove, Qt::LeftButton);
+  EXPECT_EQ(dialog->SelectedList->count(), 0);
+  EXPECT_FALSE(dialog->Remove->isEnabled());
+  EXPECT_FALSE(dialog->Clear->isEnabled());
+
+  Choose(*dialog, {"a.png", "b.png", "c.png"});
+  ClickRow(dialog->SelectedList, 1);
+  QTest::mouseClick(dialog->Clear, Qt::LeftButton);
+  EXPECT_EQ(dialog->SelectedList->count(), 0);
+  EXPECT_FALSE(dialog->Remove->isEnabled());
+  EXPECT_FALSE(dialog->Clear->isEnabled());
+}
+
+TEST_F(AddPicDlgTest, CancelAsksOnlyWithEntries)
+{
+  Catalogue().OpenCatalogue();
+  const QString folder = Path(QStringLiteral("p"));
+  Picture(QStringLiteral("p/a.png"));
+  {
+    auto dialog = Open(folder);
+    QTest::mouseClick(dialog->Cancel, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(TakeMessages().isEmpty());
+  }
+  for (bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Esc" : "Cancel");
+    auto dialog = Open(folder);
+    Choose(*dialog, {"a.png"});
+    const auto leave = [&] {
+      if (escape)
+        QTest::keyClick(dialog->SelectedList, Qt::Key_Escape);
+      else
+        QTest::mouseClick(dialog->Cancel, Qt::LeftButton);
+    };
+    m_Boxes->AnswerWith(QMessageBox::No);
+    leave();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->SelectedList->count(), 1);
+    // No is the default answer.
+    m_Boxes->AnswerWith(QMessageBox::NoButton);
+    leave();
+    EXPECT_TRUE(dialog->isVisible());
+    m_Boxes->AnswerWith(QMessageBox::Yes);
+    leave();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    const QVector<ShownMessage> shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 3);
+    for (const ShownMessage& message : shown) {
+      EXPECT_EQ(message.title, Str(StrAppTitle));
+      EXPECT_EQ(message.text, Str(StrLeaveUnsaved));
+      EXPECT_EQ(message.icon, QMessageBox::Question);
+      EXPECT_EQ(message.buttons, QMessageBox::Yes | QMessageBox::No);
+    }
+  }
+}
+
+TEST_F(AddPicDlgTest, CreateWithNothingChosenRefusesInBothModes)
+{
+  Catalogue().OpenCatalogue();
+  Catalogue().AddAlbum("old");
+  for (const std::string& target : {std::string(), std::string("old")}) {
+    SCOPED_TRACE(target);
+    auto dialog = Open(Path(QString()), target);
+    QTest::mouseClick(dialog->Create, Qt::LeftButton);
+    EXPECT_TRUE(dialog->isVisible());
+    const QVector<ShownMessage> shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, Str(StrNoPictureChosen));
+    EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
+  }
+  QStringList albums;
+  Catalogue().ListAlbums([&](const char* name) { albums << QString::fromUtf8(name); });
+  EXPECT_EQ(albums, QStringList{"old"});
+}
+
+TEST_F(AddPicDlgTest, FileNewMakesTheAlbumAndTheMainWindowShowsIt)
+{
+  TMainForm form;
+  form.show();
+  const QString folder = Path(QStringLiteral("p"));
+  for (const char* name : {"a.png", "b.png", "c.png"})
+    Picture(QStringLiteral("p/") + QLatin1String(name));
+  QDir::setCurrent(folder);
+  bool named = false;
+  ASSERT_TRUE(WhenShown<TAddPictureDlg>(
+    [&] { form.FileNewItem->trigger(); },
+    [&](TAddPictureDlg& dialog) {
+      EXPECT_EQ(dialog.parentWidget(), &form);
+      EXPECT_EQ(dialog.windowTitle(), Str(StrChoosePictures));
+      Choose(dialog, {"c.png", "a.png"});
+      // Cancelling the name keeps the selection and makes nothing.
+      EXPECT_TRUE(WhenShown<TNewAlbumDlg>([&] { QTest::mouseClick(dialog.Create, Qt::LeftButton); },
+                                          [](TNewAlbumDlg& namer) { namer.BtnCancel->click(); }));
+      EXPECT_TRUE(dialog.isVisible());
+      EXPECT_EQ(dialog.SelectedList->count(), 2);
+      named = WhenShown<TNewAlbumDlg>([&] { QTest::mouseClick(dialog.Create, Qt::LeftButton); },
+                                      NameAlbum(QStringLiteral("家")));
+      EXPECT_FALSE(dialog.isVisible());
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }));
+  EXPECT_TRUE(named);
+  EXPECT_EQ(Album("家"), (std::vector<std::string>{ToCatalogue(folder + "/c.png"), ToCatalogue(folder + "/a.png")}));
+  EXPECT_EQ(form.windowTitle(), Str(StrProductName) + QStringLiteral(" - 家"));
+  EXPECT_EQ(Texts(form.ListView), (QStringList{"c.png", "a.png"}));
+  EXPECT_TRUE(form.AddPicture->isEnabled());
+}
+
+TEST_F(AddPicDlgTest, AddPicturesExtendsTheOpenAlbumWithoutCopying)
+{
+  TMainForm form;
+  form.show();
+  const QString folder = Path(QStringLiteral("p"));
+  const QString first = Picture(QStringLiteral("p/a.png"));
+  Picture(QStringLiteral("p/b.png"));
+  Catalogue().AddAlbum("trip");
+  Catalogue().AppendPicture(ToCatalogue(first).c_str());
+  Catalogue().SelectAlbum("trip");
+  form.FillPictureList();
+  // Left over from an earlier new album; it does not reach this one.
+  CopyIntoAlbumFolder = true;
+  QDir::setCurrent(folder);
+  ASSERT_TRUE(WhenShown<TAddPictureDlg>([&] { form.AddPicture->trigger(); },
+                                        [&](TAddPictureDlg& dialog) {
+                                          EXPECT_EQ(dialog.windowTitle(),
+                                                    Str(StrAddPicturesTo) + QStringLiteral("trip"));
+                                          Choose(dialog, {"b.png"});
+                                          QTest::mouseClick(dialog.Create, Qt::LeftButton);
+                                          EXPECT_FALSE(dialog.isVisible());
+                                        }));
+  EXPECT_EQ(Album("trip"), (std::vector<std::string>{ToCatalogue(first), ToCatalogue(folder + "/b.png")}));
+  EXPECT_EQ(Texts(form.ListView), (QStringList{"a.png", "b.png"}));
+}
+
+TEST_F(AddPicDlgTest, CopiesNeverReplaceAFile)
+{
+  TMainForm form;
+  form.show();
+  const QString album = Path(QStringLiteral("album"));
+  const QString one = Picture(QStringLiteral("one/x.png"), {10, 10}, Qt::red);
+  Picture(QStringLiteral("two/x.png"), {20, 20}, Qt::blue);
+  // Already in the album folder: the user's own file of the same name, and
+  // a picture chosen from the album folder itself.
+  Picture(QStringLiteral("album/x.png"), {30, 30}, Qt::green);
+  Picture(QStringLiteral("album/own.png"), {40, 40}, Qt::yellow);
+  const QByteArray before = [&] {
+    QFile kept(album + "/x.png");
+    EXPECT_TRUE(kept.open(QIODevice::ReadOnly));
+    return kept.readAll();
+  }();
+  ASSERT_TRUE(WhenShown<TAddPictureDlg>([&] { form.FileNewItem->trigger(); },
+                                        [&](TAddPictureDlg& dialog) {
+                                          dialog.DirectoryListBox->SetDirectory(Path(QStringLiteral("one")));
+                                          Choose(dialog, {"x.png"});
+                                          dialog.DirectoryListBox->SetDirectory(Path(QStringLiteral("two")));
+                                          Choose(dialog, {"x.png"});
+                                          dialog.DirectoryListBox->SetDirectory(album);
+                                          Choose(dialog, {"own.png"});
+                                          EXPECT_TRUE(WhenShown<TNewAlbumDlg>(
+                                            [&] { QTest::mouseClick(dialog.Create, Qt::LeftButton); },
+                                            NameAlbum(QStringLiteral("copies"), album)));
+                                        }));
+  const std::string prefix = ToCatalogue(album) + "/";
+  EXPECT_EQ(Album("copies"),
+            (std::vector<std::string>{prefix + "x (2).png", prefix + "x (3).png", prefix + "own.png"}));
+  const struct {
+    const char* name;
+    int side;
+  } files[] = {{"x.png", 30}, {"x (2).png", 10}, {"x (3).png", 20}, {"own.png", 40}};
+  for (const auto& f : files)
+    EXPECT_EQ(QImage(album + '/' + QLatin1String(f.name)).width(), f.side) << f.name;
+  QFile kept(album + "/x.png");
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), before);
+  // Nothing else was left in the folder.
+  EXPECT_EQ(QDir(album).entryList(QDir::Files | QDir::Hidden).size(), 4);
+  EXPECT_TRUE(QFileInfo::exists(one));
+  EXPECT_EQ(form.ListView->count(), 3);
+}
+
+TEST_F(AddPicDlgTest, ACopyFailureKeepsWhatWasAddedAndSaysWhy)
+{
+  const QString album = Path(QStringLiteral("album"));
+  QStringList names;
+  for (int i = 1; i <= 5; ++i) {
+    names << QStringLiteral("p%1.png").arg(i);
+    Picture(QStringLiteral("src/") + names.back());
+  }
+  // Commits the first `count` files into a fresh catalogue with copying;
+  // `writes` arms the failure of a write. Returns the writes left over.
+  const auto commit = [&](TMainForm& form, int count, int writes) {
+    int left = -1;
+    EXPECT_TRUE(WhenShown<TAddPictureDlg>([&] { form.FileNewItem->trigger(); },
+                                          [&](TAddPictureDlg& dialog) {
+                                            dialog.DirectoryListBox->SetDirectory(Path(QStringLiteral("src")));
+                                            Choose(dialog, names.mid(0, count));
+                                            EXPECT_TRUE(WhenShown<TNewAlbumDlg>(
+                                              [&] {
+                                                files::Faults().writesBeforeFailure = writes;
+                                                QTest::mouseClick(dialog.Create, Qt::LeftButton);
+                                                left = files::Faults().writesBeforeFailure;
+                                                files::Faults() = {};
+                                              },
+                                              NameAlbum(QStringLiteral("five"), album)));
+                                          }));
+    return left;
+  };
+  // How many writes making an album of two copies takes, counted on a
+  // catalogue of its own; the next write is then the third copy's.
+  int writesForTwo = 0;
+  {
+    TMainForm form;
+    writesForTwo = 1000 - commit(form, 2, 1000);
+  }
+  ASSERT_GT(writesForTwo, 2);
+  QDir(album).removeRecursively();
+  FreshCatalogue();
+  QFile::remove(Path(QStringLiteral("album.db")));
+
+  TMainForm form;
+  form.show();
+  commit(form, 5, writesForTwo);
+  const QVector<ShownMessage> shown = TakeMessages();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0].title, Str(StrAppTitle));
+  EXPECT_EQ(shown[0].text,
+            Str(StrCannotCopyFile) + QStringLiteral("p3.png : ") + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+  EXPECT_EQ(shown[0].icon, QMessageBox::NoIcon);
+  EXPECT_EQ(shown[0].buttons, QMessageBox::Ok);
+  const std::string prefix = ToCatalogue(album) + "/";
+  EXPECT_EQ(Album("five"), (std::vector<std::string>{prefix + "p1.png", prefix + "p2.png"}));
+  EXPECT_EQ(Texts(form.ListView), (QStringList{"p1.png", "p2.png"}));
+  EXPECT_EQ(form.windowTitle(), Str(StrProductName) + QStringLiteral(" - five"));
+  // No half copy and no temporary file stay behind.
+  EXPECT_EQ(QDir(album).entryList(QDir::Files | QDir::Hidden), (QStringList{"p1.png", "p2.png"}));
+}
+
+TEST_F(AddPicDlgTest, PathsTooLongForTheCatalogueAreLeftOutAndNamed)
+{
+  TMainForm form;
+  form.show();
+  // 300 bytes in all, in folders of legal length.
+  const QString deep = QStringLiteral("d/") + QString(120, 'a') + '/' + QString(120, 'b');
+  const QString longFile = Picture(deep + QStringLiteral("/long.png"));
+  const QString shortFile = Picture(QStringLiteral("d/short.png"));
+  ASSERT_GT(ToCatalogue(longFile).size(), TAddPictureDlg::MaxPathBytes);
+  ASSERT_TRUE(WhenShown<TAddPictureDlg>([&] { form.FileNewItem->trigger(); },
+                                        [&](TAddPictureDlg& dialog) {
+                                          dialog.DirectoryListBox->SetDirectory(Path(deep));
+                                          Choose(dialog, {"long.png"});
+                                          dialog.DirectoryListBox->SetDirectory(Path(QStringLiteral("d")));
+                                          Choose(dialog, {"short.png"});
+                                          EXPECT_TRUE(WhenShown<TNewAlbumDlg>(
+                                            [&] { QTest::mouseClick(dialog.Create, Qt::LeftButton); },
+                                            NameAlbum(QStringLiteral("long"))));
+                                        }));
+  const QVector<ShownMessage> shown = TakeMessages();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0].text, Str(StrPathTooLong) + '\n' + longFile);
+  EXPECT_EQ(Album("long"), std::vector<std::string>{ToCatalogue(shortFile)});
+}
+
+TEST_F(AddPicDlgTest, APreviewThatCannotBeDecodedIsReportedAndTheDialogGoesOn)
+{
+  Catalogue().OpenCatalogue();
+  const QString folder = Path(QStringLiteral("p"));
+  Picture(QStringLiteral("p/a.png"), {70, 20});
+  QFile broken(folder + QStringLiteral("/b.jpg"));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("no JPEG in here");
+  broken.close();
+  // Listed, so that it can be added, and refused by the preview.
+  QFile metafile(folder + QStringLiteral("/c.wmf"));
+  ASSERT_TRUE(metafile.open(QIODevice::WriteOnly));
+  metafile.write(QByteArray::fromHex("d7cdc69a0000000000000000000000000000000000000000"));
+  metafile.close();
+  auto dialog = Open(folder);
+  ASSERT_EQ(Texts(dialog->FileListBox), (QStringList{"a.png", "b.jpg", "c.wmf"}));
+  ClickRow(dialog->FileListBox, 0);
+  for (int row : {1, 2}) {
+    SCOPED_TRACE(row);
+    ClickRow(dialog->FileListBox, row);
+    const QVector<ShownMessage> shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].title, Str(StrAppTitle));
+    EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
+    EXPECT_FALSE(shown[0].text.isEmpty());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->Select->isEnabled());
+    // The labels keep the last picture shown.
+    EXPECT_EQ(dialog->FileName->text(), QStringLiteral("a.png"));
+    EXPECT_EQ(dialog->PicInfo->text(), QStringLiteral("70 x 20 x 32b"));
+  }
+  // Such a file can still be chosen.
+  QTest::mouseClick(dialog->Select, Qt::LeftButton);
+  TakeMessages();
+  EXPECT_EQ(Texts(dialog->SelectedList), QStringList{folder + "/c.wmf"});
+}
