@@ -250,8 +250,14 @@ void TMainForm::FormCreate()
   // Hints reach the status line through event(), which routes them to ShowHint.
   // Qt paints every widget through a back buffer, so the list needs no
   // switch to keep the thumbnail updates from flickering.
-  ImageList.SetSize(92, 92);
+  ImageList.SetSize(ThumbnailCellSize, ThumbnailCellSize);
   ListView->setIconSize(ImageList.Size());
+  // One cell per item, whatever its name, so that the thumbnails stand in
+  // columns; a long name wraps to a second line and is cut after that.
+  const int line = ListView->fontMetrics().height();
+  ListView->setGridSize(QSize(ThumbnailCellSize + 12, ThumbnailCellSize + 2 * line + 8));
+  ListView->setWordWrap(true);
+  ListView->setTextElideMode(Qt::ElideRight);
   // A settings store that cannot be read or written must not cost the user
   // the window: the error is shown and start-up goes on.
   try {

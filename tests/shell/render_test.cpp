@@ -55,7 +55,11 @@ TEST_F(RenderTest, AlbumWithThumbnails)
   const struct {
     const char* name;
     QSize size;
-  } pictures[] = {{"海边.png", {640, 480}}, {"tower.png", {300, 600}}, {"icon.png", {40, 30}}, {"broken.png", {0, 0}}};
+  } pictures[] = {{"海边.png", {640, 480}},
+                  {"tower.png", {300, 600}},
+                  {"icon.png", {40, 30}},
+                  {"broken.png", {0, 0}},
+                  {"a-rather-long-name-from-a-camera.png", {200, 150}}};
   for (const auto& picture : pictures) {
     const QString file = Path(QStringLiteral("pictures/") + QString::fromUtf8(picture.name));
     if (picture.size.isEmpty()) {
