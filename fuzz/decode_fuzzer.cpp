@@ -16,6 +16,19 @@
 
 namespace {
 
+// Reading the pixels lets the sanitizers see any the decoder left unset or
+// placed outside the buffer; the sum keeps the loop from being optimised away.
+unsigned SumOfPixels(const PLBmp& bmp)
+{
+  unsigned sum = 0;
+  for (int y = 0; y < bmp.GetHeight(); ++y)
+    for (int x = 0; x < bmp.GetWidth(); x += 7) {
+      const PLPixel32 p = bmp.GetPixel(x, y);
+      sum += p.b + p.g + p.r + p.a;
+    }
+  return sum;
+}
+
 int DecodeReduced(const uint8_t* data, size_t size)
 {
   PLAnyPicDecoder decoder;
@@ -27,13 +40,7 @@ int DecodeReduced(const uint8_t* data, size_t size)
   } catch (const PLTextException&) {
     return 0;
   }
-  unsigned sum = 0;
-  for (int y = 0; y < bmp.GetHeight(); ++y)
-    for (int x = 0; x < bmp.GetWidth(); x += 7) {
-      const PLPixel32 p = bmp.GetPixel(x, y);
-      sum += p.b + p.g + p.r + p.a;
-    }
-  return sum == 0xFFFFFFFF ? 1 : 0;
+  return SumOfPixels(bmp) == 0xFFFFFFFF ? 1 : 0;
 }
 
 }  // namespace
@@ -49,16 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   } catch (const PLTextException&) {
     return 0;
   }
-  // Reading every pixel lets the sanitizers see any the decoder left unset
-  // or placed outside the buffer.
-  unsigned sum = 0;
-  for (int y = 0; y < bmp.GetHeight(); ++y)
-    for (int x = 0; x < bmp.GetWidth(); x += 7) {
-      const PLPixel32 p = bmp.GetPixel(x, y);
-      sum += p.b + p.g + p.r + p.a;
-    }
-  if (sum == 0xFFFFFFFF)
-    return 1;  // keeps the loop from being optimised away
+  if (SumOfPixels(bmp) == 0xFFFFFFFF)
+    return 1;
 
   QImage canvas(16, 16, QImage::Format_RGB32);
   QPainter painter(&canvas);
