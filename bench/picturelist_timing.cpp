@@ -6,7 +6,10 @@
 // would. Prints how long FillPictureList took, when the first screen was
 // complete (checked every 10 ms), how long until every thumbnail had arrived, the
 // longest stretch the UI thread did not get round to a 1 ms timer, and the
-// program's memory once all had arrived.
+// program's memory once all had arrived. For comparison it first measures
+// the machine's own floor: the same 1 ms timer for two seconds beside one
+// busy thread that is not ours (on a shared virtual machine this alone can
+// miss the timer by 100 ms).
 #include "catalogue/Albumdb.h"
 #include "catalogue/Catalogue.h"
 #include "shell/Application.h"
@@ -21,12 +24,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -45,6 +50,45 @@ double PeakMiB()
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return double(usage.ru_maxrss) / 1024.0;
+}
+
+// The longest wait between two ticks of a 1 ms timer is the longest the
+// UI thread was busy with something else, or not given a core.
+class StallMeter {
+public:
+  StallMeter()
+  {
+    QObject::connect(&m_Ticker, &QTimer::timeout, [this] {
+      m_Longest = std::max(m_Longest, m_SinceTick.nsecsElapsed());
+      m_SinceTick.restart();
+    });
+    m_SinceTick.start();
+    m_Ticker.start(1);
+  }
+  double LongestMs() const { return double(m_Longest) / 1e6 - 1.0; }
+
+private:
+  QTimer m_Ticker;
+  QElapsedTimer m_SinceTick;
+  qint64 m_Longest = 0;
+};
+
+double MachineFloorMs()
+{
+  std::atomic<bool> stop = false;
+  std::thread busy([&stop] {
+    volatile unsigned spin = 0;
+    while (!stop.load(std::memory_order_relaxed))
+      spin = spin + 1;
+  });
+  StallMeter meter;
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 2000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  stop = true;
+  busy.join();
+  return meter.LongestMs();
 }
 
 }  // namespace
@@ -66,6 +110,7 @@ int main(int argc, char** argv)
     return 2;
   }
 
+  const double floorMs = MachineFloorMs();
   QTemporaryDir scratch;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
   AlbumDB catalogue(scratch.path().toStdString());
@@ -97,17 +142,7 @@ int main(int argc, char** argv)
       break;
     firstScreen.push_back(static_cast<TPictureItem*>(item));
   }
-  // The longest wait between two ticks of a 1 ms timer is the longest the
-  // UI thread was busy with something else.
-  QElapsedTimer sinceTick;
-  sinceTick.start();
-  qint64 longestStall = 0;
-  QTimer ticker;
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    longestStall = std::max(longestStall, sinceTick.nsecsElapsed());
-    sinceTick.restart();
-  });
-  ticker.start(1);
+  StallMeter stalls;
   double firstScreenSeconds = 0;
   QTimer scroller;
   auto firstScreenComplete = [&] {
@@ -136,8 +171,9 @@ int main(int argc, char** argv)
   std::printf(
     "%d pictures: listed in %.3f s; first screen (%zu) by %.1f s; all thumbnails in %.1f s (%.0f pictures/s)\n", count,
     fillSeconds, firstScreen.size(), firstScreenSeconds, loadSeconds, count / loadSeconds);
-  std::printf("longest UI stall %.1f ms; memory with every thumbnail %.0f MiB resident, peak %.0f MiB\n",
-              double(longestStall) / 1e6 - 1.0, ResidentMiB(), PeakMiB());
+  std::printf("longest UI stall %.1f ms (this machine's floor beside one busy thread: %.1f ms); memory with every "
+              "thumbnail %.0f MiB resident, peak %.0f MiB\n",
+              stalls.LongestMs(), floorMs, ResidentMiB(), PeakMiB());
   UseCatalogue(nullptr);
   return 0;
 }
