@@ -2,8 +2,10 @@
 //   preview_timing [--make N] [FILE...]
 // With --make it first writes N 24-megapixel JPEGs (6000 x 4000) to a
 // scratch folder; otherwise the files' folder is browsed (all files must be
-// in one folder). The dialog shows the folder, and the down-arrow key moves
-// through the file list; each step is timed from the key until the preview
+// in one folder). The dialog shows the folder; the down-arrow key moves
+// through the file list one key right after the other, then the up-arrow
+// key moves back with a pause between keys, which lets the preview decode
+// the next file ahead. Each step is timed from the key until the preview
 // has been painted. For comparison it also times each file's decode alone,
 // with the preview's reduction and without it. Prints every step with the
 // file's size, and the medians and the worst step.
@@ -56,6 +58,9 @@ void MakePhoto(const QString& file, int seed)
   image.save(file, "JPG", 92);
 }
 
+// Someone looking at each preview before the next key.
+constexpr int PauseMs = 150;
+
 double Median(std::vector<double> values)
 {
   std::sort(values.begin(), values.end());
@@ -103,21 +108,34 @@ int main(int argc, char** argv)
   dialog.FileListBox->setCurrentRow(0);
   QApplication::processEvents();
 
-  std::vector<double> steps;
-  for (int row = 1; row < count; ++row) {
-    QElapsedTimer timer;
-    timer.start();
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-    QApplication::sendEvent(dialog.FileListBox, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
-    QApplication::sendEvent(dialog.FileListBox, &release);
-    dialog.PrevImage->repaint();
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
-    steps.push_back(ms);
-    const QString file = QDir(folder).filePath(dialog.FileName->text());
-    std::printf("key to preview %-16s %s %6.1f MB  %7.1f ms\n", qPrintable(dialog.FileName->text()),
-                qPrintable(dialog.PicInfo->text()), double(QFileInfo(file).size()) / 1e6, ms);
-  }
+  // One pass through the list with the arrow key, waiting pauseMs between
+  // keys as someone looking at each preview would.
+  const auto pass = [&](Qt::Key key, int pauseMs) {
+    std::vector<double> steps;
+    for (int step = 1; step < count; ++step) {
+      QElapsedTimer pause;
+      pause.start();
+      while (pause.elapsed() < pauseMs)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+      QElapsedTimer timer;
+      timer.start();
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(dialog.FileListBox, &press);
+      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+      QApplication::sendEvent(dialog.FileListBox, &release);
+      dialog.PrevImage->repaint();
+      const double ms = double(timer.nsecsElapsed()) / 1e6;
+      steps.push_back(ms);
+      const QString file = QDir(folder).filePath(dialog.FileName->text());
+      std::printf("key to preview %-16s %s %6.1f MB  %7.1f ms\n", qPrintable(dialog.FileName->text()),
+                  qPrintable(dialog.PicInfo->text()), double(QFileInfo(file).size()) / 1e6, ms);
+    }
+    return steps;
+  };
+  std::printf("down, one key after another:\n");
+  const std::vector<double> held = pass(Qt::Key_Down, 0);
+  std::printf("up, %d ms between keys:\n", PauseMs);
+  const std::vector<double> paced = pass(Qt::Key_Up, PauseMs);
 
   std::vector<double> reduced;
   std::vector<double> whole;
@@ -138,8 +156,12 @@ int main(int argc, char** argv)
       continue;
     }
   }
-  std::printf("key to preview: median %.1f ms, worst %.1f ms over %zu steps\n", Median(steps),
-              steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end()), steps.size());
+  const auto report = [](const char* what, const std::vector<double>& steps) {
+    std::printf("key to preview, %s: median %.1f ms, worst %.1f ms over %zu steps\n", what, Median(steps),
+                steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end()), steps.size());
+  };
+  report("one key after another", held);
+  report("paced", paced);
   std::printf("the preview's decode alone: median %.1f ms\n", Median(reduced));
   std::printf("whole decode without reduction: median %.1f ms\n", Median(whole));
   return 0;

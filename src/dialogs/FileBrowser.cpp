@@ -132,6 +132,12 @@ QString TFileListBox::FileName() const
   return QDir(m_Directory).filePath(selected.first()->text());
 }
 
+QString TFileListBox::FileAt(int row) const
+{
+  const QListWidgetItem* entry = item(row);
+  return entry ? QDir(m_Directory).filePath(entry->text()) : QString();
+}
+
 void TFileListBox::SelectNext()
 {
   const QSignalBlocker quiet(this);

@@ -50,6 +50,8 @@ public:
   void SetDirectory(const QString& folder);
   // The selected file's full path; empty when none is selected.
   QString FileName() const;
+  // The full path of the entry in that row; empty when there is none.
+  QString FileAt(int row) const;
   // Selects the entry after the current one; after the last, none. Raises
   // no change: the caller runs what a change runs.
   void SelectNext();

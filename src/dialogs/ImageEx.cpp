@@ -5,6 +5,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 TImageEx::TImageEx(QWidget* owner) : QWidget(owner), m_Brush(Qt::white)
 {
@@ -13,19 +15,29 @@ TImageEx::TImageEx(QWidget* owner) : QWidget(owner), m_Brush(Qt::white)
   setAutoFillBackground(false);
 }
 
-void TImageEx::LoadFromFile(const QString& path)
+void TImageEx::LoadFromFile(const QString& path, const QString& next)
 {
   if (path.isEmpty())
     return;
-  // The decoder may stop at 1/2, 1/4 or 1/8 of a JPEG while keeping enough
-  // for the control's size; the full size still comes back for the size line.
-  const PLReduceWish wish{{std::max(1, width()), std::max(1, height())}, 2};
-  const PLSize full = m_Decoder.DecodeFile(QFile::encodeName(path).toStdString(), m_Bitmap, wish);
-  m_PictureSize = full;
+  // The full size comes back for the size line.
+  const std::string file = QFile::encodeName(path).toStdString();
+  const PLReduceWish wish = PreviewWish();
+  std::optional<PLSize> full = m_Prefetch.Take(file, m_Bitmap, wish);
+  // Started before this file's own decode, so that the two run side by side.
+  if (!next.isEmpty())
+    m_Prefetch.Request(QFile::encodeName(next).toStdString(), wish);
+  if (!full)
+    full = m_Decoder.DecodeFile(file, m_Bitmap, wish);
+  m_PictureSize = *full;
   update();
   m_HasPicture = true;
   SetFileName(path);
   PictureChange();
+}
+
+PLReduceWish TImageEx::PreviewWish() const
+{
+  return {{std::max(1, width()), std::max(1, height())}, 2};
 }
 
 void TImageEx::LoadFromMemory(const std::uint8_t* data, std::size_t size)

@@ -3,6 +3,7 @@
 // dialog previews with it.
 #pragma once
 
+#include "display/PicturePrefetch.h"
 #include "display/planydec.h"
 #include "display/winbmpex.h"
 
@@ -25,8 +26,10 @@ public:
   // that cannot be decoded throws PLTextException and changes nothing the
   // control shows or reports. Only as much of the picture is decoded as the
   // control can show, so that stepping through a folder of camera photos
-  // previews each at once.
-  void LoadFromFile(const QString& path);
+  // previews each at once. next names the file likely to be asked for after
+  // this one: it is decoded in the background meanwhile, so that it then
+  // shows at once.
+  void LoadFromFile(const QString& path, const QString& next = QString());
   void LoadFromMemory(const std::uint8_t* data, std::size_t size);
   void ClearPicture();
 
@@ -58,8 +61,12 @@ protected:
 private:
   void PictureChange();
   void StyleChanged();
+  // The decoder may stop at 1/2, 1/4 or 1/8 of a JPEG while keeping enough
+  // for the control's size.
+  PLReduceWish PreviewWish() const;
 
   PLAnyPicDecoder m_Decoder;
+  PicturePrefetch m_Prefetch;
   PLWinBmpEx m_Bitmap;
   // The picture's own size; the bitmap may have been decoded smaller.
   PLSize m_PictureSize;

@@ -156,12 +156,13 @@ void TAddPictureDlg::DirectoryListBoxChange()
   DriveComboBox->FollowFolder(DirectoryListBox->Directory());
   Select->setEnabled(false);
   PrevImage->ClearPicture();
+  m_PreviewedRow = -1;
 }
 
-void TAddPictureDlg::Preview(const QString& path)
+void TAddPictureDlg::Preview(const QString& path, const QString& next)
 {
   try {
-    PrevImage->LoadFromFile(path);
+    PrevImage->LoadFromFile(path, next);
   } catch (const std::exception& error) {
     ShowException(error);
   }
@@ -175,7 +176,10 @@ void TAddPictureDlg::FileListBoxChange()
     return;
   }
   Select->setEnabled(true);
-  Preview(file);
+  const int row = FileListBox->row(FileListBox->selectedItems().first());
+  const int step = row < m_PreviewedRow ? -1 : 1;
+  m_PreviewedRow = row;
+  Preview(file, FileListBox->FileAt(row + step));
 }
 
 void TAddPictureDlg::FileListBoxDblClick()

@@ -81,6 +81,9 @@ protected:
 private:
   // Loads a file into the preview; a file it cannot show is reported and
   // the dialog goes on.
-  void Preview(const QString& path);
+  void Preview(const QString& path, const QString& next = QString());
   bool m_Placed = false;
+  // The file list's row last previewed: stepping down prefetches the row
+  // below, stepping up the one above.
+  int m_PreviewedRow = -1;
 };

@@ -592,3 +592,40 @@ TEST_F(AddPicDlgTest, APreviewThatCannotBeDecodedIsReportedAndTheDialogGoesOn)
   TakeMessages();
   EXPECT_EQ(Texts(dialog->SelectedList), QStringList{folder + "/c.wmf"});
 }
+
+// Stepping with the arrow keys previews the next file ahead of time; what is
+// shown must still be each file as it is on disk when its turn comes.
+TEST_F(AddPicDlgTest, ArrowKeysPreviewEachFileInTurnBothWays)
+{
+  Catalogue().OpenCatalogue();
+  const QString folder = Path(QStringLiteral("steps"));
+  const QStringList names{"a.png", "b.png", "c.png", "d.png"};
+  for (int i = 0; i < names.size(); ++i)
+    Picture(QStringLiteral("steps/") + names[i], {40 + 10 * i, 30});
+  auto dialog = Open(folder);
+  ClickRow(dialog->FileListBox, 0);
+  dialog->FileListBox->setFocus();
+  const auto expectShown = [&](int row, int width) {
+    EXPECT_EQ(dialog->FileName->text(), names[row]);
+    EXPECT_EQ(dialog->PicInfo->text(), QStringLiteral("%1 x 30 x 32b").arg(width));
+  };
+  expectShown(0, 40);
+
+  for (int row = 1; row < names.size(); ++row) {
+    SCOPED_TRACE(row);
+    QTest::keyClick(dialog->FileListBox, Qt::Key_Down);
+    expectShown(row, 40 + 10 * row);
+  }
+  // Turning round: the file above is the one looked ahead now. It is
+  // rewritten meanwhile, and shows as it is now.
+  Picture(QStringLiteral("steps/c.png"), {99, 30});
+  QTest::keyClick(dialog->FileListBox, Qt::Key_Up);
+  expectShown(2, 99);
+  QFile::remove(Path(QStringLiteral("steps/b.png")));
+  Picture(QStringLiteral("steps/b.png"), {77, 30});
+  QTest::keyClick(dialog->FileListBox, Qt::Key_Up);
+  expectShown(1, 77);
+  QTest::keyClick(dialog->FileListBox, Qt::Key_Up);
+  expectShown(0, 40);
+  EXPECT_TRUE(TakeMessages().isEmpty());
+}
