@@ -32,7 +32,7 @@ std::optional<PLSize> PicturePrefetch::Take(const std::filesystem::path& path, P
   Result result;
   {
     std::unique_lock lock(m_Lock);
-    if (!m_Wanted || m_Wanted->path != path || !SameWish(m_Wanted->wish, wish))
+    if (!m_Wanted || m_Wanted->path != path || m_Wanted->wish != wish)
       return std::nullopt;
     const std::uint64_t number = m_Wanted->number;
     m_Changed.wait(lock, [&] { return m_Finished && m_Finished->number == number; });
@@ -99,11 +99,4 @@ std::optional<PicturePrefetch::FileStamp> PicturePrefetch::Stamp(const std::file
     return std::nullopt;
   return FileStamp{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::uint64_t(info.st_size),
                    std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
-
-bool PicturePrefetch::SameWish(const std::optional<PLReduceWish>& a, const std::optional<PLReduceWish>& b)
-{
-  if (a.has_value() != b.has_value())
-    return false;
-  return !a || (a->box == b->box && a->margin == b->margin);
 }

@@ -65,7 +65,6 @@ private:
   };
 
   static std::optional<FileStamp> Stamp(const std::filesystem::path& path);
-  static bool SameWish(const std::optional<PLReduceWish>& a, const std::optional<PLReduceWish>& b);
   void WorkerLoop();
 
   std::mutex m_Lock;

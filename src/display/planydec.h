@@ -37,9 +37,13 @@ PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size);
 // final size, so the caller's smooth resampling keeps the last factor of
 // margin. No other format we read has a cheap way down (an interlaced PNG's
 // first pass or a GIF's are samples, not averages), so they decode whole.
+// A caller that stretches the picture over the whole box (proportions not
+// kept) says so: each side then stays at least margin times the box's.
 struct PLReduceWish {
   PLSize box;
   int margin = 2;
+  bool stretch = false;
+  friend bool operator==(const PLReduceWish&, const PLReduceWish&) = default;
 };
 
 class PLAnyPicDecoder {

@@ -97,10 +97,10 @@ void OnJpegProgress(j_common_ptr cinfo)
 
 // The largest of libjpeg's DCT reductions (1/8, 1/4, 1/2) that leaves each
 // side at least wish.margin times what fitting the picture into wish.box
-// makes of it; 1 when none does.
+// (or stretching it over the box) makes of it; 1 when none does.
 unsigned ReductionFor(unsigned width, unsigned height, const PLReduceWish& wish)
 {
-  const PLSize fitted = PLFitSize({int(width), int(height)}, wish.box);
+  const PLSize fitted = wish.stretch ? wish.box : PLFitSize({int(width), int(height)}, wish.box);
   for (unsigned denom : {8u, 4u, 2u}) {
     // libjpeg rounds the reduced sides up.
     const uint64_t reducedW = (width + denom - 1) / denom, reducedH = (height + denom - 1) / denom;

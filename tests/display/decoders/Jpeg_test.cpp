@@ -393,6 +393,33 @@ TEST(DecodeJpegReduced, PicksTheSmallestReductionThatKeepsTwiceTheFittedSize)
     }
 }
 
+// The viewer's wishes: the picture must still cover what it is drawn as on
+// a 480 x 270 screen, fitted with its proportions or stretched over it.
+TEST(DecodeJpegReduced, ScreenWishesCoverTheDrawnSize)
+{
+  struct Case {
+    int width, height;
+    bool stretch;
+    PLSize decoded;
+  };
+  const Case cases[] = {
+    {1920, 1080, false, {480, 270}},  // 1/4 is exactly the fit
+    {1920, 1080, true, {480, 270}},   //
+    {1600, 1200, false, {400, 300}},  // the fit is 360 x 270
+    {1600, 1200, true, {800, 600}},   // 1/4 would leave 400 < 480 across
+    {400, 300, false, {400, 300}},    // fits already
+    {400, 300, true, {400, 300}},     // never enlarged
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + (c.stretch ? " stretched" : " fitted"));
+    const std::vector<uint8_t> file = EncodeJpeg(c.width, c.height, {}, Flat(JCS_RGB));
+    PLBmp bmp;
+    EXPECT_EQ(DecodeJpegReduced(file.data(), file.size(), bmp, PLReduceWish{{480, 270}, 1, c.stretch}),
+              (PLSize{c.width, c.height}));
+    EXPECT_EQ(bmp.GetSize(), c.decoded);
+  }
+}
+
 TEST(DecodeJpegReduced, GreyAndCmykKeepTheirDepthWhenReduced)
 {
   JpegOptions grey;
