@@ -95,6 +95,7 @@ int32_t StartTransition(int width, int height)
   // here to the first tick of this one.
   std::lock_guard lock(FullScr->SurfaceLock());
   assert(!TransitionRunning);
+  assert(FullScr->ViewObject()->metaObject()->indexOfSlot("ResumeAutoPlay()") >= 0);
 
   EffectWidth = width;
   EffectHeight = height;
@@ -135,8 +136,7 @@ void StopTransition()
   if (!InTick && QThread::currentThread() == object->thread())
     view->ResumeAutoPlay();
   else
-    QMetaObject::invokeMethod(
-      object, [view] { view->ResumeAutoPlay(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(object, "ResumeAutoPlay", Qt::QueuedConnection);
 }
 
 void TransitionTick(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t)

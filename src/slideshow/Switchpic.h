@@ -56,7 +56,10 @@ public:
   // The viewer as a QObject, for posting ResumeAutoPlay to its thread; a call
   // posted to an object that has gone is dropped.
   virtual QObject* ViewObject() = 0;
-  // The transition has ended. UI thread only.
+  // The transition has ended. UI thread only. The viewer declares it a slot:
+  // a stop made by a tick calls it by name through the event queue, so that
+  // nothing of ours crosses threads inside Qt, where the thread checkers
+  // cannot follow it.
   virtual void ResumeAutoPlay() = 0;
 
 protected:

@@ -127,6 +127,8 @@ testing::AssertionResult SameImage(const QImage& got, const QImage& want)
 // The viewer's stand-in: a back image with the new picture, a surface with
 // the old one, and a record of what the engine told it.
 class FakeView : public QObject, public TransitionView {
+  Q_OBJECT
+
 public:
   FakeView(int width, int height) : m_Source(NewPicture(width, height)), m_Destination(OldPicture(width, height)) {}
 
@@ -141,6 +143,8 @@ public:
       onChanged();
   }
   QObject* ViewObject() override { return this; }
+
+public slots:
   void ResumeAutoPlay() override
   {
     if (QThread::currentThread() != QCoreApplication::instance()->thread())
@@ -150,6 +154,7 @@ public:
       ++*resumeLog;
   }
 
+public:
   std::atomic<int> changes{0};
   QRect lastChange;
   std::function<void()> onChanged;  // runs inside a tick's SurfaceChanged
@@ -813,3 +818,5 @@ TEST_F(EngineTest, NoticeToAViewerThatHasGoneIsDropped)
 }
 
 }  // namespace
+
+#include "Switchpic_test.moc"
