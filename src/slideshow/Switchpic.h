@@ -1,0 +1,128 @@
+// The transition engine: animates the change from one picture to the next in
+// the full-screen viewer. The new picture is complete in the viewer's back
+// image (the source) while its surface (the destination) still shows the old
+// one; at every tick of an 8 ms periodic timer the current effect copies one
+// or more rectangles from source to destination, and when the effect has
+// covered the picture it stops the engine, which gives the timer back and
+// lets the viewer resume its automatic play (ResumeAutoPlay).
+//
+// Threads. StartTransition runs on the UI thread; the ticks run on the
+// timer's thread; StopTransition may be called from either: by the viewer,
+// or by an effect that has finished. The rules that hold:
+// - A tick holds the viewer's SurfaceLock for its whole length, copies,
+//   step count and SurfaceChanged included; so while the UI thread holds it,
+//   no tick draws, and the viewer may read or redraw either image.
+// - Of two stops racing, one from the UI thread and one from a finishing
+//   effect, exactly one kills the timer, ends the period and notifies.
+// - When StopTransition returns on the UI thread no tick is running and none
+//   will come, also when a finishing effect won the race and its tick was
+//   still making its last copies.
+// - ResumeAutoPlay is called on the UI thread: directly by a stop made
+//   there, posted to ViewObject() by a stop made inside a tick.
+// - When a posted ResumeAutoPlay arrives, the last tick may still be ending
+//   on the timer thread; StartTransition waits for it, and the viewer reads
+//   the images under SurfaceLock as always.
+// - The viewer never holds SurfaceLock while it calls StartTransition or
+//   StopTransition: both may wait for a tick, and a tick waits for the lock.
+// - StartTransition is called only while no transition runs.
+#pragma once
+
+#include "platform/MMTimer.h"
+
+#include <QImage>
+#include <QRect>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class QObject;
+
+// What the engine draws on. Implemented by the full-screen viewer.
+class TransitionView {
+public:
+  // The back image holding the new picture, and the window's surface image.
+  // Both of the same 32-bit format; the engine copies pixels as they are.
+  virtual QImage& TransitionSource() = 0;
+  virtual QImage& TransitionDestination() = 0;
+  // Held by a tick for its whole length; the viewer holds it while it
+  // redraws either image or copies the surface to the screen.
+  virtual std::mutex& SurfaceLock() = 0;
+  // Called on the timer thread, inside the tick and so under SurfaceLock,
+  // with the part of the surface the tick has just drawn. Must only post a
+  // repaint: taking SurfaceLock or waiting for the UI thread would deadlock.
+  virtual void SurfaceChanged(const QRect& area) = 0;
+  // The viewer as a QObject, for posting ResumeAutoPlay to its thread; a call
+  // posted to an object that has gone is dropped.
+  virtual QObject* ViewObject() = 0;
+  // The transition has ended. UI thread only. The viewer declares it a slot:
+  // a stop made by a tick calls it by name through the event queue, so that
+  // nothing of ours crosses threads inside Qt, where the thread checkers
+  // cannot follow it.
+  virtual void ResumeAutoPlay() = 0;
+
+protected:
+  ~TransitionView() = default;
+};
+
+// The full-screen viewer, set by the main window before it shows the viewer
+// and valid while the viewer lives. It does not change while a transition
+// runs.
+extern TransitionView* FullScr;
+
+using TransitionEffect = void (*)();
+
+// The engine's state; once for the program.
+extern int32_t EffectWidth;   // the size of the picture being covered
+extern int32_t EffectHeight;  //
+extern int32_t StepNumber;    // the step the next tick draws, from 1
+extern TransitionEffect CurrentEffect;
+extern std::atomic<bool> TransitionRunning;
+extern uint32_t TimerId;           // 0 when the timer could not be set
+extern uint32_t TimerPeriod;       // ms; 1 until the first start
+constexpr uint32_t TickDelay = 8;  // ms between ticks
+extern const std::array<TransitionEffect, 16> TransitionEffects;
+
+// Starts covering a width x height picture with an effect picked at random.
+// Returns the timer's id, or, when the timer's capabilities cannot be read,
+// that error code with nothing started. The two can share a value: whether a
+// transition runs is told by TransitionRunning. When the timer cannot be set
+// the transition counts as running without ever drawing a step, until the
+// next StopTransition ends it as usual.
+int32_t StartTransition(int width, int height);
+
+// Ends the running transition: kills the timer, gives its period back and
+// notifies the viewer (see the top of this file for threads). Does nothing,
+// and notifies nobody, when no transition runs.
+void StopTransition();
+
+// The timer's callback: under SurfaceLock, draws step StepNumber of the
+// current effect and counts it, then reports what it drew. A tick that finds
+// the transition already stopped draws nothing: it is the one a stop from the
+// UI thread is waiting for.
+void TransitionTick(uint32_t id, uint32_t msg, uintptr_t user, uintptr_t dw1, uintptr_t dw2);
+
+// The effects, in the order of TransitionEffects. Each draws step StepNumber
+// on FullScr's surface and stops the engine after its last step.
+void SlideFromLeft();
+void SlideFromRight();
+void SlideFromTop();
+void SlideFromBottom();
+void OpenFromVerticalCentre();
+void CloseToVerticalCentre();
+void OpenFromHorizontalCentre();
+void CloseToHorizontalCentre();
+void WipeFromRight();
+void WipeFromLeft();
+void WipeFromTop();
+void WipeFromBottom();
+void VerticalBlinds();
+void HorizontalBlinds();
+void BoxOut();
+void BoxIn();
+
+// Copies the w x h rectangle at (sx, sy) of src to (x, y) of dst, pixel for
+// pixel; whatever falls outside either image is left out. Both images are
+// 32-bit and distinct. Returns the part of dst written, empty when none.
+QRect CopyRect(QImage& dst, int x, int y, int w, int h, const QImage& src, int sx, int sy);
