@@ -12,6 +12,7 @@
 #include "platform/Texts.h"
 #include "shell/Application.h"
 #include "shell/Help.h"
+#include "slideshow/ShowPic.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -390,13 +391,35 @@ void TMainForm::FileExit()
   close();
 }
 
-// The viewer arrives with its window.
-void TMainForm::SlideShowClick() {}
-void TMainForm::ListViewDblClick() {}
+void TMainForm::SlideShowClick()
+{
+  tbPlayClick();
+}
+
+void TMainForm::ListViewDblClick()
+{
+  const QList<QListWidgetItem*> selected = ListView->selectedItems();
+  if (selected.isEmpty())
+    return;
+  ShowFullScreen(ListView->row(selected.first()), false);
+}
 
 void TMainForm::tbPlayClick()
 {
-  SlideShowClick();
+  ShowFullScreen(0, true);
+}
+
+void TMainForm::ShowFullScreen(int startIndex, bool autoPlay)
+{
+  // The viewer gets the pictures as the list has them, in its order.
+  std::vector<std::string> pictures;
+  pictures.reserve(std::size_t(ListView->count()));
+  for (int row = 0; row < ListView->count(); ++row)
+    pictures.push_back(static_cast<const TPictureItem*>(ListView->item(row))->Data.PicturePath);
+  TFullScr viewer(std::move(pictures), startIndex, autoPlay, AutoPlayDelayTime, ShowPictureType, this);
+  FullScr = &viewer;
+  viewer.exec();
+  FullScr = nullptr;
 }
 
 void TMainForm::IntervalClick()

@@ -154,6 +154,9 @@ private:
   void CreateToolBar();
   QToolButton* AddToolButton(const QString& hint, int image);
   bool ItemSelected() const;
+  // Opens the full-screen viewer at that picture of the list and returns
+  // when it has been closed.
+  void ShowFullScreen(int startIndex, bool autoPlay);
   // Deletes list items the one way that also ends their loaders.
   void DeleteListItem(QListWidgetItem* item);
   void ClearPictureList();

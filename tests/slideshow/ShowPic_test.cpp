@@ -1,0 +1,384 @@
+// The full-screen viewer: where each display mode puts a picture, the end of
+// the album, and the window driven by its keys and timers with the real
+// transition engine behind it.
+#include "slideshow/ShowPic.h"
+
+#include "platform/Settings.h"
+#include "platform/Texts.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class ApplicationEnvironment : public testing::Environment {
+public:
+  void SetUp() override
+  {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    m_Application = std::make_unique<QApplication>(m_Argc, m_Argv);
+  }
+  void TearDown() override { m_Application.reset(); }
+
+private:
+  int m_Argc = 1;
+  char m_Name[16] = "ShowPic_test";
+  char* m_Argv[2] = {m_Name, nullptr};
+  std::unique_ptr<QApplication> m_Application;
+};
+[[maybe_unused]] testing::Environment* const Application =
+  testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = 30s)
+{
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+constexpr QRgb Black = 0xFF000000;
+constexpr QRgb Red = 0xFFFF0000;
+constexpr QRgb Green = 0xFF00FF00;
+
+// The rectangle covered by pixels of that colour.
+QRect Covered(const QImage& image, QRgb colour)
+{
+  QRect box;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixel(x, y) == colour)
+        box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+// Every pixel inside the rectangle has the colour.
+bool AllOf(const QImage& image, const QRect& rect, QRgb colour)
+{
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x)
+      if (image.pixel(x, y) != colour)
+        return false;
+  return true;
+}
+
+class ShowPicTest : public testing::Test {
+protected:
+  void TearDown() override { FullScr = nullptr; }
+
+  // A picture of one colour with, where given, a block of another.
+  std::string Picture(const QString& name, QSize size, QRgb colour, QRect block = {}, QRgb blockColour = Green)
+  {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter(&image).fillRect(block, QColor::fromRgb(blockColour));
+    const QString path = m_Folder.filePath(name);
+    EXPECT_TRUE(image.save(path, name.endsWith(QLatin1String(".jpg")) ? "JPG" : "PNG", 100));
+    return path.toStdString();
+  }
+
+  std::string Broken(const QString& name)
+  {
+    const QString path = m_Folder.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture at all");
+    return path.toStdString();
+  }
+
+  // A viewer not shown, with a 1024 x 768 client area.
+  std::unique_ptr<TFullScr> Offscreen(std::vector<std::string> pictures, int mode, int start = 0)
+  {
+    auto viewer = std::make_unique<TFullScr>(std::move(pictures), start, false, 3, mode, nullptr);
+    viewer->resize(1024, 768);
+    viewer->FormResize();
+    return viewer;
+  }
+
+  // Shows the viewer as the main window does, runs act inside its modal
+  // loop and closes it with ESC if act leaves it open.
+  void Run(TFullScr& viewer, const std::function<void()>& act)
+  {
+    FullScr = &viewer;
+    // From a timer, not a posted call: events posted while a posted call
+    // runs wait for it to end, and the window's own would never come.
+    QTimer::singleShot(1, [&] {
+      act();
+      if (viewer.isVisible())
+        Key(viewer, Qt::Key_Escape, QStringLiteral("\x1b"));
+    });
+    viewer.exec();
+    FullScr = nullptr;
+  }
+
+  static void Key(TFullScr& viewer, Qt::Key key, const QString& text)
+  {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(&viewer, &press);
+  }
+
+  static bool Showing(TFullScr& viewer, QRgb colour)
+  {
+    return WaitUntil([&] {
+      const QImage surface = viewer.Surface();
+      return !surface.isNull() && AllOf(surface, surface.rect(), colour);
+    });
+  }
+
+  QTemporaryDir m_Folder;
+};
+
+// 2048 x 1536 with its middle 1024 x 768 green: at natural size on a
+// 1024 x 768 screen only the green shows.
+const QRect Middle(512, 384, 1024, 768);
+
+TEST_F(ShowPicTest, EachDisplayModePlacesThePictureExactly)
+{
+  const std::string small = Picture("small.png", {640, 480}, Green);
+  const std::string large = Picture("large.png", {2048, 1536}, Red, Middle);
+  const std::string tall = Picture("tall.png", {480, 1536}, Green);
+  struct Case {
+    const char* what;
+    std::string file;
+    int mode;
+    QRect green;  // empty: no green at all
+    QRect red;
+  };
+  const int fit = int(PictureDisplayMode::FitVisible);
+  const int natural = int(PictureDisplayMode::PictureSize);
+  const int full = int(PictureDisplayMode::FullScreen);
+  const Case cases[] = {
+    {"small fitted", small, fit, {192, 144, 640, 480}, {}},
+    {"large fitted at half size", large, fit, {256, 192, 512, 384}, {0, 0, 1024, 768}},
+    {"tall fitted", tall, fit, {392, 0, 240, 768}, {}},
+    {"small at natural size", small, natural, {192, 144, 640, 480}, {}},
+    {"large at natural size shows its middle", large, natural, {0, 0, 1024, 768}, {}},
+    {"small filling the screen", small, full, {0, 0, 1024, 768}, {}},
+    {"unknown mode draws nothing", small, 7, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto viewer = Offscreen({c.file}, c.mode);
+    ASSERT_EQ(viewer->PrepareBackImage(&c.file), 0);
+    const QImage& back = viewer->BackImage;
+    ASSERT_EQ(back.size(), QSize(1024, 768));
+    EXPECT_EQ(Covered(back, Green), c.green);
+    if (!c.red.isEmpty()) {
+      EXPECT_EQ(Covered(back, Red), c.red);
+    } else if (c.green.isEmpty()) {
+      EXPECT_TRUE(AllOf(back, back.rect(), Black));
+    } else {
+      // Black around the picture, nothing else.
+      EXPECT_EQ(Covered(back, Black).isEmpty(), c.green == back.rect());
+    }
+  }
+}
+
+// A JPEG shrunk to the screen is decoded smaller, but drawn where the whole
+// picture would be.
+TEST_F(ShowPicTest, AReducedJpegTakesThePlaceOfTheWholePicture)
+{
+  const std::string large = Picture("large.jpg", {2048, 1536}, Red, Middle);
+  for (const int mode : {int(PictureDisplayMode::FitVisible), int(PictureDisplayMode::FullScreen)}) {
+    SCOPED_TRACE(mode);
+    auto viewer = Offscreen({large}, mode);
+    ASSERT_EQ(viewer->PrepareBackImage(&large), 0);
+    // Both modes scale this picture by exactly one half.
+    const QRect green(256, 192, 512, 384);
+    const QRect drawn(0, 0, 1024, 768);
+    const QImage& back = viewer->BackImage;
+    // JPEG blurs the block's edges a little: look a few pixels in.
+    const auto near = [&](QPoint at, QRgb want) {
+      const QRgb got = back.pixel(at);
+      return std::abs(qRed(got) - qRed(want)) < 24 && std::abs(qGreen(got) - qGreen(want)) < 24 &&
+             std::abs(qBlue(got) - qBlue(want)) < 24;
+    };
+    EXPECT_TRUE(near(green.topLeft() + QPoint(3, 3), Green));
+    EXPECT_TRUE(near(green.bottomRight() - QPoint(3, 3), Green));
+    EXPECT_TRUE(near(green.topLeft() - QPoint(3, 3), Red));
+    EXPECT_TRUE(near(green.bottomRight() + QPoint(3, 3), Red));
+    EXPECT_TRUE(near(drawn.topLeft(), Red));
+    EXPECT_TRUE(near(drawn.bottomRight(), Red));
+  }
+}
+
+TEST_F(ShowPicTest, PrepareWithoutARecordAndAFailedDecodeLeaveBackImageAlone)
+{
+  const std::string small = Picture("small.png", {640, 480}, Green);
+  const std::string broken = Broken("broken.png");
+  auto viewer = Offscreen({small}, int(PictureDisplayMode::FitVisible));
+  ASSERT_EQ(viewer->PrepareBackImage(&small), 0);
+  const QImage before = viewer->BackImage.copy();
+  EXPECT_EQ(viewer->PrepareBackImage(nullptr), 1);
+  EXPECT_THROW(viewer->PrepareBackImage(&broken), std::exception);
+  EXPECT_EQ(viewer->BackImage, before);
+}
+
+TEST_F(ShowPicTest, PastTheEndTheMessageStandsCentredAtTheTop)
+{
+  const std::string small = Picture("small.png", {640, 480}, Green);
+  auto viewer = Offscreen({small}, int(PictureDisplayMode::FitVisible));
+  EXPECT_FALSE(viewer->ShowNextPicture());
+  EXPECT_EQ(viewer->CurrentIndex, 1);
+  EXPECT_FALSE(viewer->ShowNextPicture());
+  EXPECT_EQ(viewer->CurrentIndex, 2) << "the index moves on at every call";
+
+  const QImage surface = viewer->Surface();
+  QRect text;  // what is not black
+  for (int y = 0; y < surface.height(); ++y)
+    for (int x = 0; x < surface.width(); ++x)
+      if (surface.pixel(x, y) != Black)
+        text |= QRect(x, y, 1, 1);
+  ASSERT_FALSE(text.isEmpty());
+  const QFontMetrics metrics(viewer->font());
+  EXPECT_LE(text.bottom(), metrics.height()) << "on the top line";
+  const int width = metrics.horizontalAdvance(Str(StrNoMorePictures));
+  const int left = (1024 - width) / 2;
+  EXPECT_GE(text.left(), left);
+  EXPECT_LE(text.right(), left + width);
+  EXPECT_NEAR(text.center().x(), 512, 8) << "centred";
+  // White on black: the brightest pixel is white.
+  int brightest = 0;
+  for (int y = text.top(); y <= text.bottom(); ++y)
+    for (int x = text.left(); x <= text.right(); ++x)
+      brightest = std::max(brightest, qGray(surface.pixel(x, y)));
+  EXPECT_GE(brightest, 240);
+}
+
+TEST_F(ShowPicTest, AnUnusableIntervalFallsBackToThreeSeconds)
+{
+  const std::pair<int, int> cases[] = {{3, 3000}, {5, 5000},  {10, 10000},     {2147483, 2147483000}, {2147484, 3000},
+                                       {0, 3000}, {-5, 3000}, {INT_MAX, 3000}, {INT_MIN, 3000}};
+  for (const auto& [seconds, milliseconds] : cases) {
+    TFullScr viewer({}, 0, true, seconds, 2, nullptr);
+    EXPECT_EQ(viewer.SwitchTimer->interval(), milliseconds) << seconds;
+    EXPECT_TRUE(viewer.SwitchTimer->isActive());
+    TFullScr byHand({}, 0, false, seconds, 2, nullptr);
+    EXPECT_FALSE(byHand.SwitchTimer->isActive());
+  }
+}
+
+// Paging by hand: the start picture at once, a blank brings the next with a
+// transition, at the end the message, ESC leaves.
+TEST_F(ShowPicTest, BlanksPageThroughAndEscLeaves)
+{
+  const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red), Picture("b.png", {64, 48}, Green),
+                                          Picture("c.png", {64, 48}, 0xFF0000FF)};
+  TFullScr viewer(pictures, 1, false, 3, int(PictureDisplayMode::FullScreen), nullptr);
+  bool ran = false;
+  Run(viewer, [&] {
+    ran = true;
+    ASSERT_TRUE(Showing(viewer, Green)) << "the start picture, without a transition";
+    EXPECT_FALSE(TransitionRunning);
+    Key(viewer, Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_EQ(viewer.CurrentIndex, 2);
+    EXPECT_TRUE(TransitionRunning);
+    ASSERT_TRUE(WaitUntil([] { return !TransitionRunning; }));
+    EXPECT_TRUE(Showing(viewer, 0xFF0000FF)) << "the end of a transition is the new picture exactly";
+
+    Key(viewer, Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_EQ(viewer.CurrentIndex, 3);
+    EXPECT_FALSE(TransitionRunning);
+    EXPECT_EQ(viewer.Surface().pixel(0, viewer.height() - 1), Black) << "the end message on black";
+
+    Key(viewer, Qt::Key_Escape, QStringLiteral("\x1b"));
+    EXPECT_FALSE(viewer.isVisible());
+  });
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(ShowPicTest, ABlankDuringATransitionStartsTheNextOverTheMix)
+{
+  const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red), Picture("b.png", {64, 48}, Green),
+                                          Picture("c.png", {64, 48}, 0xFF0000FF)};
+  TFullScr viewer(pictures, 0, false, 3, int(PictureDisplayMode::FullScreen), nullptr);
+  Run(viewer, [&] {
+    ASSERT_TRUE(Showing(viewer, Red));
+    Key(viewer, Qt::Key_Space, QStringLiteral(" "));
+    ASSERT_TRUE(WaitUntil([] { return StepNumber > 20; }));
+    Key(viewer, Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_EQ(viewer.CurrentIndex, 2);
+    EXPECT_TRUE(TransitionRunning);
+    ASSERT_TRUE(WaitUntil([] { return !TransitionRunning; }));
+    EXPECT_TRUE(Showing(viewer, 0xFF0000FF));
+  });
+}
+
+TEST_F(ShowPicTest, InASlideShowTheBlankDoesNothingAndOnePictureEndsWithoutATransition)
+{
+  const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Green)};
+  TFullScr viewer(pictures, 0, true, 1, int(PictureDisplayMode::FitVisible), nullptr);
+  Run(viewer, [&] {
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Surface().pixel(viewer.width() / 2, viewer.height() / 2) == Green; }));
+    Key(viewer, Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_EQ(viewer.CurrentIndex, 0);
+    bool sawTransition = false;
+    ASSERT_TRUE(WaitUntil([&] {
+      sawTransition = sawTransition || TransitionRunning;
+      return viewer.CurrentIndex == 1;
+    }));
+    EXPECT_FALSE(sawTransition);
+    EXPECT_EQ(viewer.Surface().pixel(viewer.width() / 2, viewer.height() / 2), Black) << "the picture is gone";
+    EXPECT_TRUE(viewer.SwitchTimer->isActive()) << "the message comes again at each interval";
+  });
+}
+
+// A picture that cannot be decoded stands as black with its message; the
+// show goes on and ESC works.
+TEST_F(ShowPicTest, APictureThatCannotBeDecodedIsToldOnTheScreenAndTheShowGoesOn)
+{
+  const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red), Broken("b.png"),
+                                          Picture("c.png", {64, 48}, Green)};
+  TFullScr viewer(pictures, 0, true, 1, int(PictureDisplayMode::FullScreen), nullptr);
+  Run(viewer, [&] {
+    ASSERT_TRUE(Showing(viewer, Red));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.CurrentIndex == 1; }));
+    const QImage surface = viewer.Surface();
+    EXPECT_EQ(surface.pixel(surface.width() / 2, surface.height() / 2), Black);
+    EXPECT_FALSE(Covered(surface, 0xFFFFFFFF).isEmpty()) << "the message is written";
+    EXPECT_TRUE(viewer.SwitchTimer->isActive());
+    ASSERT_TRUE(WaitUntil([&] { return viewer.CurrentIndex == 2; }));
+    ASSERT_TRUE(WaitUntil([] { return !TransitionRunning; }));
+    EXPECT_TRUE(Showing(viewer, Green));
+  });
+  EXPECT_FALSE(viewer.isVisible());
+}
+
+TEST_F(ShowPicTest, ClosingOtherwiseThanByEscStopsTheTransitionAndTheTimer)
+{
+  const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red), Picture("b.png", {64, 48}, Green)};
+  TFullScr viewer(pictures, 0, true, 1, int(PictureDisplayMode::FullScreen), nullptr);
+  Run(viewer, [&] {
+    ASSERT_TRUE(WaitUntil([] { return TransitionRunning.load(); }));
+    viewer.close();
+    EXPECT_FALSE(TransitionRunning);
+    EXPECT_FALSE(viewer.SwitchTimer->isActive());
+    EXPECT_FALSE(viewer.isVisible());
+  });
+  // Nor does a stop a last tick may have posted start the timer again.
+  QApplication::processEvents();
+  EXPECT_FALSE(viewer.SwitchTimer->isActive());
+}
+
+}  // namespace
