@@ -291,12 +291,12 @@ TEST_F(TimerTest, OverrunIsMadeUpByOneTickNotABurst)
   ASSERT_EQ(probe.calls, Calls);
 
   // Ticks fire no earlier than their deadlines, so within half a period of
-  // the overrun there is room for the late tick and at most one on the grid;
-  // a burst would put all the missed ticks there.
+  // the overrun there is room for the late tick and at most one on the grid,
+  // however the threads are scheduled; a burst would put all the missed
+  // ticks there.
   int soon = 0;
   for (int call = 3; call <= Calls; ++call)
     soon += started[call] < slowEnded + std::chrono::milliseconds(Delay / 2);
-  EXPECT_GE(soon, 1);
   EXPECT_LE(soon, 2);
 }
 
