@@ -75,6 +75,8 @@ public:
 
 public slots:
   void ResumeAutoPlay() override;
+  // Every way the dialog closes: stops the change and the timer first.
+  void reject() override;
   void FormCreate();
   void FormResize();
   void FormKeyPress(int key);
@@ -89,7 +91,6 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  void reject() override;
 
 private slots:
   // Posted by SurfaceChanged: repaints what the ticks have drawn since.

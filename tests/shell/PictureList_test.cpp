@@ -1,20 +1,25 @@
 // The thumbnail list: filling it from an album, the loaders' thumbnails
 // landing on their own items, the hourglass, the tool tips, Delete picture,
 // and items going away while their loaders run.
+#include "DialogDriver.h"
 #include "ShellTest.h"
 
 #include "catalogue/Catalogue.h"
+#include "platform/Settings.h"
 #include "platform/StringTable.h"
 #include "platform/Texts.h"
 #include "shell/LoadImage.h"
 #include "shell/Main.h"
+#include "slideshow/ShowPic.h"
 
 #include <QDir>
 #include <QImage>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -298,3 +303,86 @@ TEST_F(PictureListTest, ItemsScrolledIntoViewAreLoadedFirst)
 }
 
 }  // namespace
+
+// The viewer as the main window opens it: from the list, in list order.
+class FullScreenTest : public PictureListTest {
+protected:
+  // Runs the command and returns what the viewer was given, as it shows.
+  struct Seen {
+    bool shown = false;
+    int index = -1;
+    bool autoPlay = false;
+    int interval = 0;
+    QRgb centre = 0;
+  };
+  Seen WhenViewing(const std::function<void()>& command)
+  {
+    Seen seen;
+    seen.shown = WhenShown<TFullScr>(command, [&](TFullScr& viewer) {
+      EXPECT_EQ(FullScr, &viewer);
+      seen.index = viewer.CurrentIndex;
+      seen.autoPlay = viewer.AutoPlay;
+      seen.interval = viewer.SwitchTimer->interval();
+      const QImage surface = viewer.Surface();
+      seen.centre = surface.pixel(surface.width() / 2, surface.height() / 2);
+      QTest::keyClick(&viewer, Qt::Key_Escape);
+    });
+    EXPECT_EQ(FullScr, nullptr);
+    return seen;
+  }
+  void MakeColourAlbum(int count)
+  {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i)
+      paths.push_back(Write({QStringLiteral("p%1.png").arg(i), {32, 24}, ColourOf(i)}));
+    MakeAlbum("colours", paths);
+    Open("colours");
+    ASSERT_TRUE(WaitForLoaders());
+  }
+};
+
+TEST_F(FullScreenTest, DoubleClickOnAThumbnailViewsThatPictureByHand)
+{
+  ShowPictureType = int(PictureDisplayMode::FullScreen);
+  MakeColourAlbum(4);
+  QWidget* viewport = m_Form->ListView->viewport();
+  const QPoint third = m_Form->ListView->visualItemRect(Item(2)).center();
+  // A user's double-click begins with the press that selects.
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, third);
+  const Seen seen = WhenViewing([&] { QTest::mouseDClick(viewport, Qt::LeftButton, {}, third); });
+  ASSERT_TRUE(seen.shown);
+  EXPECT_EQ(seen.index, 2);
+  EXPECT_FALSE(seen.autoPlay);
+  EXPECT_EQ(seen.centre, ColourOf(2));
+
+  // Nothing selected: nothing opens.
+  m_Form->ListView->clearSelection();
+  EXPECT_FALSE(WhenViewing([&] { m_Form->ListViewDblClick(); }).shown);
+}
+
+TEST_F(FullScreenTest, SlideShowStartsAtTheFirstPictureWhateverIsSelected)
+{
+  ShowPictureType = int(PictureDisplayMode::FullScreen);
+  AutoPlayDelayTime = 5;
+  MakeColourAlbum(3);
+  m_Form->ListView->setCurrentItem(Item(2));
+  for (const auto& command : std::vector<std::function<void()>>{
+         [&] { m_Form->SlideShow->trigger(); }, [&] { QTest::mouseClick(m_Form->tbPlay, Qt::LeftButton); }}) {
+    const Seen seen = WhenViewing(command);
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.index, 0);
+    EXPECT_TRUE(seen.autoPlay);
+    EXPECT_EQ(seen.interval, 5000);
+    EXPECT_EQ(seen.centre, ColourOf(0));
+  }
+}
+
+TEST_F(FullScreenTest, ASlideShowOfAnEmptyAlbumStillOpens)
+{
+  MakeAlbum("empty", {});
+  Open("empty");
+  m_Form->SlideShow->setEnabled(true);
+  const Seen seen = WhenViewing([&] { m_Form->tbPlayClick(); });
+  EXPECT_TRUE(seen.shown);
+  EXPECT_EQ(seen.centre, qRgb(0, 0, 0));
+}
