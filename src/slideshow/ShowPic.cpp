@@ -114,7 +114,7 @@ void TFullScr::ShowCurrentAtOnce()
     std::lock_guard lock(m_SurfaceLock);
     CopyWhole(m_Surface, BackImage);
   } catch (const std::exception& error) {
-    ShowFailure(QString::fromLocal8Bit(error.what()));
+    ShowFailure(error);
   }
   update();
   PrefetchNext();
@@ -203,8 +203,15 @@ void TFullScr::DrawTopLine(const QString& text)
   update();
 }
 
-void TFullScr::ShowFailure(const QString& message)
+void TFullScr::ShowFailure(const std::exception& error)
 {
+  // Which picture it was, unless the message names it already.
+  QString message = QString::fromLocal8Bit(error.what());
+  if (CurrentIndex >= 0 && CurrentIndex < int(m_Pictures.size())) {
+    const QString path = FromCatalogue(m_Pictures[std::size_t(CurrentIndex)]);
+    if (!message.contains(path))
+      message = path + QStringLiteral(": ") + message;
+  }
   DrawTopLine(message);
 }
 
@@ -217,7 +224,7 @@ bool TFullScr::Advance()
     PrefetchNext();
     return next;
   } catch (const std::exception& error) {
-    ShowFailure(QString::fromLocal8Bit(error.what()));
+    ShowFailure(error);
     PrefetchNext();
     return false;
   }

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -107,7 +108,7 @@ private:
   bool Advance();
   // A picture that could not be decoded stands as a black screen with its
   // message at the top: said once, where it is, and ESC still works.
-  void ShowFailure(const QString& message);
+  void ShowFailure(const std::exception& error);
   void DrawTopLine(const QString& text);
   void PrefetchNext();
   void StopEverything();

@@ -316,7 +316,11 @@ TEST_F(ShowPicTest, ABlankDuringATransitionStartsTheNextOverTheMix)
   Run(viewer, [&] {
     ASSERT_TRUE(Showing(viewer, Red));
     Key(viewer, Qt::Key_Space, QStringLiteral(" "));
-    ASSERT_TRUE(WaitUntil([] { return StepNumber > 20; }));
+    // Ticks count steps under the surface lock.
+    ASSERT_TRUE(WaitUntil([&] {
+      std::lock_guard lock(viewer.SurfaceLock());
+      return StepNumber > 20;
+    }));
     Key(viewer, Qt::Key_Space, QStringLiteral(" "));
     EXPECT_EQ(viewer.CurrentIndex, 2);
     EXPECT_TRUE(TransitionRunning);
@@ -356,7 +360,24 @@ TEST_F(ShowPicTest, APictureThatCannotBeDecodedIsToldOnTheScreenAndTheShowGoesOn
     ASSERT_TRUE(WaitUntil([&] { return viewer.CurrentIndex == 1; }));
     const QImage surface = viewer.Surface();
     EXPECT_EQ(surface.pixel(surface.width() / 2, surface.height() / 2), Black);
-    EXPECT_FALSE(Covered(surface, 0xFFFFFFFF).isEmpty()) << "the message is written";
+    // The file's path and the decoder's message, centred on the top line.
+    std::string said;
+    try {
+      PLAnyPicDecoder decoder;
+      PLBmp bitmap;
+      decoder.DecodeFile(pictures[1], bitmap);
+    } catch (const std::exception& error) {
+      said = error.what();
+    }
+    const QString line = QString::fromStdString(pictures[1] + ": " + said);
+    const int width = QFontMetrics(viewer.font()).horizontalAdvance(line);
+    QRect text;
+    for (int y = 0; y < surface.height(); ++y)
+      for (int x = 0; x < surface.width(); ++x)
+        if (surface.pixel(x, y) != Black)
+          text |= QRect(x, y, 1, 1);
+    EXPECT_NEAR(text.width(), width, 4) << line.toStdString();
+    EXPECT_NEAR(text.center().x(), surface.width() / 2, 4);
     EXPECT_TRUE(viewer.SwitchTimer->isActive());
     ASSERT_TRUE(WaitUntil([&] { return viewer.CurrentIndex == 2; }));
     ASSERT_TRUE(WaitUntil([] { return !TransitionRunning; }));
