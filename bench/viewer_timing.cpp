@@ -1,0 +1,240 @@
+// Times the full-screen viewer on camera photos at 1920 x 1080, offscreen:
+//   viewer_timing [--make N] [--mode M] [FILE...]
+// With --make it first writes N baseline and N progressive 24-megapixel
+// JPEGs (6000 x 4000); otherwise it shows the files given. Mode is the
+// display mode (0 full screen, 1 natural size, 2 fitted; 2 by default).
+//
+// Three runs over the pictures:
+//  - a slide show with a 1 s interval: from the end of each interval to the
+//    first step of the transition it starts;
+//  - paging by hand with a blank every 1.5 s, as someone looking at each
+//    picture would: from the key to the first step;
+//  - paging by hand with the blanks one right after the other (each as soon
+//    as the previous transition has started): nothing is decoded ahead.
+// For comparison it also times each file's decode alone for the screen.
+#include "display/planydec.h"
+#include "display/winbmpex.h"
+#include "shell/Application.h"
+#include "slideshow/ShowPic.h"
+#include "slideshow/Switchpic.h"
+
+#include <QElapsedTimer>
+#include <QImageWriter>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr QSize Screen(1920, 1080);
+
+// A photo-like picture: smooth colour fields with fine grain, so that the
+// JPEG is as large as a camera's.
+void MakePhoto(const QString& file, int seed, bool progressive)
+{
+  QImage image(6000, 4000, QImage::Format_RGB32);
+  QPainter painter(&image);
+  QLinearGradient sky(0, 0, 6000, 4000);
+  sky.setColorAt(0, QColor::fromHsv(seed * 50 % 360, 120, 240));
+  sky.setColorAt(1, QColor::fromHsv((seed * 50 + 120) % 360, 200, 90));
+  painter.fillRect(image.rect(), sky);
+  painter.end();
+  QRandomGenerator grain{quint32(seed)};
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const int n = int(grain.bounded(24)) - 12;
+      const QRgb p = line[x];
+      line[x] =
+        qRgb(std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n, 0, 255), std::clamp(qBlue(p) + n, 0, 255));
+    }
+  }
+  QImageWriter writer(file, "JPG");
+  writer.setQuality(92);
+  writer.setProgressiveScanWrite(progressive);
+  writer.write(image);
+}
+
+// Stands between the engine and the viewer to see the first step come.
+class Probe : public TransitionView {
+public:
+  explicit Probe(TFullScr& viewer) : m_Viewer(viewer) {}
+  QImage& TransitionSource() override { return m_Viewer.TransitionSource(); }
+  QImage& TransitionDestination() override { return m_Viewer.TransitionDestination(); }
+  std::mutex& SurfaceLock() override { return m_Viewer.SurfaceLock(); }
+  void SurfaceChanged(const QRect& area) override
+  {
+    qint64 none = 0;
+    m_FirstStep.compare_exchange_strong(none, m_Clock.nsecsElapsed());
+    m_Viewer.SurfaceChanged(area);
+  }
+  QObject* ViewObject() override { return m_Viewer.ViewObject(); }
+  void ResumeAutoPlay() override { m_Viewer.ResumeAutoPlay(); }
+
+  // From now to the first step of the next transition.
+  void Arm()
+  {
+    m_FirstStep = 0;
+    m_Clock.start();
+  }
+  double FirstStepMs() const { return double(m_FirstStep.load()) / 1e6; }
+
+private:
+  TFullScr& m_Viewer;
+  QElapsedTimer m_Clock;
+  std::atomic<qint64> m_FirstStep = 0;
+};
+
+void Wait(int ms)
+{
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+template <typename Condition>
+void WaitFor(Condition condition)
+{
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition() && clock.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+double Median(std::vector<double> values)
+{
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void Report(const char* what, const std::vector<double>& ms)
+{
+  std::printf("%s: median %.1f ms, worst %.1f ms over %zu\n", what, Median(ms),
+              ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()), ms.size());
+}
+
+// A viewer as the main window makes it, at the benchmark's screen size.
+struct Viewing {
+  Viewing(const std::vector<std::string>& pictures, bool autoPlay, int mode)
+    : viewer(pictures, 0, autoPlay, 1, mode, nullptr), probe(viewer)
+  {
+    FullScr = &probe;
+    viewer.setWindowState(Qt::WindowNoState);
+    viewer.show();
+    viewer.setGeometry(QRect(QPoint(0, 0), Screen));
+    Wait(200);
+  }
+  ~Viewing()
+  {
+    // The viewer stops only the transitions it knows it runs.
+    StopTransition();
+    viewer.close();
+    FullScr = nullptr;
+  }
+  void Key()
+  {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    probe.Arm();
+    QCoreApplication::sendEvent(&viewer, &press);
+  }
+  TFullScr viewer;
+  Probe probe;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  TApplication application(argc, argv);
+  int make = 0;
+  int mode = 2;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--make") == 0 && i + 1 < argc)
+      make = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc)
+      mode = std::atoi(argv[++i]);
+    else
+      files.emplace_back(argv[i]);
+  }
+  QTemporaryDir scratch;
+  if (make > 0) {
+    std::printf("making %d baseline and %d progressive JPEGs of 6000 x 4000...\n", make, make);
+    for (int i = 0; i < make; ++i)
+      for (const bool progressive : {false, true}) {
+        const QString file = scratch.filePath(QStringLiteral("%1_%2.jpg").arg(progressive ? "prog" : "base").arg(i));
+        MakePhoto(file, i * 2 + int(progressive), progressive);
+        files.push_back(file.toStdString());
+      }
+  }
+  if (files.size() < 2) {
+    std::fprintf(stderr, "usage: viewer_timing [--make N] [--mode M] FILE FILE...\n");
+    return 2;
+  }
+  std::printf("%zu pictures on %d x %d, display mode %d\n", files.size(), Screen.width(), Screen.height(), mode);
+
+  std::vector<double> slideShow;
+  {
+    Viewing viewing(files, true, mode);
+    // The interval's end is taken where the timer fires, before the viewer
+    // hears of it.
+    QObject::disconnect(viewing.viewer.SwitchTimer, nullptr, &viewing.viewer, nullptr);
+    QObject::connect(viewing.viewer.SwitchTimer, &QTimer::timeout, [&] {
+      viewing.probe.Arm();
+      viewing.viewer.SwitchTimerTimer();
+    });
+    for (std::size_t step = 1; step < files.size(); ++step) {
+      WaitFor([&] { return viewing.viewer.CurrentIndex == int(step) && TransitionRunning; });
+      WaitFor([&] { return viewing.probe.FirstStepMs() > 0; });
+      slideShow.push_back(viewing.probe.FirstStepMs());
+      std::printf("slide show: interval end to first step %-40s %7.1f ms\n", files[step].c_str(), slideShow.back());
+      WaitFor([&] { return !TransitionRunning; });
+    }
+  }
+
+  std::vector<double> paced;
+  std::vector<double> pressed;
+  for (const int pauseMs : {1500, 0}) {
+    Viewing viewing(files, false, mode);
+    for (std::size_t step = 1; step < files.size(); ++step) {
+      Wait(pauseMs);
+      viewing.Key();
+      WaitFor([&] { return viewing.probe.FirstStepMs() > 0; });
+      (pauseMs ? paced : pressed).push_back(viewing.probe.FirstStepMs());
+      std::printf("by hand, %4d ms between keys: key to first step %-30s %7.1f ms\n", pauseMs, files[step].c_str(),
+                  viewing.probe.FirstStepMs());
+    }
+  }
+
+  std::vector<double> decodes;
+  for (const std::string& file : files) {
+    PLAnyPicDecoder decoder;
+    PLWinBmpEx bitmap;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+      decoder.DecodeFile(file, bitmap, PLReduceWish{{Screen.width(), Screen.height()}, 1, mode == 0});
+    } catch (const std::exception& error) {
+      std::printf("%s: %s\n", file.c_str(), error.what());
+      continue;
+    }
+    decodes.push_back(double(clock.nsecsElapsed()) / 1e6);
+  }
+  Report("slide show, interval end to first step", slideShow);
+  Report("by hand, 1.5 s between keys, key to first step", paced);
+  Report("by hand, keys one after another, key to first step", pressed);
+  Report("the screen-sized decode alone", decodes);
+  return 0;
+}
