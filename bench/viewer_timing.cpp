@@ -130,9 +130,10 @@ struct Viewing {
     : viewer(pictures, 0, autoPlay, 1, mode, nullptr), probe(viewer)
   {
     FullScr = &probe;
+    // Sized before it shows, as a screen of that size would size it.
     viewer.setWindowState(Qt::WindowNoState);
-    viewer.show();
     viewer.setGeometry(QRect(QPoint(0, 0), Screen));
+    viewer.show();
     Wait(200);
   }
   ~Viewing()
