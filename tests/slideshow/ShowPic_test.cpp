@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -400,6 +401,26 @@ TEST_F(ShowPicTest, ClosingOtherwiseThanByEscStopsTheTransitionAndTheTimer)
   // Nor does a stop a last tick may have posted start the timer again.
   QApplication::processEvents();
   EXPECT_FALSE(viewer.SwitchTimer->isActive());
+}
+
+}  // namespace
+
+namespace {
+
+// The pointer shows while the mouse moves; the cursor timer, running for
+// the viewer's whole life, hides it again at its next tick.
+TEST(ShowPicCursor, ShowsOnMovementAndHidesAtTheTimersTick)
+{
+  TFullScr viewer({}, 0, false, 3, 2, nullptr);
+  EXPECT_EQ(viewer.cursor().shape(), Qt::BlankCursor);
+  EXPECT_TRUE(viewer.CursorTimer->isActive());
+  EXPECT_EQ(viewer.CursorTimer->interval(), 3000);
+  QMouseEvent move(QEvent::MouseMove, QPointF(10, 10), QPointF(10, 10), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&viewer, &move);
+  EXPECT_EQ(viewer.cursor().shape(), Qt::ArrowCursor);
+  EXPECT_TRUE(viewer.CursorTimer->isActive()) << "not restarted, still running";
+  viewer.CursorTimer->setInterval(20);  // its tick, without waiting 3 s
+  EXPECT_TRUE(WaitUntil([&] { return viewer.cursor().shape() == Qt::BlankCursor; }, 5s));
 }
 
 }  // namespace
