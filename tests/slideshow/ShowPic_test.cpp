@@ -387,20 +387,29 @@ TEST_F(ShowPicTest, APictureThatCannotBeDecodedIsToldOnTheScreenAndTheShowGoesOn
   EXPECT_FALSE(viewer.isVisible());
 }
 
-TEST_F(ShowPicTest, ClosingOtherwiseThanByEscStopsTheTransitionAndTheTimer)
+// ESC, and any other way of closing, in the middle of a transition.
+TEST_F(ShowPicTest, ClosingDuringATransitionStopsItAndTheTimer)
 {
   const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red), Picture("b.png", {64, 48}, Green)};
-  TFullScr viewer(pictures, 0, true, 1, int(PictureDisplayMode::FullScreen), nullptr);
-  Run(viewer, [&] {
-    ASSERT_TRUE(WaitUntil([] { return TransitionRunning.load(); }));
-    viewer.close();
-    EXPECT_FALSE(TransitionRunning);
+  const std::pair<const char*, std::function<void(TFullScr&)>> ways[] = {
+    {"ESC", [](TFullScr& viewer) { Key(viewer, Qt::Key_Escape, QStringLiteral("\x1b")); }},
+    {"close", [](TFullScr& viewer) { viewer.close(); }},
+    {"reject", [](TFullScr& viewer) { viewer.reject(); }},
+  };
+  for (const auto& [way, close] : ways) {
+    SCOPED_TRACE(way);
+    TFullScr viewer(pictures, 0, true, 1, int(PictureDisplayMode::FullScreen), nullptr);
+    Run(viewer, [&] {
+      ASSERT_TRUE(WaitUntil([] { return TransitionRunning.load(); }));
+      close(viewer);
+      EXPECT_FALSE(TransitionRunning);
+      EXPECT_FALSE(viewer.SwitchTimer->isActive());
+      EXPECT_FALSE(viewer.isVisible());
+    });
+    // Nor does a stop a last tick may have posted start the timer again.
+    QApplication::processEvents();
     EXPECT_FALSE(viewer.SwitchTimer->isActive());
-    EXPECT_FALSE(viewer.isVisible());
-  });
-  // Nor does a stop a last tick may have posted start the timer again.
-  QApplication::processEvents();
-  EXPECT_FALSE(viewer.SwitchTimer->isActive());
+  }
 }
 
 }  // namespace
