@@ -1,0 +1,224 @@
+// HEIF (HEIC) and AVIF through libheif, straight from memory: the primary
+// image, turned and mirrored as the file's own irot and imir properties say
+// (libheif applies them, and crops by clap). An EXIF orientation in the file
+// is not applied on top: irot and imir are what a HEIF file rotates by, and
+// writers that set both describe one turn twice.
+//
+// The result is 32 bits, B, G, R, A, with straight alpha as in the PNG
+// decoder: a premultiplied alpha plane is undone, and the alpha flag is on
+// when the image has an alpha plane. Pictures of more than 8 bits a sample
+// are brought down to 8 by libheif.
+//
+// Limits: the primary image's size (after turning) must fit a bitmap before
+// anything is decoded, and libheif keeps its own security limits on (the
+// sides, the number of items and boxes, the memory a box may claim). The
+// coded data cannot be weighed against the size: a flat HEVC or AV1 picture
+// costs next to nothing a block.
+//
+// A file often carries a small thumbnail of the primary image beside it. A
+// reduced decode reads the smallest thumbnail that keeps each side at least
+// margin times the fitted size, with the primary image's proportions; the
+// primary image otherwise, and also when the thumbnail cannot be read.
+#include "display/decoders/Decoders.h"
+
+#include "display/decoders/FormatErrors.h"
+#include "display/plbmp.h"
+#include "display/plfilter.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <libheif/heif.h>
+
+namespace {
+
+constexpr FormatErrors HeifErrors("HEIF");
+constexpr FormatErrors AvifErrors("AVIF");
+
+[[noreturn]] void Throw(const FormatErrors& errors, const heif_error& error)
+{
+  const std::string what = error.message && *error.message ? std::string(error.message) + "." : "damaged data.";
+  switch (error.code) {
+  case heif_error_Invalid_input:
+    if (error.subcode == heif_suberror_End_of_data)
+      errors.Truncated(what);
+    errors.Corrupt(what);
+  case heif_error_Unsupported_filetype:
+  case heif_error_Unsupported_feature:
+    errors.Unsupported(what);
+  case heif_error_Memory_allocation_error:
+    errors.OutOfMemory(what);
+  default:
+    errors.Corrupt(what);
+  }
+}
+
+void Check(const FormatErrors& errors, const heif_error& error)
+{
+  if (error.code != heif_error_Ok)
+    Throw(errors, error);
+}
+
+// libheif counts its users; ours stays for the life of the process, so that
+// the codecs are registered once and not per picture.
+void InitLibheifOnce()
+{
+  static const bool initialised = [] {
+    heif_init(nullptr);
+    return true;
+  }();
+  (void)initialised;
+}
+
+struct ContextFree {
+  void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct HandleRelease {
+  void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct ImageRelease {
+  void operator()(heif_image* image) const { heif_image_release(image); }
+};
+struct OptionsFree {
+  void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+using Handle = std::unique_ptr<heif_image_handle, HandleRelease>;
+
+PLSize SizeOf(const heif_image_handle* handle)
+{
+  return {heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)};
+}
+
+bool Fits(PLSize size)
+{
+  return size.width > 0 && size.height > 0 && PLBmp::Fits(uint64_t(size.width), uint64_t(size.height), 32);
+}
+
+// The smallest thumbnail of the primary image that the wish can use, or none.
+Handle ThumbnailFor(const heif_image_handle* primary, PLSize full, const PLReduceWish& wish)
+{
+  const int count = heif_image_handle_get_number_of_thumbnails(primary);
+  if (count <= 0)
+    return {};
+  std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+  ids.resize(std::size_t(heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count)));
+  const PLSize fitted = wish.stretch ? wish.box : PLFitSize(full, wish.box);
+  const int64_t margin = wish.margin > 1 ? wish.margin : 1;
+  Handle best;
+  int64_t bestArea = 0;
+  for (const heif_item_id id : ids) {
+    heif_image_handle* raw = nullptr;
+    if (heif_image_handle_get_thumbnail(primary, id, &raw).code != heif_error_Ok)
+      continue;
+    Handle thumbnail(raw);
+    const PLSize size = SizeOf(thumbnail.get());
+    const int64_t w = size.width, h = size.height;
+    // A thumbnail of other proportions (cut differently, or not turned as
+    // the primary image is) would show another picture.
+    const bool sameShape = std::llabs(w * full.height - h * full.width) <= std::max(full.width, full.height);
+    const bool largeEnough = w >= margin * fitted.width && h >= margin * fitted.height;
+    if (!sameShape || !largeEnough || w >= full.width || !Fits(size))
+      continue;
+    if (!best || w * h < bestArea) {
+      best = std::move(thumbnail);
+      bestArea = w * h;
+    }
+  }
+  return best;
+}
+
+// Decodes one image of the file, turned as the file says, into the bitmap.
+void DecodeImage(const FormatErrors& errors, const heif_image_handle* handle, PLBmp& bmp)
+{
+  const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+  if (!options)
+    errors.OutOfMemory();
+  options->convert_hdr_to_8bit = 1;
+  const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+  heif_image* raw = nullptr;
+  Check(errors, heif_decode_image(handle, &raw, heif_colorspace_RGB,
+                                  alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()));
+  const std::unique_ptr<heif_image, ImageRelease> image(raw);
+  int stride = 0;
+  const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+  const int channels = alpha ? 4 : 3;
+  if (!plane || width <= 0 || height <= 0 || stride < width * channels)
+    errors.Corrupt("the decoded picture has no pixels.");
+  if (!Fits({width, height}))
+    PLBmp::ThrowOutOfMemory();
+
+  bmp.Create(width, height, 32);
+  const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle) != 0;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* from = plane + std::size_t(y) * std::size_t(stride);
+    PLPixel32* to = bmp.GetLine32(y);
+    for (int x = 0; x < width; ++x, from += channels) {
+      to[x] = PLPixel32{from[2], from[1], from[0], alpha ? from[3] : uint8_t(255)};
+      if (premultiplied)
+        PLUnpremultiply(to[x]);
+    }
+  }
+  bmp.SetHasAlpha(alpha);
+}
+
+PLSize Decode(const FormatErrors& errors, const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish* wish)
+{
+  InitLibheifOnce();
+  const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  if (!context)
+    errors.OutOfMemory();
+  // The thumbnails already decode on a pool of workers; libheif would start
+  // threads of its own for the tiles of a grid image.
+  heif_context_set_max_decoding_threads(context.get(), 0);
+  Check(errors, heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr));
+  heif_image_handle* raw = nullptr;
+  Check(errors, heif_context_get_primary_image_handle(context.get(), &raw));
+  const Handle primary(raw);
+  const PLSize full = SizeOf(primary.get());
+  if (full.width <= 0 || full.height <= 0)
+    errors.Corrupt("the picture has no size.");
+  if (!Fits(full))
+    PLBmp::ThrowOutOfMemory();
+
+  if (wish) {
+    if (const Handle thumbnail = ThumbnailFor(primary.get(), full, *wish)) {
+      try {
+        DecodeImage(errors, thumbnail.get(), bmp);
+        if (bmp.GetWidth() <= full.width && bmp.GetHeight() <= full.height)
+          return full;
+      } catch (const PLTextException&) {
+        // A damaged thumbnail does not hide a good picture.
+      }
+    }
+  }
+  DecodeImage(errors, primary.get(), bmp);
+  // Should the pixels disagree with the size the file gave, the pixels win.
+  return bmp.GetSize();
+}
+
+}  // namespace
+
+void DecodeHeif(const uint8_t* data, std::size_t size, PLBmp& bmp)
+{
+  Decode(HeifErrors, data, size, bmp, nullptr);
+}
+
+PLSize DecodeHeifReduced(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish& wish)
+{
+  return Decode(HeifErrors, data, size, bmp, &wish);
+}
+
+void DecodeAvif(const uint8_t* data, std::size_t size, PLBmp& bmp)
+{
+  Decode(AvifErrors, data, size, bmp, nullptr);
+}
+
+PLSize DecodeAvifReduced(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish& wish)
+{
+  return Decode(AvifErrors, data, size, bmp, &wish);
+}
