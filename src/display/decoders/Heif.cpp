@@ -21,12 +21,15 @@
 // primary image otherwise, and also when the thumbnail cannot be read.
 #include "display/decoders/Decoders.h"
 
+#include "display/decoders/ByteCursor.h"
 #include "display/decoders/FormatErrors.h"
 #include "display/plbmp.h"
 #include "display/plfilter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,29 +41,72 @@ namespace {
 constexpr FormatErrors HeifErrors("HEIF");
 constexpr FormatErrors AvifErrors("AVIF");
 
-[[noreturn]] void Throw(const FormatErrors& errors, const heif_error& error)
+// A file cut short inside a box is refused by libheif for what is missing
+// ("No 'meta' box"); when one of the top-level boxes runs past the end of
+// the data, the file is called truncated instead.
+void ThrowIfCutShort(const FormatErrors& errors, const uint8_t* data, std::size_t size)
 {
-  const std::string what = error.message && *error.message ? std::string(error.message) + "." : "damaged data.";
-  switch (error.code) {
-  case heif_error_Invalid_input:
-    if (error.subcode == heif_suberror_End_of_data)
-      errors.Truncated(what);
-    errors.Corrupt(what);
-  case heif_error_Unsupported_filetype:
-  case heif_error_Unsupported_feature:
-    errors.Unsupported(what);
-  case heif_error_Memory_allocation_error:
-    errors.OutOfMemory(what);
-  default:
-    errors.Corrupt(what);
+  ByteCursor boxes(data, size, errors.Format());
+  while (!boxes.AtEnd()) {
+    uint64_t boxSize = boxes.U32BE();
+    const uint8_t* type = boxes.Take(4);
+    uint64_t header = 8;
+    if (boxSize == 1) {
+      const uint64_t high = boxes.U32BE();
+      boxSize = high << 32 | boxes.U32BE();
+      header = 16;
+    }
+    // A box to the end of the file, one shorter than its header or of a
+    // type no writer would name is damage, not a file cut short.
+    const bool named = std::all_of(type, type + 4, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+    if (boxSize == 0 || boxSize < header || !named)
+      return;
+    if (boxSize - header > boxes.Remaining())
+      boxes.Truncated("the file ends inside its '" + std::string(type, type + 4) + "' box.");
+    boxes.Skip(std::size_t(boxSize - header));
   }
 }
 
-void Check(const FormatErrors& errors, const heif_error& error)
-{
-  if (error.code != heif_error_Ok)
-    Throw(errors, error);
-}
+// Turns libheif's failures into ours.
+class Failures {
+public:
+  Failures(const FormatErrors& errors, const uint8_t* data, std::size_t size)
+    : m_Errors(errors), m_Data(data), m_Size(size)
+  {
+  }
+
+  const FormatErrors& Errors() const { return m_Errors; }
+
+  void Check(const heif_error& error) const
+  {
+    if (error.code != heif_error_Ok)
+      Throw(error);
+  }
+
+  [[noreturn]] void Throw(const heif_error& error) const
+  {
+    const std::string what = error.message && *error.message ? std::string(error.message) + "." : "damaged data.";
+    switch (error.code) {
+    case heif_error_Invalid_input:
+      if (error.subcode == heif_suberror_End_of_data)
+        m_Errors.Truncated(what);
+      ThrowIfCutShort(m_Errors, m_Data, m_Size);
+      m_Errors.Corrupt(what);
+    case heif_error_Unsupported_filetype:
+    case heif_error_Unsupported_feature:
+      m_Errors.Unsupported(what);
+    case heif_error_Memory_allocation_error:
+      m_Errors.OutOfMemory(what);
+    default:
+      m_Errors.Corrupt(what);
+    }
+  }
+
+private:
+  const FormatErrors& m_Errors;
+  const uint8_t* m_Data;
+  std::size_t m_Size;
+};
 
 // libheif counts its users; ours stays for the life of the process, so that
 // the codecs are registered once and not per picture.
@@ -131,16 +177,17 @@ Handle ThumbnailFor(const heif_image_handle* primary, PLSize full, const PLReduc
 }
 
 // Decodes one image of the file, turned as the file says, into the bitmap.
-void DecodeImage(const FormatErrors& errors, const heif_image_handle* handle, PLBmp& bmp)
+void DecodeImage(const Failures& failures, const heif_image_handle* handle, PLBmp& bmp)
 {
+  const FormatErrors& errors = failures.Errors();
   const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
   if (!options)
     errors.OutOfMemory();
   options->convert_hdr_to_8bit = 1;
   const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
   heif_image* raw = nullptr;
-  Check(errors, heif_decode_image(handle, &raw, heif_colorspace_RGB,
-                                  alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()));
+  failures.Check(heif_decode_image(handle, &raw, heif_colorspace_RGB,
+                                   alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()));
   const std::unique_ptr<heif_image, ImageRelease> image(raw);
   int stride = 0;
   const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
@@ -168,6 +215,9 @@ void DecodeImage(const FormatErrors& errors, const heif_image_handle* handle, PL
 
 PLSize Decode(const FormatErrors& errors, const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish* wish)
 {
+  const Failures failures(errors, data, size);
+  if (size < 16 || std::memcmp(data + 4, "ftyp", 4) != 0)
+    errors.WrongSignature("not a HEIF file.");
   InitLibheifOnce();
   const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
   if (!context)
@@ -175,9 +225,9 @@ PLSize Decode(const FormatErrors& errors, const uint8_t* data, std::size_t size,
   // The thumbnails already decode on a pool of workers; libheif would start
   // threads of its own for the tiles of a grid image.
   heif_context_set_max_decoding_threads(context.get(), 0);
-  Check(errors, heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr));
+  failures.Check(heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr));
   heif_image_handle* raw = nullptr;
-  Check(errors, heif_context_get_primary_image_handle(context.get(), &raw));
+  failures.Check(heif_context_get_primary_image_handle(context.get(), &raw));
   const Handle primary(raw);
   const PLSize full = SizeOf(primary.get());
   if (full.width <= 0 || full.height <= 0)
@@ -188,7 +238,7 @@ PLSize Decode(const FormatErrors& errors, const uint8_t* data, std::size_t size,
   if (wish) {
     if (const Handle thumbnail = ThumbnailFor(primary.get(), full, *wish)) {
       try {
-        DecodeImage(errors, thumbnail.get(), bmp);
+        DecodeImage(failures, thumbnail.get(), bmp);
         if (bmp.GetWidth() <= full.width && bmp.GetHeight() <= full.height)
           return full;
       } catch (const PLTextException&) {
@@ -196,7 +246,7 @@ PLSize Decode(const FormatErrors& errors, const uint8_t* data, std::size_t size,
       }
     }
   }
-  DecodeImage(errors, primary.get(), bmp);
+  DecodeImage(failures, primary.get(), bmp);
   // Should the pixels disagree with the size the file gave, the pixels win.
   return bmp.GetSize();
 }

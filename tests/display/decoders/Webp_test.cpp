@@ -187,7 +187,6 @@ TEST(WebpDecode, DamagedFilesFailCleanly)
   });
   const Bytes animation = EncodeWebpAnimation(w, h, {true, true, 90}, {QuadrantFill(w, h, true), Flat(9, 9, 9)});
 
-  const auto cut = [](const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + std::ptrdiff_t(n)); };
   const auto garbageAfter = [](Bytes b, std::size_t from) {
     unsigned seed = 12345;
     for (std::size_t i = from; i < b.size(); ++i) {
@@ -227,10 +226,10 @@ TEST(WebpDecode, DamagedFilesFailCleanly)
     int code;
   };
   const Case cases[] = {
-    {"lossy cut in half", cut(lossy, lossy.size() / 2), PL_ERREND_OF_FILE},
-    {"lossless cut in half", cut(lossless, lossless.size() / 2), PL_ERREND_OF_FILE},
-    {"animation cut in half", cut(animation, animation.size() / 2), PL_ERREND_OF_FILE},
-    {"only the RIFF header", cut(lossy, 12), PL_ERREND_OF_FILE},
+    {"lossy cut in half", Cut(lossy, lossy.size() / 2), PL_ERREND_OF_FILE},
+    {"lossless cut in half", Cut(lossless, lossless.size() / 2), PL_ERREND_OF_FILE},
+    {"animation cut in half", Cut(animation, animation.size() / 2), PL_ERREND_OF_FILE},
+    {"only the RIFF header", Cut(lossy, 12), PL_ERREND_OF_FILE},
     {"lossless garbage after its header", garbageAfter(lossless, ChunkAt(lossless, "VP8L") + 8 + 5), PL_ERRCORRUPT},
     {"RIFF size past the end of the file", riffSize(lossy, uint32_t(lossy.size()) + 100), PL_ERREND_OF_FILE},
     {"lossy chunk past the RIFF size", chunkSize(lossy, "VP8 ", 1u << 20), PL_ERRCORRUPT},
