@@ -27,6 +27,7 @@
 #include "display/plfilter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -85,7 +86,11 @@ public:
 
   [[noreturn]] void Throw(const heif_error& error) const
   {
-    const std::string what = error.message && *error.message ? std::string(error.message) + "." : "damaged data.";
+    // libheif's messages end in a full stop, a line feed or nothing.
+    std::string what = error.message ? error.message : "";
+    while (!what.empty() && (what.back() == '.' || std::isspace(static_cast<unsigned char>(what.back()))))
+      what.pop_back();
+    what = what.empty() ? "damaged data." : what + ".";
     switch (error.code) {
     case heif_error_Invalid_input:
       if (error.subcode == heif_suberror_End_of_data)

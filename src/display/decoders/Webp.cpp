@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <webp/decode.h>
@@ -69,8 +70,26 @@ constexpr uint64_t PlausibleCanvasPerFrame = 4;
   }
 }
 
-// Owns the demuxer and the first frame's iterator, so that every way out
-// frees them.
+struct DemuxerDelete {
+  void operator()(WebPDemuxer* demuxer) const { WebPDemuxDelete(demuxer); }
+};
+
+// The first frame's iterator, released whichever way the scope ends.
+struct FrameIterator {
+  WebPIterator iterator{};
+  bool held = false;
+  FrameIterator() = default;
+  FrameIterator(const FrameIterator&) = delete;
+  FrameIterator& operator=(const FrameIterator&) = delete;
+  ~FrameIterator()
+  {
+    if (held)
+      WebPDemuxReleaseIterator(&iterator);
+  }
+};
+
+// The demuxed file and its first frame. Both are members, so that a
+// constructor that throws half way still frees what it had.
 class FirstFrame {
 public:
   FirstFrame(const uint8_t* data, std::size_t size)
@@ -79,48 +98,40 @@ public:
       Errors.WrongSignature("not a WebP file.");
     const WebPData whole{data, size};
     WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
-    m_Demuxer = WebPDemuxPartial(&whole, &state);
+    m_Demuxer.reset(WebPDemuxPartial(&whole, &state));
     if (state == WEBP_DEMUX_PARSE_ERROR)
       Errors.Corrupt("damaged file structure.");
     // Anything short of the whole file parsed means the data stops early
     // (the demuxer reads up to the RIFF size and ignores what follows).
     if (!m_Demuxer || state != WEBP_DEMUX_DONE)
       Errors.Truncated();
-    if (!WebPDemuxGetFrame(m_Demuxer, 1, &m_Frame))
+    m_Frame.held = WebPDemuxGetFrame(m_Demuxer.get(), 1, &m_Frame.iterator) != 0;
+    if (!m_Frame.held)
       Errors.Corrupt("the file holds no picture.");
-    m_HaveFrame = true;
-    if (!m_Frame.complete)
+    if (!m_Frame.iterator.complete)
       Errors.Truncated();
-    m_Canvas = {int(WebPDemuxGetI(m_Demuxer, WEBP_FF_CANVAS_WIDTH)),
-                int(WebPDemuxGetI(m_Demuxer, WEBP_FF_CANVAS_HEIGHT))};
+    m_Canvas = {int(WebPDemuxGetI(m_Demuxer.get(), WEBP_FF_CANVAS_WIDTH)),
+                int(WebPDemuxGetI(m_Demuxer.get(), WEBP_FF_CANVAS_HEIGHT))};
   }
-  ~FirstFrame()
-  {
-    if (m_HaveFrame)
-      WebPDemuxReleaseIterator(&m_Frame);
-    WebPDemuxDelete(m_Demuxer);
-  }
-  FirstFrame(const FirstFrame&) = delete;
-  FirstFrame& operator=(const FirstFrame&) = delete;
 
   PLSize Canvas() const { return m_Canvas; }
-  const WebPIterator& Frame() const { return m_Frame; }
+  const WebPIterator& Frame() const { return m_Frame.iterator; }
   // Shows the first frame on its own, as if the canvas were its size.
   void DropCanvas()
   {
-    m_Canvas = {m_Frame.width, m_Frame.height};
-    m_Frame.x_offset = m_Frame.y_offset = 0;
+    m_Canvas = {m_Frame.iterator.width, m_Frame.iterator.height};
+    m_Frame.iterator.x_offset = m_Frame.iterator.y_offset = 0;
   }
   bool CoversCanvas() const
   {
-    return m_Frame.x_offset == 0 && m_Frame.y_offset == 0 && m_Frame.width == m_Canvas.width &&
-           m_Frame.height == m_Canvas.height;
+    const WebPIterator& frame = m_Frame.iterator;
+    return frame.x_offset == 0 && frame.y_offset == 0 && frame.width == m_Canvas.width &&
+           frame.height == m_Canvas.height;
   }
 
 private:
-  WebPDemuxer* m_Demuxer = nullptr;
-  WebPIterator m_Frame{};
-  bool m_HaveFrame = false;
+  std::unique_ptr<WebPDemuxer, DemuxerDelete> m_Demuxer;
+  FrameIterator m_Frame;
   PLSize m_Canvas;
 };
 
