@@ -9,11 +9,13 @@
 // when the image has an alpha plane. Pictures of more than 8 bits a sample
 // are brought down to 8 by libheif.
 //
-// Limits: the primary image's size (after turning) must fit a bitmap before
-// anything is decoded, and libheif keeps its own security limits on (the
-// sides, the number of items and boxes, the memory a box may claim). The
-// coded data cannot be weighed against the size: a flat HEVC or AV1 picture
-// costs next to nothing a block.
+// Limits: the primary image's size, turned and as coded, must fit a bitmap
+// before anything is decoded; no image libheif makes on the way may have a
+// side longer than the primary image's (libheif's own size limit, lowered
+// per file); and libheif keeps its other security limits on (the number of
+// items and boxes, the memory a box may claim). The coded data cannot be
+// weighed against the size: a flat HEVC or AV1 picture costs next to nothing
+// a block.
 //
 // A file often carries a small thumbnail of the primary image beside it. A
 // reduced decode reads the smallest thumbnail that keeps each side at least
@@ -235,10 +237,19 @@ PLSize Decode(const FormatErrors& errors, const uint8_t* data, std::size_t size,
   failures.Check(heif_context_get_primary_image_handle(context.get(), &raw));
   const Handle primary(raw);
   const PLSize full = SizeOf(primary.get());
+  const PLSize coded{heif_image_handle_get_ispe_width(primary.get()), heif_image_handle_get_ispe_height(primary.get())};
   if (full.width <= 0 || full.height <= 0)
     errors.Corrupt("the picture has no size.");
-  if (!Fits(full))
+  // The coded picture, before turning and cropping, must fit as well: libheif
+  // makes it whole before it crops.
+  if (!Fits(full) || (coded.width > 0 && coded.height > 0 && !Fits(coded)))
     PLBmp::ThrowOutOfMemory();
+  // libheif makes the canvas of a grid or an overlay image as large as the
+  // image's own description says, which a file can set far beyond the size
+  // it gives the image (a kilobyte made it allocate 2.6 GB); no image it
+  // decodes may have a side longer than the primary image's.
+  heif_context_set_maximum_image_size_limit(context.get(),
+                                            std::max({full.width, full.height, coded.width, coded.height}) + 1);
 
   if (wish) {
     if (const Handle thumbnail = ThumbnailFor(primary.get(), full, *wish)) {

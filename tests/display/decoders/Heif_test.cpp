@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -249,4 +251,20 @@ TEST(HeifDecode, ThumbnailOfOtherProportionsIsPassedOver)
   EXPECT_EQ(DecodeHeifReduced(file.data(), file.size(), bmp, PLReduceWish{{80, 80}, 2}), (PLSize{400, 300}));
   EXPECT_EQ(bmp.GetSize(), (PLSize{400, 300}));
   EXPECT_TRUE(QuadrantsNear(bmp, false));
+}
+
+TEST(HeifDecode, DerivedImageCanvasBeyondTheImageSizeIsRefusedBeforeItIsMade)
+{
+  // Found by the fuzzer: an overlay image said to be 64 x 48 whose own
+  // description asks for a canvas of 28769 x 30313. libheif must refuse it
+  // (its message) rather than make the canvas and leave the bitmap's limit
+  // to refuse the result ("Out of memory creating bitmap.").
+  std::ifstream in(std::string(FOTAVO_TEST_DATA) + "/fuzz-regressions/heif-overlay-canvas-far-beyond-its-size.heic",
+                   std::ios::binary);
+  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(file.empty());
+  std::string message;
+  EXPECT_TRUE(FailsCleanly(DecodeHeif, file, &message));
+  EXPECT_EQ(message.rfind("HEIF: ", 0), 0u) << message;
+  EXPECT_NE(message.find("28769x30313"), std::string::npos) << message;
 }
