@@ -7,5 +7,6 @@ apt-get install -y --no-install-recommends \
   cmake ninja-build g++ pkg-config \
   qt6-base-dev libgl-dev \
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev \
+  libwebp-dev libheif-dev \
   fonts-wqy-microhei \
   libgtest-dev libgmock-dev libbenchmark-dev

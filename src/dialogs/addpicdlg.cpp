@@ -22,7 +22,7 @@
 
 const QString TAddPictureDlg::FileMask =
   QStringLiteral("*.bmp;*.dib;*.rle;*.jpg;*.jpeg;*.gif;*.png;*.tif;*.eps;*.tga;*.pct;*.wmf;*.emf;"
-                 "*.tiff;*.psd;*.pcx;*.pgm;*.ppm;*.pict");
+                 "*.tiff;*.psd;*.pcx;*.pgm;*.ppm;*.pict;*.webp;*.heic;*.heif;*.avif");
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "display/plexcept.h"
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -59,6 +60,50 @@ bool IsMetafile(const uint8_t* data, std::size_t size)
       (data[5] == 1 || data[5] == 3))
     return true;
   return size >= 44 && StartsWith(data, size, {0x01, 0x00, 0x00, 0x00}) && std::memcmp(data + 40, " EMF", 4) == 0;
+}
+
+bool IsWebp(const uint8_t* data, std::size_t size)
+{
+  // A RIFF file of form type WEBP. The RIFF size is left to the decoder,
+  // which calls a file shorter than it claims truncated.
+  return size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
+}
+
+// The kind of HEIF file an ISO-BMFF `ftyp` box at the start announces, from
+// its major and compatible brands: Heif for the HEVC brands (still images
+// heic, heix, heim, heis; sequences hevc, hevx, hevm, hevs) and for the
+// codec-neutral mif1 and msf1, Avif for avif and avis (unless an HEVC brand
+// is there as well, which makes it a HEIC that also lists AV1). Sequence
+// brands are accepted because such files usually carry a still image as
+// well, which is what libheif reads; one without is refused by the decoder.
+// MP4, QuickTime and the camera raws in boxes (isom, mp41, qt, crx) list
+// none of these and stay unknown.
+PLPictureFormat HeifKind(const uint8_t* data, std::size_t size)
+{
+  if (size < 16 || std::memcmp(data + 4, "ftyp", 4) != 0)
+    return PLPictureFormat::Unknown;
+  const uint64_t boxSize = uint64_t(data[0]) << 24 | uint64_t(data[1]) << 16 | uint64_t(data[2]) << 8 | data[3];
+  // The major brand, the minor version, then compatible brands to the end
+  // of the box; a file cut inside the box is judged by what there is.
+  if (boxSize < 16)
+    return PLPictureFormat::Unknown;
+  const std::size_t end = std::size_t(std::min<uint64_t>(boxSize, size));
+  bool hevc = false, av1 = false, neutral = false;
+  const auto weigh = [&](const uint8_t* brand) {
+    const auto is = [brand](const char* name) { return std::memcmp(brand, name, 4) == 0; };
+    for (const char* name : {"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs"})
+      hevc |= is(name);
+    av1 |= is("avif") || is("avis");
+    neutral |= is("mif1") || is("msf1");
+  };
+  weigh(data + 8);
+  for (std::size_t at = 16; at + 4 <= end; at += 4)
+    weigh(data + at);
+  if (hevc)
+    return PLPictureFormat::Heif;
+  if (av1)
+    return PLPictureFormat::Avif;
+  return neutral ? PLPictureFormat::Heif : PLPictureFormat::Unknown;
 }
 
 [[noreturn]] void FileError(int error, const std::filesystem::path& path)
@@ -120,7 +165,8 @@ PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size)
   if (data == nullptr)
     return PLPictureFormat::Unknown;
   // Formats with a magic number of three bytes or more come first: they
-  // cannot be mistaken for anything else. The two-byte ones (BMP, PNM) and
+  // cannot be mistaken for anything else (WebP's is two four-byte tags,
+  // HEIF's the `ftyp` tag at 4 and a brand of ours). The two-byte ones (BMP, PNM) and
   // the single byte of PCX follow, each checked a little further so that a
   // text file is not taken for a picture. Metafiles are recognised before the
   // weak guesses only to be refused. PICT and Targa have no magic number at
@@ -140,6 +186,10 @@ PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size)
     return PLPictureFormat::Eps;
   if (StartsWith(data, size, "8BPS"))
     return PLPictureFormat::Psd;
+  if (IsWebp(data, size))
+    return PLPictureFormat::Webp;
+  if (const PLPictureFormat heif = HeifKind(data, size); heif != PLPictureFormat::Unknown)
+    return heif;
   for (const char* bmp : {"BM", "BA", "CI", "CP", "IC", "PT"})
     if (StartsWith(data, size, bmp))
       return PLPictureFormat::Bmp;
@@ -227,6 +277,27 @@ void PLAnyPicDecoder::Decode(const uint8_t* data, std::size_t size, PLBmp& bitma
     break;
   case PLPictureFormat::Tga:
     DecodeTga(data, size, bitmap);
+    break;
+  case PLPictureFormat::Webp:
+    if (wish) {
+      full = DecodeWebpReduced(data, size, bitmap, *wish);
+      return;
+    }
+    DecodeWebp(data, size, bitmap);
+    break;
+  case PLPictureFormat::Heif:
+    if (wish) {
+      full = DecodeHeifReduced(data, size, bitmap, *wish);
+      return;
+    }
+    DecodeHeif(data, size, bitmap);
+    break;
+  case PLPictureFormat::Avif:
+    if (wish) {
+      full = DecodeAvifReduced(data, size, bitmap, *wish);
+      return;
+    }
+    DecodeAvif(data, size, bitmap);
     break;
   case PLPictureFormat::Metafile:
   case PLPictureFormat::Unknown:

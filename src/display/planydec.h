@@ -21,6 +21,9 @@ enum class PLPictureFormat {
   Pcx,
   Pict,
   Tga,
+  Webp,
+  Heif,      // HEIF with HEVC (HEIC), or with any codec but AV1
+  Avif,      // HEIF with AV1
   Metafile,  // WMF or EMF: recognised only to be refused
 };
 
@@ -35,8 +38,11 @@ PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size);
 // while each side stays at least margin times the side PLFitSize(size, box)
 // gives: the DCT shrink is a block average that aliases when pushed to the
 // final size, so the caller's smooth resampling keeps the last factor of
-// margin. No other format we read has a cheap way down (an interlaced PNG's
-// first pass or a GIF's are samples, not averages), so they decode whole.
+// margin. A still WebP is shrunk while it is decoded, by libwebp's area-
+// averaging rescaler, to each side margin times the fitted one; a HEIF file
+// whose own thumbnail is at least that large is read from the thumbnail.
+// No other format we read has a cheap way down (an interlaced PNG's first
+// pass or a GIF's are samples, not averages), so they decode whole.
 // A caller that stretches the picture over the whole box (proportions not
 // kept) says so: each side then stays at least margin times the box's.
 struct PLReduceWish {

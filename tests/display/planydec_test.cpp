@@ -4,6 +4,8 @@
 #include "platform/Files.h"
 
 #include "common/byte_writer.h"
+#include "heif_fixture.h"
+#include "webp_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,22 @@ Bytes Emf()
   return b.Text(" EMF").Le32(0x10000).PadTo(88).bytes;
 }
 
+// An ISO-BMFF `ftyp` box: major brand, minor version 0, compatible brands,
+// then the start of the next box.
+Bytes Ftyp(const char* major, std::initializer_list<const char*> compatible)
+{
+  ByteWriter b;
+  b.Be32(uint32_t(16 + 4 * compatible.size())).Text("ftyp").Text(major).Be32(0);
+  for (const char* brand : compatible)
+    b.Text(brand);
+  return b.Be32(8).Text("free").bytes;
+}
+
+Bytes Riff(const char* form)
+{
+  return ByteWriter().Text("RIFF").Le32(1000).Text(form).Text("VP8 ").Le32(0).bytes;
+}
+
 class ScratchFolder {
 public:
   ScratchFolder()
@@ -185,6 +203,28 @@ TEST(PLSniffFormat, RecognisesEachFormatByItsFirstBytes)
     {"PICT after a 512-byte file header", Pict(true), PLPictureFormat::Pict},
     {"Targa", TinyTga(), PLPictureFormat::Tga},
     {"PICT whose header Targa would take too", PictThatPassesForTarga(), PLPictureFormat::Pict},
+    {"WebP", Riff("WEBP"), PLPictureFormat::Webp},
+    {"WebP cut after its form type", Cut(Riff("WEBP"), 12), PLPictureFormat::Webp},
+    {"RIFF WAVE", Riff("WAVE"), PLPictureFormat::Unknown},
+    {"RIFF AVI", Riff("AVI "), PLPictureFormat::Unknown},
+    {"RIFF cut inside WEBP", FromText("RIFF\x10\x00\x00\x00WEB"), PLPictureFormat::Unknown},
+    {"HEIC", Ftyp("heic", {"mif1", "heic"}), PLPictureFormat::Heif},
+    {"HEIF of 10 bits", Ftyp("heix", {"mif1", "heix"}), PLPictureFormat::Heif},
+    {"HEIF by a compatible brand only", Ftyp("mif1", {"miaf", "heic"}), PLPictureFormat::Heif},
+    {"HEIF of any codec", Ftyp("mif1", {"mif1"}), PLPictureFormat::Heif},
+    {"HEVC image sequence", Ftyp("msf1", {"hevc", "iso8"}), PLPictureFormat::Heif},
+    {"AVIF", Ftyp("avif", {"mif1", "miaf", "MA1B"}), PLPictureFormat::Avif},
+    {"AVIF by a compatible brand only", Ftyp("mif1", {"avif", "miaf"}), PLPictureFormat::Avif},
+    {"AVIF image sequence", Ftyp("avis", {"msf1", "avif"}), PLPictureFormat::Avif},
+    {"HEIC that lists AV1 too", Ftyp("mif1", {"avif", "heic"}), PLPictureFormat::Heif},
+    {"HEIC cut inside its ftyp box", Cut(Ftyp("heic", {"mif1"}), 16), PLPictureFormat::Heif},
+    {"MP4", Ftyp("isom", {"isom", "iso2", "avc1", "mp41"}), PLPictureFormat::Unknown},
+    {"QuickTime", Ftyp("qt  ", {"qt  "}), PLPictureFormat::Unknown},
+    {"Canon CR3", Ftyp("crx ", {"crx ", "isom"}), PLPictureFormat::Unknown},
+    {"MP4 with heic only after its ftyp box", ByteWriter(Ftyp("isom", {})).Text("heic").bytes,
+     PLPictureFormat::Unknown},
+    {"ftyp box shorter than its fields", ByteWriter().Be32(12).Text("ftypheic").Be32(0).bytes,
+     PLPictureFormat::Unknown},
     {"text", FromText("Hello, this is plainly text and no picture at all.\n"), PLPictureFormat::Unknown},
     {"text that starts like PNM", FromText("P5ychology notes, not a picture at all.\n"), PLPictureFormat::Unknown},
     {"line feed then text", FromText("\nHello, this is plainly text.\n"), PLPictureFormat::Unknown},
@@ -341,8 +381,9 @@ TEST(Decoders, ContentWithoutTheirSignatureIsTheWrongSignature)
     Decode decode;
   };
   const Case cases[] = {
-    {"BMP", DecodeBmp},   {"PCX", DecodePcx},   {"PNM", DecodePnm}, {"PSD", DecodePsd}, {"EPS", DecodeEps},
-    {"PICT", DecodePict}, {"JPEG", DecodeJpeg}, {"PNG", DecodePng}, {"GIF", DecodeGif}, {"TIFF", DecodeTiff},
+    {"BMP", DecodeBmp},   {"PCX", DecodePcx},   {"PNM", DecodePnm},   {"PSD", DecodePsd}, {"EPS", DecodeEps},
+    {"PICT", DecodePict}, {"JPEG", DecodeJpeg}, {"PNG", DecodePng},   {"GIF", DecodeGif}, {"TIFF", DecodeTiff},
+    {"WebP", DecodeWebp}, {"HEIF", DecodeHeif}, {"AVIF", DecodeAvif},
   };
   // Long enough for every header, and past the 512 bytes PICT may skip.
   std::string text;
@@ -366,6 +407,42 @@ TEST(PLAnyPicDecoder, ReduceWishLeavesFormatsWithoutACheapWayDownWhole)
   EXPECT_EQ(full, (PLSize{2, 1}));
   EXPECT_EQ(bmp.GetSize(), (PLSize{2, 1}));
   EXPECT_EQ(bmp.GetPixel(1, 0), (PLPixel32{255, 0, 0, 255}));
-  EXPECT_TRUE(FailsWith([&] { decoder.DecodeMemory(nullptr, 0, bmp, PLReduceWish{{80, 80}, 2}); },
-                        PL_ERRWRONG_SIGNATURE, "Unknown file type."));
+  EXPECT_TRUE(FailsWith(
+    [&] {
+      decoder.DecodeMemory(nullptr, 0, bmp, PLReduceWish{{80, 80}, 2});
+    },
+    PL_ERRWRONG_SIGNATURE, "Unknown file type."));
+}
+
+// The formats with a cheap way down go to their own reduction; the full
+// size comes back whatever was decoded.
+TEST(PLAnyPicDecoder, WebpAndHeifFilesAreFoundAndReduced)
+{
+  const auto fill = [](int x, int y, uint8_t* rgba) {
+    rgba[0] = uint8_t(x), rgba[1] = uint8_t(y), rgba[2] = 90, rgba[3] = 255;
+  };
+  HeifOptions heic, avif;
+  heic.thumbnailBox = avif.thumbnailBox = 200;
+  avif.codec = heif_compression_AV1;
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    PLSize reduced;
+  };
+  const Case cases[] = {
+    {"WebP", EncodeWebp(400, 300, {}, fill), {160, 120}},
+    {"HEIC", EncodeHeif(400, 300, heic, fill), {200, 150}},
+    {"AVIF", EncodeHeif(400, 300, avif, fill), {200, 150}},
+  };
+  ScratchFolder folder;
+  PLAnyPicDecoder decoder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PLBmp whole, reduced;
+    decoder.DecodeFile(folder.Write("picture.jpg", c.bytes), whole);
+    EXPECT_EQ(whole.GetSize(), (PLSize{400, 300}));
+    EXPECT_EQ(decoder.DecodeMemory(c.bytes.data(), c.bytes.size(), reduced, PLReduceWish{{80, 80}, 2}),
+              (PLSize{400, 300}));
+    EXPECT_EQ(reduced.GetSize(), c.reduced);
+  }
 }

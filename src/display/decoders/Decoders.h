@@ -23,6 +23,19 @@ void DecodePng(const uint8_t* data, std::size_t size, PLBmp& bmp);
 void DecodeGif(const uint8_t* data, std::size_t size, PLBmp& bmp);
 void DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp);
 void DecodeEps(const uint8_t* data, std::size_t size, PLBmp& bmp);  // the TIFF preview of a DOS-binary EPS
+// A still picture, or the first frame of an animation on its canvas. A
+// still one may be shrunk while decoding as the wish allows (see
+// PLReduceWish); returns the picture's full size.
+void DecodeWebp(const uint8_t* data, std::size_t size, PLBmp& bmp);
+PLSize DecodeWebpReduced(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish& wish);
+// The primary image of a HEIF file, turned and mirrored as the file says;
+// the reduced decode reads the file's thumbnail instead when it is large
+// enough for the wish. HEIF and AVIF differ only in the name their messages
+// carry: libheif finds the codec from the file.
+void DecodeHeif(const uint8_t* data, std::size_t size, PLBmp& bmp);
+PLSize DecodeHeifReduced(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish& wish);
+void DecodeAvif(const uint8_t* data, std::size_t size, PLBmp& bmp);
+PLSize DecodeAvifReduced(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish& wish);
 
 // Targa and PICT have no magic number of their own; these weigh the header
 // fields instead, for the sniffing to try after every format with one.

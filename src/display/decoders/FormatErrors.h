@@ -25,8 +25,9 @@ public:
   [[noreturn]] void WrongSignature(const std::string& what) const { Raise(PL_ERRWRONG_SIGNATURE, what); }
   // A valid file of a variant we do not read, or one with nothing to show.
   [[noreturn]] void Unsupported(const std::string& what) const { Raise(PL_ERRFORMAT_NOT_SUPPORTED, what); }
-  // The library could not have the memory it asked for.
-  [[noreturn]] void OutOfMemory() const { Raise(PL_ERRNO_MEMORY, "out of memory."); }
+  // The library could not have the memory it asked for, or would not ask
+  // for that much.
+  [[noreturn]] void OutOfMemory(const std::string& what = "out of memory.") const { Raise(PL_ERRNO_MEMORY, what); }
 
 private:
   [[noreturn]] void Raise(int code, const std::string& what) const
