@@ -56,13 +56,16 @@ class PLAnyPicDecoder {
 public:
   // The bitmap is remade with the picture's width, height and stored depth
   // (1, 8 or 32 bits); requestedBpp 32 expands 1- and 8-bit pictures, 0 keeps
-  // them. Every failure throws PLTextException: an unreadable file (with the
+  // them. A JPEG or TIFF whose Orientation tag says it was stored turned or
+  // mirrored comes out upright, with the upright width and height; a tag
+  // that is damaged or out of range is ignored. Every failure throws PLTextException: an unreadable file (with the
   // path in the message), an unknown format ("Unknown file type."), damaged
   // data. After a failure the bitmap's content is unspecified.
   void DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, int requestedBpp = 0);
   void DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, int requestedBpp = 0);
   // As above with requestedBpp 0, but the bitmap may come back smaller than
-  // the picture, as the wish allows. Returns the picture's full size.
+  // the picture, as the wish allows, which it judges by the upright size.
+  // Returns the picture's full upright size.
   PLSize DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, const PLReduceWish& wish);
   PLSize DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, const PLReduceWish& wish);
 

@@ -16,6 +16,7 @@ struct JpegOptions {
   bool progressive = false;
   bool optimize = false;  // Huffman tables made for the picture
   int quality = 95;
+  std::vector<std::vector<uint8_t>> app1;  // APP1 segments, in this order
 };
 
 using JpegFill = std::function<void(int x, int y, uint8_t* samples)>;
@@ -42,6 +43,8 @@ inline std::vector<uint8_t> EncodeJpeg(int width, int height, const JpegOptions&
     jpeg_simple_progression(&cinfo);
   cinfo.optimize_coding = options.optimize ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
+  for (const std::vector<uint8_t>& segment : options.app1)
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, segment.data(), unsigned(segment.size()));
   std::vector<uint8_t> line(std::size_t(width) * std::size_t(cinfo.input_components));
   while (cinfo.next_scanline < cinfo.image_height) {
     for (int x = 0; x < width; ++x)

@@ -17,7 +17,8 @@ void DecodePsd(const uint8_t* data, std::size_t size, PLBmp& bmp);
 void DecodePict(const uint8_t* data, std::size_t size, PLBmp& bmp);  // with or without the 512-byte header
 void DecodeJpeg(const uint8_t* data, std::size_t size, PLBmp& bmp);
 // Decodes at 1/2, 1/4 or 1/8 of the size as far as the wish allows (see
-// PLReduceWish); returns the picture's full size.
+// PLReduceWish); returns the picture's full upright size. Both decoders, and
+// DecodeTiff, turn the picture upright as its Orientation tag says.
 PLSize DecodeJpegReduced(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish& wish);
 void DecodePng(const uint8_t* data, std::size_t size, PLBmp& bmp);
 void DecodeGif(const uint8_t* data, std::size_t size, PLBmp& bmp);

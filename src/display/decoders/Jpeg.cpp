@@ -3,15 +3,25 @@
 // that shrink the picture at once may have it decoded at 1/2, 1/4 or 1/8 of
 // its size, which libjpeg does in its inverse DCT for a fraction of the work.
 //
+// A picture stored sideways with an EXIF Orientation comes out upright. The
+// turn is made after decoding, on the bitmap as libjpeg gives it, so that a
+// reduced decode turns the small picture rather than the full one; the
+// reduction is judged against the upright size. libjpeg keeps the APP1
+// segments for us (jpeg_save_markers) while it reads the header: it walks
+// the markers anyway, and a walk of our own could disagree with its own
+// about where the segments are.
+//
 // libjpeg reports errors by longjmp (from error_exit, from our warning
 // handler on data ending early and from the progress monitor). Every call
-// into libjpeg that can fail sits in one of four small C-style functions
+// into libjpeg that can fail sits in one of five small C-style functions
 // that set the jump point themselves: JpegDecompressor::Create,
-// ReadJpegHeader, StartJpegDecompress and ReadJpegPixels. They hold no C++
-// object with a destructor and return false after a jump; the caller turns
-// that into our exception once they have returned.
+// ReadJpegHeader, SetJpegScale, StartJpegDecompress and ReadJpegPixels. They
+// hold no C++ object with a destructor and return false after a jump; the
+// caller turns that into our exception once they have returned.
 #include "display/decoders/Decoders.h"
 
+#include "display/Orientation.h"
+#include "display/decoders/Exif.h"
 #include "display/decoders/FormatErrors.h"
 #include "display/plbmp.h"
 #include "display/plfilter.h"
@@ -97,9 +107,13 @@ void OnJpegProgress(j_common_ptr cinfo)
 
 // The largest of libjpeg's DCT reductions (1/8, 1/4, 1/2) that leaves each
 // side at least wish.margin times what fitting the picture into wish.box
-// (or stretching it over the box) makes of it; 1 when none does.
-unsigned ReductionFor(unsigned width, unsigned height, const PLReduceWish& wish)
+// (or stretching it over the box) makes of it; 1 when none does. The sides
+// are the upright picture's: a portrait photo stored on its side is fitted
+// as the portrait it will be shown as.
+unsigned ReductionFor(unsigned storedWidth, unsigned storedHeight, int orientation, const PLReduceWish& wish)
 {
+  const bool swap = PLOrientationSwapsSides(orientation);
+  const unsigned width = swap ? storedHeight : storedWidth, height = swap ? storedWidth : storedHeight;
   const PLSize fitted = wish.stretch ? wish.box : PLFitSize({int(width), int(height)}, wish.box);
   for (unsigned denom : {8u, 4u, 2u}) {
     // libjpeg rounds the reduced sides up.
@@ -111,13 +125,15 @@ unsigned ReductionFor(unsigned width, unsigned height, const PLReduceWish& wish)
   return 1;
 }
 
-// Reads the header and settles the output colour space and, when the caller
-// wishes a smaller picture, the reduction. Returns false with job->message
-// set on failure.
-bool ReadJpegHeader(JpegJob* job, const PLReduceWish* wish)
+// Reads the header, keeping the APP1 segments for StoredOrientation, and
+// settles the output colour space. Returns false with job->message set on
+// failure.
+bool ReadJpegHeader(JpegJob* job)
 {
   if (setjmp(job->jump))
     return false;
+  // At most one segment's length: every APP1 is kept whole.
+  jpeg_save_markers(&job->cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&job->cinfo, TRUE);
   jpeg_decompress_struct& cinfo = job->cinfo;
   switch (cinfo.jpeg_color_space) {
@@ -133,12 +149,29 @@ bool ReadJpegHeader(JpegJob* job, const PLReduceWish* wish)
     cinfo.out_color_space = JCS_EXT_BGRA;
     break;
   }
-  if (wish) {
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = ReductionFor(cinfo.image_width, cinfo.image_height, *wish);
-  }
-  jpeg_calc_output_dimensions(&cinfo);
   return true;
+}
+
+// Decodes at 1/denom of the size and works out the output's sides.
+bool SetJpegScale(JpegJob* job, unsigned denom)
+{
+  if (setjmp(job->jump))
+    return false;
+  job->cinfo.scale_num = 1;
+  job->cinfo.scale_denom = denom;
+  jpeg_calc_output_dimensions(&job->cinfo);
+  return true;
+}
+
+// The Orientation of the first EXIF segment; as stored without one. Later
+// EXIF segments are not looked at: a writer that appends one does not mean
+// to overrule the camera's.
+int StoredOrientation(const jpeg_decompress_struct& cinfo)
+{
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next)
+    if (m->marker == JPEG_APP0 + 1 && IsExifSegment(m->data, m->data_length))
+      return ExifOrientation(m->data, m->data_length);
+  return PLOrientationTopLeft;
 }
 
 // True once every component's DC coefficients are complete: the first DC
@@ -377,7 +410,10 @@ PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const
     Errors.Truncated();
   JpegDecompressor decompressor(data, size);
   JpegJob* job = decompressor.Job();
-  if (!ReadJpegHeader(job, wish))
+  if (!ReadJpegHeader(job))
+    decompressor.Throw();
+  const int orientation = StoredOrientation(job->cinfo);
+  if (!SetJpegScale(job, wish ? ReductionFor(job->cinfo.image_width, job->cinfo.image_height, orientation, *wish) : 1))
     decompressor.Throw();
   if (!acScansDropped && job->cinfo.progressive_mode && job->cinfo.scale_denom == 8) {
     const std::vector<uint8_t> dcOnly = DcScansOnly(data, size);
@@ -388,8 +424,10 @@ PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const
   jpeg_decompress_struct& cinfo = job->cinfo;
   const bool grey = cinfo.out_color_space == JCS_GRAYSCALE;
   const uint64_t width = cinfo.output_width, height = cinfo.output_height;
-  // libjpeg limits both sides to 65500, so these fit an int.
-  if (!PLBmp::Fits(width, height, grey ? 8 : 32))
+  // libjpeg limits both sides to 65500, so these fit an int. The upright
+  // bitmap's lines are padded differently when the sides change places.
+  if (!PLBmp::Fits(width, height, grey ? 8 : 32) ||
+      (PLOrientationSwapsSides(orientation) && !PLBmp::Fits(height, width, grey ? 8 : 32)))
     PLBmp::ThrowOutOfMemory();
 
   uint64_t blocks = 0;
@@ -417,7 +455,8 @@ PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const
   if (!ReadJpegPixels(job, bmp.GetBits(), std::size_t(bmp.GetBytesPerLine()),
                       cmykLine.empty() ? nullptr : cmykLine.data(), CmykToBgra, dcOnly))
     decompressor.Throw();
-  return {int(cinfo.image_width), int(cinfo.image_height)};
+  PLApplyOrientation(bmp, orientation);
+  return PLOrientedSize({int(cinfo.image_width), int(cinfo.image_height)}, orientation);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include "common/byte_writer.h"
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
+#include "exif_fixture.h"
 #include "jpeg_fixture.h"
+#include "orientation_cases.h"
 #include "pixel_match.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +12,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <jpeglib.h>
@@ -541,6 +545,215 @@ TEST(DecodeJpegReduced, DamagedFilesStillFailCleanly)
     FailsCleanly(reduced, std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2))));
   EXPECT_TRUE(FailsCleanly(reduced, {}));
   EXPECT_TRUE(FailsCleanly(reduced, WithFrameSize(good, 16000, 16000)));
+}
+
+}  // namespace
+
+namespace {
+
+// A stored picture of four flat quadrants, each whole MCUs, in the colours
+// of QuadrantColours: top left, top right, bottom left, bottom right.
+JpegFill StoredQuadrants(int width, int height)
+{
+  return [=](int x, int y, uint8_t* s) {
+    const Rgba& c = QuadrantColours[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
+    s[0] = uint8_t(c.r);
+    s[1] = uint8_t(c.g);
+    s[2] = uint8_t(c.b);
+  };
+}
+
+JpegOptions WithExif(JpegOptions options, const ExifBlock& block)
+{
+  options.app1.push_back(WriteExif(block));
+  return options;
+}
+
+// The middle of each quadrant of the upright picture shows the colour of
+// the stored corner the orientation puts there.
+::testing::AssertionResult QuadrantsUpright(const PLBmp& bmp, const OrientationCase& c)
+{
+  const int w = bmp.GetWidth(), h = bmp.GetHeight();
+  const struct {
+    int x, y;
+    StoredCorner from;
+  } probes[] = {{w / 4, h / 4, c.topLeft},
+                {w * 3 / 4, h / 4, c.topRight},
+                {w / 4, h * 3 / 4, c.bottomLeft},
+                {w * 3 / 4, h * 3 / 4, c.bottomRight}};
+  for (const auto& p : probes) {
+    const ::testing::AssertionResult r = PixelNear(bmp, p.x, p.y, QuadrantColours[p.from], 8);
+    if (!r)
+      return r;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(JpegOrientation, EveryOrientationComesOutUprightWholeAndReduced)
+{
+  struct Layout {
+    const char* name;
+    int width, height;  // as stored
+    bool progressive, reduced;
+    PLSize decoded;  // the bitmap as stored, before turning
+  };
+  const Layout layouts[] = {
+    {"whole", 64, 32, false, false, {64, 32}},
+    {"1/8 baseline", 1280, 640, false, true, {160, 80}},
+    // At 1/8 a progressive file is decoded from its DC scans alone, through
+    // a copy of the file with the AC scans left out.
+    {"1/8 progressive", 1280, 640, true, true, {160, 80}},
+  };
+  for (const Layout& layout : layouts)
+    for (const OrientationCase& c : OrientationCases) {
+      // Motorola byte order for the odd values, Intel for the even.
+      const bool bigEndian = c.orientation % 2 == 1;
+      SCOPED_TRACE(std::string(layout.name) + ", " + c.name + (bigEndian ? ", MM" : ", II"));
+      JpegOptions options;
+      options.progressive = layout.progressive;
+      const std::vector<uint8_t> file =
+        EncodeJpeg(layout.width, layout.height, WithExif(options, CameraExif(unsigned(c.orientation), bigEndian)),
+                   StoredQuadrants(layout.width, layout.height));
+      PLBmp bmp;
+      PLSize full;
+      if (layout.reduced) {
+        full = DecodeJpegReduced(file.data(), file.size(), bmp, Thumbnails);
+      } else {
+        DecodeJpeg(file.data(), file.size(), bmp);
+        full = bmp.GetSize();
+      }
+      EXPECT_EQ(full, UprightSize(c, {layout.width, layout.height}));
+      ASSERT_EQ(bmp.GetSize(), UprightSize(c, layout.decoded));
+      EXPECT_EQ(bmp.GetBitsPerPixel(), 32);
+      EXPECT_TRUE(QuadrantsUpright(bmp, c));
+    }
+}
+
+TEST(JpegOrientation, GreyPicturesTurnAndKeepTheirDepth)
+{
+  JpegOptions grey;
+  grey.input = JCS_GRAYSCALE;
+  // Darker to the right and much darker down, so that every turn shows.
+  const JpegFill fill = [](int x, int y, uint8_t* s) { *s = uint8_t(250 - (x >= 32 ? 40 : 0) - (y >= 16 ? 160 : 0)); };
+  const int stored[4] = {250, 210, 90, 50};
+  for (const OrientationCase& c : OrientationCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = EncodeJpeg(64, 32, WithExif(grey, CameraExif(unsigned(c.orientation))), fill);
+    PLBmp bmp;
+    DecodeJpeg(file.data(), file.size(), bmp);
+    ASSERT_EQ(bmp.GetSize(), UprightSize(c, {64, 32}));
+    EXPECT_EQ(bmp.GetBitsPerPixel(), 8);
+    const int w = bmp.GetWidth(), h = bmp.GetHeight();
+    for (const auto& [x, y, from] : {std::tuple{w / 4, h / 4, c.topLeft}, std::tuple{w * 3 / 4, h / 4, c.topRight},
+                                     std::tuple{w / 4, h * 3 / 4, c.bottomLeft}})
+      EXPECT_TRUE(PixelNear(bmp, x, y, Rgba{stored[from], stored[from], stored[from]}, 4));
+  }
+}
+
+// The reduction is chosen for the picture as it will be shown: a portrait
+// photo stored on its side is fitted, or stretched, as a portrait.
+TEST(JpegOrientation, ReductionIsJudgedByTheUprightSize)
+{
+  struct Case {
+    int width, height, orientation;
+    PLReduceWish wish;
+    PLSize full, decoded;
+  };
+  const PLReduceWish screen{{480, 270}, 1}, stretched{{480, 270}, 1, true};
+  const Case cases[] = {
+    // Upright the fit is 180 x 270, which 1/4 covers; as stored it would
+    // be 405 x 270, which needs 1/2.
+    {1500, 1000, 6, screen, {1000, 1500}, {250, 375}},
+    {1500, 1000, 8, screen, {1000, 1500}, {250, 375}},
+    {1500, 1000, 1, screen, {1500, 1000}, {750, 500}},
+    // Stretched over the screen, 600 across must stay 480 or more: no
+    // reduction at all, where the stored sides would allow 1/2.
+    {2000, 600, 6, stretched, {600, 2000}, {600, 2000}},
+    {2000, 600, 1, stretched, {2000, 600}, {1000, 300}},
+    {1280, 640, 5, Thumbnails, {640, 1280}, {80, 160}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", orientation " +
+                 std::to_string(c.orientation) + (c.wish.stretch ? ", stretched" : ""));
+    const std::vector<uint8_t> file =
+      EncodeJpeg(c.width, c.height, WithExif({}, CameraExif(unsigned(c.orientation))), Flat(JCS_RGB));
+    PLBmp bmp;
+    EXPECT_EQ(DecodeJpegReduced(file.data(), file.size(), bmp, c.wish), c.full);
+    EXPECT_EQ(bmp.GetSize(), c.decoded);
+  }
+}
+
+TEST(JpegOrientation, TheFirstExifSegmentCountsAndOtherApp1SegmentsAreSkipped)
+{
+  const std::vector<uint8_t> xmp = ByteWriter().Text("http://ns.adobe.com/xap/1.0/").U8(0).Text("<x:xmpmeta/>").bytes;
+  const struct {
+    const char* name;
+    std::vector<std::vector<uint8_t>> app1;
+    PLSize upright;
+  } cases[] = {
+    {"XMP before EXIF", {xmp, WriteExif(CameraExif(6))}, {32, 64}},
+    {"two EXIF segments", {WriteExif(CameraExif(6)), WriteExif(CameraExif(1))}, {32, 64}},
+    {"two EXIF segments the other way", {WriteExif(CameraExif(1)), WriteExif(CameraExif(6))}, {64, 32}},
+    {"XMP only", {xmp}, {64, 32}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JpegOptions options;
+    options.app1 = c.app1;
+    const std::vector<uint8_t> file = EncodeJpeg(64, 32, options, StoredQuadrants(64, 32));
+    PLBmp bmp;
+    DecodeJpeg(file.data(), file.size(), bmp);
+    EXPECT_EQ(bmp.GetSize(), c.upright);
+  }
+}
+
+// A damaged EXIF block costs the picture nothing: it decodes pixel for
+// pixel as the same file without one, whole and reduced.
+TEST(JpegOrientation, DamagedExifDecodesAsStoredWithoutError)
+{
+  const auto with = [](auto change) {
+    ExifBlock block = CameraExif(6);
+    change(block);
+    return WriteExif(block);
+  };
+  const Bytes good = WriteExif(CameraExif(6));
+  const struct {
+    const char* name;
+    Bytes block;
+  } cases[] = {
+    {"orientation 0", with([](ExifBlock& b) { b.entries[1].value = 0; })},
+    {"orientation 9", with([](ExifBlock& b) { b.entries[1].value = 9; })},
+    {"orientation a LONG", with([](ExifBlock& b) { b.entries[1].type = ExifLong; })},
+    {"huge entry count", with([](ExifBlock& b) { b.entryCount = 0xFFFF; })},
+    {"IFD offset past the end", with([](ExifBlock& b) { b.ifdOffset = 0xFFFFFFF0; })},
+    {"IFD0 linked to itself", with([](ExifBlock& b) {
+       b.entries.erase(b.entries.begin() + 1);
+       b.nextIfd = 8;
+     })},
+    {"IFD cut short", Cut(good, 6 + 8 + 2 + 12 + 6)},
+    {"signature only", Cut(good, 6)},
+  };
+  const int width = 1280, height = 640;
+  const std::vector<uint8_t> plain = EncodeJpeg(width, height, {}, StoredQuadrants(width, height));
+  PLBmp plainWhole, plainReduced;
+  DecodeJpeg(plain.data(), plain.size(), plainWhole);
+  DecodeJpegReduced(plain.data(), plain.size(), plainReduced, Thumbnails);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JpegOptions options;
+    options.app1 = {c.block};
+    const std::vector<uint8_t> file = EncodeJpeg(width, height, options, StoredQuadrants(width, height));
+    PLBmp whole, reduced;
+    ASSERT_NO_THROW(DecodeJpeg(file.data(), file.size(), whole));
+    ASSERT_NO_THROW(
+      EXPECT_EQ(DecodeJpegReduced(file.data(), file.size(), reduced, Thumbnails), (PLSize{width, height})));
+    for (const auto& [decoded, reference] : {std::pair{&whole, &plainWhole}, std::pair{&reduced, &plainReduced}}) {
+      ASSERT_EQ(decoded->GetSize(), reference->GetSize());
+      for (int y = 0; y < reference->GetHeight(); ++y)
+        ASSERT_EQ(std::memcmp(decoded->GetLine(y), reference->GetLine(y), std::size_t(reference->GetBytesPerLine())), 0)
+          << "line " << y;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// The one EXIF field the decoders need: the Orientation of a JPEG's APP1
+// segment (see display/Orientation.h for what the values mean).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Whether an APP1 segment's content is EXIF ("Exif\0\0" then a TIFF
+// structure) rather than XMP or anything else a writer put there.
+bool IsExifSegment(const uint8_t* data, std::size_t size);
+
+// The Orientation tag of IFD0 in an EXIF APP1 segment's content (from
+// "Exif\0\0" to the segment's end), 1 to 8. A block without one, or with one
+// damaged, of the wrong type or out of range gives 1, as stored: a picture
+// is never refused for its EXIF. Reads nothing outside the given bytes.
+int ExifOrientation(const uint8_t* data, std::size_t size);
