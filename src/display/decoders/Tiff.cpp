@@ -8,14 +8,17 @@
 //            through libtiff's RGBA reader, which also knows every
 //            compression and layout. Plain 8-bit RGB in strips skips it,
 //            being the common case and much faster read directly.
-// The 1- and 8-bit reads handle the usual top-left orientation only;
-// pictures stored in another orientation go the RGBA way, which turns them.
+// Every path reads the lines as stored, top to bottom; the picture is then
+// turned upright once, as its Orientation tag says, by PLApplyOrientation.
+// libtiff's RGBA reader would mirror by itself but knows no quarter turns
+// (it takes 5 to 8 for 1 to 4), so it is told the lines are top-left.
 //
 // libtiff reports problems through handlers given to this one file, never
 // through the process-wide ones, so that concurrent decodes keep their
 // messages apart and nothing is printed.
 #include "display/decoders/Decoders.h"
 
+#include "display/Orientation.h"
 #include "display/decoders/FormatErrors.h"
 #include "display/plexcept.h"
 
@@ -398,6 +401,7 @@ void DecodeRgba(const TiffReader& reader, uint32_t width, uint32_t height, PLBmp
   TIFFRGBAImage image{};
   if (!TIFFRGBAImageBegin(&image, tif, 1, message))
     Errors.Unsupported(message);
+  image.orientation = ORIENTATION_TOPLEFT;
   image.req_orientation = ORIENTATION_TOPLEFT;
   // A 32-bit bitmap's lines are exactly width * 4 bytes, as the reader wants.
   const int ok = TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(bmp.GetBits()), width, height);
@@ -447,7 +451,7 @@ void DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp)
   const auto planar = reader.Defaulted<uint16_t>(TIFFTAG_PLANARCONFIG);
   const auto orientation = reader.Defaulted<uint16_t>(TIFFTAG_ORIENTATION);
   const auto compression = reader.Defaulted<uint16_t>(TIFFTAG_COMPRESSION);
-  const bool plain = hasPhotometric && orientation == ORIENTATION_TOPLEFT && format == SAMPLEFORMAT_UINT;
+  const bool plain = hasPhotometric && format == SAMPLEFORMAT_UINT;
 
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   const bool greyDepth = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
@@ -467,7 +471,8 @@ void DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp)
   // A picture no bitmap may hold says so first, whatever its data; only
   // then is the data weighed against the size it claims.
   const int bpp = oneSample ? (bits == 1 ? 1 : 8) : 32;
-  if (!PLBmp::Fits(width, height, bpp))
+  // Upright, a narrow 1-bit picture's lines take far more padding.
+  if (!PLBmp::Fits(width, height, bpp) || (PLOrientationSwapsSides(orientation) && !PLBmp::Fits(height, width, bpp)))
     PLBmp::ThrowOutOfMemory();
   CheckStoredData(reader, width, height, size);
 
@@ -477,4 +482,5 @@ void DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp)
     DecodeRgb8(reader, width, height, samples, alpha, bmp);
   else
     DecodeRgba(reader, width, height, bmp);
+  PLApplyOrientation(bmp, orientation);
 }

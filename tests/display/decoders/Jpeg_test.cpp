@@ -650,6 +650,30 @@ TEST(JpegOrientation, GreyPicturesTurnAndKeepTheirDepth)
   }
 }
 
+// 65500 x 16393 grey fits the bitmap's 1 GiB with a line of 65500 bytes;
+// upright, each of its 65500 lines is padded from 16393 to 16396 bytes,
+// and that does not fit. Said before the data is weighed: the file is tiny.
+TEST(JpegOrientation, UprightSizeThatNoBitmapMayHoldFailsBeforeDecoding)
+{
+  JpegOptions grey;
+  grey.input = JCS_GRAYSCALE;
+  const struct {
+    unsigned orientation;
+    const char* message;
+  } cases[] = {
+    {6, "Out of memory creating bitmap."},
+    {1, "JPEG: the file holds too little data for a 65500 x 16393 picture."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    const std::vector<uint8_t> file =
+      WithFrameSize(EncodeJpeg(32, 32, WithExif(grey, CameraExif(c.orientation)), Flat(JCS_GRAYSCALE)), 65500, 16393);
+    std::string message;
+    EXPECT_TRUE(FailsCleanly(DecodeJpeg, file, &message));
+    EXPECT_EQ(message, c.message);
+  }
+}
+
 // The reduction is chosen for the picture as it will be shown: a portrait
 // photo stored on its side is fitted, or stretched, as a portrait.
 TEST(JpegOrientation, ReductionIsJudgedByTheUprightSize)

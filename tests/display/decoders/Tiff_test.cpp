@@ -3,6 +3,7 @@
 #include "common/byte_writer.h"
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
+#include "orientation_cases.h"
 #include "pixel_match.h"
 #include "tiff_fixture.h"
 
@@ -179,7 +180,7 @@ std::vector<TiffCase> Cases()
     f.value = [](uint32_t x, uint32_t y, uint16_t) { return 40 + x * 5 + y * 3; };
   });
   add(
-    "grey 8 bits, stored bottom-up", 32, false, 0,
+    "grey 8 bits, stored bottom-up", 8, false, 0,
     [](const TiffFixture& f, uint32_t x, uint32_t y) { return Grey(f, x, f.height - 1 - y); },
     [&](TiffFixture& f) {
       grey(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE)(f);
@@ -257,6 +258,30 @@ TEST(TiffDecode, EveryLayoutGivesSizeDepthAndPixels)
   }
 }
 
+// Every layout, with each of the eight orientations, comes out as the same
+// layout stored top-left turned as the orientation says, once: depth,
+// colour table and every pixel.
+TEST(TiffDecode, EveryOrientationInEveryLayoutComesOutUpright)
+{
+  for (const TiffCase& c : Cases()) {
+    if (c.fixture.orientation != ORIENTATION_TOPLEFT)
+      continue;
+    const std::vector<uint8_t> file = EncodeTiff(c.fixture);
+    PLBmp stored;
+    DecodeTiff(file.data(), file.size(), stored);
+    for (const OrientationCase& o : OrientationCases) {
+      SCOPED_TRACE(c.name + ", " + o.name);
+      TiffFixture f = c.fixture;
+      f.orientation = uint16_t(o.orientation);
+      const std::vector<uint8_t> turned = EncodeTiff(f);
+      PLBmp bmp;
+      DecodeTiff(turned.data(), turned.size(), bmp);
+      EXPECT_TRUE(IsUprightOf(bmp, stored, o));
+      EXPECT_EQ(bmp.HasAlpha(), stored.HasAlpha());
+    }
+  }
+}
+
 TEST(TiffDecode, MinIsWhiteTurnsTheTableAround)
 {
   TiffFixture f;
@@ -319,6 +344,47 @@ TEST(TiffDecode, HugeSizeFailsBeforeAllocating)
   std::string message;
   ASSERT_TRUE(FailsCleanly(DecodeTiff, file, &message));
   EXPECT_EQ(message, "Out of memory creating bitmap.");
+}
+
+// libtiff refuses values outside 1 to 8 as it reads the directory; the
+// picture is then read as stored, without a word.
+TEST(TiffDecode, OrientationOutOfRangeDecodesAsStored)
+{
+  std::vector<uint8_t> file = EncodeTiff(SmallGrey());
+  PLBmp stored;
+  DecodeTiff(file.data(), file.size(), stored);
+  for (const unsigned orientation : {0u, 9u, 65535u}) {
+    SCOPED_TRACE(orientation);
+    PatchTag(file, TIFFTAG_ORIENTATION, orientation);
+    PLBmp bmp;
+    ASSERT_NO_THROW(DecodeTiff(file.data(), file.size(), bmp));
+    EXPECT_TRUE(IsUprightOf(bmp, stored, OrientationCases[0]));
+  }
+}
+
+// As for JPEG: 65500 x 16393 grey fits, upright it does not, and that is
+// said before the data is weighed against the size.
+TEST(TiffDecode, UprightSizeThatNoBitmapMayHoldFailsBeforeAllocating)
+{
+  const struct {
+    unsigned orientation;
+    const char* message;
+  } cases[] = {
+    {8, "Out of memory creating bitmap."},
+    // libtiff stretches the uncompressed strip's byte count to the size.
+    {4, "TIFF: the picture data lies beyond the end of the file."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    std::vector<uint8_t> file = EncodeTiff(SmallGrey());
+    PatchTag(file, TIFFTAG_IMAGEWIDTH, 65500);
+    PatchTag(file, TIFFTAG_IMAGELENGTH, 16393);
+    PatchTag(file, TIFFTAG_ROWSPERSTRIP, 16393);
+    PatchTag(file, TIFFTAG_ORIENTATION, c.orientation);
+    std::string message;
+    ASSERT_TRUE(FailsCleanly(DecodeTiff, file, &message));
+    EXPECT_EQ(message, c.message);
+  }
 }
 
 TEST(TiffDecode, LibraryWarningsArePrintedNowhere)
