@@ -2,7 +2,9 @@
 #include "display/Thumbnail.h"
 #include "display/plexcept.h"
 
+#include "exif_fixture.h"
 #include "jpeg_fixture.h"
+#include "orientation_cases.h"
 #include "pixel_match.h"
 
 #include <QImage>
@@ -352,6 +354,47 @@ TEST_F(MakeThumbnailTest, ReducedJpegDecodeLooksLikeAThumbnailOfTheFullPicture)
     const PictureDifference d = Difference(thumbnail.cell, reference, QRect(6, 16, 80, 60));
     EXPECT_LE(d.mean, 1.0);
     EXPECT_LE(d.largest, 8);
+  }
+}
+
+// A camera JPEG stored on its side: the tool tip gives the upright size and
+// the cell shows the upright picture, framed as a picture of that size.
+TEST_F(MakeThumbnailTest, SidewaysJpegGivesTheUprightSizeAndPicture)
+{
+  // Four flat quadrants of 640 x 320 (whole MCUs at 1/8) in these colours:
+  // top left, top right, bottom left, bottom right as stored.
+  const QRgb quadrant[4] = {qRgb(220, 30, 30), qRgb(30, 200, 40), qRgb(40, 50, 210), qRgb(250, 250, 250)};
+  const JpegFill fill = [&](int x, int y, uint8_t* s) {
+    const QRgb c = quadrant[(y >= 320 ? 2 : 0) + (x >= 640 ? 1 : 0)];
+    s[0] = uint8_t(qRed(c));
+    s[1] = uint8_t(qGreen(c));
+    s[2] = uint8_t(qBlue(c));
+  };
+  for (const OrientationCase& c : OrientationCases) {
+    SCOPED_TRACE(c.name);
+    JpegOptions options;
+    options.app1 = {WriteExif(CameraExif(unsigned(c.orientation)))};
+    const Thumbnail thumbnail = MakeThumbnail(WriteBytes("camera.jpg", EncodeJpeg(1280, 640, options, fill)), Colours);
+    const bool portrait = SwapsSides(c);
+    EXPECT_EQ(thumbnail.info, portrait ? "640 x 1280 x 32 b " : "1280 x 640 x 32 b ");
+    const int w = portrait ? 40 : 80, h = portrait ? 80 : 40;
+    const int x0 = (ThumbnailCellSize - w) / 2, y0 = (ThumbnailCellSize - h) / 2;
+    const QImage& cell = thumbnail.cell;
+    EXPECT_TRUE(CellIs(cell, x0, y0, w, h, [&](int x, int y) { return cell.pixel(x0 + x, y0 + y); }));
+    const struct {
+      int x, y;
+      StoredCorner from;
+    } probes[] = {{w / 4, h / 4, c.topLeft},
+                  {w * 3 / 4, h / 4, c.topRight},
+                  {w / 4, h * 3 / 4, c.bottomLeft},
+                  {w * 3 / 4, h * 3 / 4, c.bottomRight}};
+    for (const auto& p : probes) {
+      const QRgb got = cell.pixel(x0 + p.x, y0 + p.y), want = quadrant[p.from];
+      EXPECT_LE(std::abs(qRed(got) - qRed(want)) + std::abs(qGreen(got) - qGreen(want)) +
+                  std::abs(qBlue(got) - qBlue(want)),
+                24)
+        << "at (" << p.x << ", " << p.y << ") " << Hex(got) << ", expected " << Hex(want);
+    }
   }
 }
 

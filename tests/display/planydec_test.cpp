@@ -1,10 +1,14 @@
+#include "display/Orientation.h"
 #include "display/decoders/Decoders.h"
 #include "display/planydec.h"
 #include "display/plexcept.h"
+#include "display/plfilter.h"
 #include "platform/Files.h"
 
 #include "common/byte_writer.h"
+#include "exif_fixture.h"
 #include "heif_fixture.h"
+#include "jpeg_fixture.h"
 #include "webp_fixture.h"
 
 #include <gtest/gtest.h>
@@ -445,4 +449,53 @@ TEST(PLAnyPicDecoder, WebpAndHeifFilesAreFoundAndReduced)
               (PLSize{400, 300}));
     EXPECT_EQ(reduced.GetSize(), c.reduced);
   }
+}
+
+namespace {
+
+// A phone's portrait photo as the phone stores it: the sensor's landscape
+// lines with an EXIF Orientation of 6, the left half bright, the right dark.
+Bytes SidewaysPhoto(int storedWidth, int storedHeight)
+{
+  JpegOptions options;
+  options.app1 = {WriteExif(CameraExif(PLOrientationRightTop))};
+  return EncodeJpeg(storedWidth, storedHeight, options,
+                    [=](int x, int, uint8_t* s) { s[0] = s[1] = s[2] = x < storedWidth / 2 ? 230 : 20; });
+}
+
+}  // namespace
+
+// The viewer places the picture by the full size the decode returns, then
+// draws the (perhaps reduced) bitmap over that place; both must be upright.
+TEST(PLAnyPicDecoder, ViewerGetsTheUprightFullSizeOfASidewaysPhoto)
+{
+  ScratchFolder folder;
+  const fs::path photo = folder.Write("portrait.jpg", SidewaysPhoto(4000, 3000));
+  const PLSize screen{1920, 1080};
+  PLAnyPicDecoder decoder;
+  struct Case {
+    const char* name;
+    PLReduceWish wish;
+    PLSize decoded;
+  };
+  const Case cases[] = {
+    {"fitted", PLReduceWish{screen, 1}, {1500, 2000}},
+    {"thumbnail", PLReduceWish{{80, 80}, 2}, {375, 500}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PLBmp bmp;
+    const PLSize full = decoder.DecodeFile(photo, bmp, c.wish);
+    EXPECT_EQ(full, (PLSize{3000, 4000}));
+    EXPECT_EQ(PLFitSize(full, screen), (PLSize{810, 1080}));
+    EXPECT_EQ(bmp.GetSize(), c.decoded);
+    // Turned clockwise: the stored left half is now the top.
+    EXPECT_GT(bmp.GetPixel(bmp.GetWidth() / 2, bmp.GetHeight() / 4).g, 200);
+    EXPECT_LT(bmp.GetPixel(bmp.GetWidth() / 2, bmp.GetHeight() * 3 / 4).g, 50);
+  }
+  // The picture-size mode decodes whole.
+  PLBmp whole;
+  decoder.DecodeFile(photo, whole);
+  EXPECT_EQ(whole.GetSize(), (PLSize{3000, 4000}));
+  EXPECT_EQ(PLBmpInfoText(whole), "3000 x 4000 x 32 b");
 }
