@@ -5,6 +5,7 @@
 #include "dialogs/ImageEx.h"
 #include "display/plexcept.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -139,6 +140,48 @@ TEST_F(ImageExTest, InfoGivesTheFullSizeAndTheDecodedDepth)
   control.ClearPicture();
   EXPECT_EQ(control.GetPictureInfo(), QString());
   EXPECT_EQ(control.FileName(), QString());
+}
+
+// A phone's portrait photo as the phone stores it: landscape lines with an
+// EXIF Orientation of 6. The size line and the drawing are the upright
+// picture's, placed as a picture stored upright would be.
+TEST_F(ImageExTest, SidewaysPhotoIsShownAndReportedUpright)
+{
+  QImage stored(3000, 2000, QImage::Format_RGB32);
+  stored.fill(Qt::white);
+  QPainter(&stored).fillRect(1500, 0, 1500, 2000, Qt::black);
+  QByteArray jpeg;
+  {
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(stored.save(&buffer, "JPEG"));
+  }
+  // APP1 right after the start marker: "Exif\0\0", a big-endian TIFF
+  // header, IFD0 with one entry, Orientation (0x0112) SHORT 1 = 6.
+  const char exif[] = "\xFF\xE1\x00\x22"
+                      "Exif\0\0"
+                      "MM\x00\x2A\x00\x00\x00\x08"
+                      "\x00\x01"
+                      "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                      "\x00\x00\x00\x00";
+  jpeg.insert(2, QByteArray(exif, sizeof exif - 1));
+  QFile file(Path(QStringLiteral("portrait.jpg")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(jpeg);
+  file.close();
+
+  Preview upright;
+  upright.control.LoadFromFile(Picture(QStringLiteral("upright.png"), {2000, 3000}));
+  Preview preview;
+  preview.control.LoadFromFile(file.fileName());
+  EXPECT_EQ(preview.control.GetPictureInfo(), QStringLiteral("2000 x 3000 x 32b"));
+  const QRect drawn = preview.Drawn();
+  EXPECT_EQ(drawn, upright.Drawn());
+  EXPECT_EQ(preview.control.PictureRect(), drawn);
+  // Turned clockwise: the stored left half, white, is the top.
+  const QImage shown = preview.control.grab().toImage();
+  EXPECT_GT(qGray(shown.pixel(drawn.center().x(), drawn.top() + drawn.height() / 4)), 200);
+  EXPECT_LT(qGray(shown.pixel(drawn.center().x(), drawn.bottom() - drawn.height() / 4)), 50);
 }
 
 TEST_F(ImageExTest, LoadFromMemoryKeepsTheFileName)
