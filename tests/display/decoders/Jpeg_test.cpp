@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -778,6 +781,34 @@ TEST(JpegOrientation, DamagedExifDecodesAsStoredWithoutError)
           << "line " << y;
     }
   }
+}
+
+// The hostile EXIF blocks kept among the fuzz regressions sit in 32 x 16
+// pictures, red on the left and blue on the right: each decodes, unturned.
+TEST(JpegOrientation, SavedHostileExifFilesDecodeAsStored)
+{
+  const std::filesystem::path folder = std::filesystem::path(FOTAVO_TEST_DATA) / "fuzz-regressions";
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("jpeg-exif-", 0) != 0)
+      continue;
+    SCOPED_TRACE(name);
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const bool reduced : {false, true}) {
+      PLBmp bmp;
+      if (reduced)
+        EXPECT_EQ(DecodeJpegReduced(file.data(), file.size(), bmp, PLReduceWish{{2, 1}, 1}), (PLSize{32, 16}));
+      else
+        DecodeJpeg(file.data(), file.size(), bmp);
+      ASSERT_EQ(bmp.GetSize(), (reduced ? PLSize{4, 2} : PLSize{32, 16}));
+      EXPECT_TRUE(PixelNear(bmp, 0, 0, Rgba{220, 30, 30}, 24));
+      EXPECT_TRUE(PixelNear(bmp, bmp.GetWidth() - 1, bmp.GetHeight() - 1, Rgba{30, 30, 220}, 24));
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 5);
 }
 
 }  // namespace
