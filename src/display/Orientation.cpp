@@ -1,5 +1,7 @@
 #include "display/Orientation.h"
 
+#include "display/plexcept.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -55,52 +57,96 @@ void FlipLeftToRight(PLBmp& bmp)
   }
 }
 
-// Where the upright picture's pixel (x, y) lies in the stored one, for the
-// orientations that exchange the sides: the stored column is y counted from
-// the left (5, 6) or the right (7, 8), the stored row x counted from the top
-// (5, 8) or the bottom (6, 7).
-struct Transposition {
-  bool columnFromRight, rowFromBottom;
+// Where a stored line goes. Stored pixel (x, y) of a W x H picture shows at
+//   1 (x, y)      2 (W-1-x, y)      3 (W-1-x, H-1-y)   4 (x, H-1-y)
+//   5 (y, x)      6 (H-1-y, x)      7 (H-1-y, W-1-x)   8 (y, W-1-x)
+// so a stored line becomes an upright row (1 to 4) or column (5 to 8),
+// counted from the start or the end, and runs along it either way.
+struct Placement {
+  bool transposed;   // the line becomes a column
+  bool lineFromEnd;  // the row or column is counted from the bottom or right
+  bool reversed;     // the line's first pixel lands at the far end
 };
 
-Transposition TranspositionFor(int orientation)
+Placement PlacementFor(int orientation)
 {
-  return {orientation == PLOrientationRightBottom || orientation == PLOrientationLeftBottom,
-          orientation == PLOrientationRightTop || orientation == PLOrientationRightBottom};
+  switch (orientation) {
+  case PLOrientationTopRight:
+    return {false, false, true};
+  case PLOrientationBottomRight:
+    return {false, true, true};
+  case PLOrientationBottomLeft:
+    return {false, true, false};
+  case PLOrientationLeftTop:
+    return {true, false, false};
+  case PLOrientationRightTop:
+    return {true, true, false};
+  case PLOrientationRightBottom:
+    return {true, true, true};
+  case PLOrientationLeftBottom:
+    return {true, false, true};
+  default:
+    return {false, false, false};
+  }
 }
 
-// Copies in square tiles: a row of the result runs down a column of the
-// source, and a tile keeps the few source lines it reads in the cache while
-// its rows are written.
 template <typename Pixel>
-void Transpose(const PLBmp& from, PLBmp& to, Transposition t)
+const Pixel& PixelAt(const uint8_t* line, int x)
 {
-  constexpr int Tile = 32;
-  const int fromWidth = from.GetWidth(), fromHeight = from.GetHeight();
-  const std::ptrdiff_t stride = from.GetBytesPerLine();
-  const std::ptrdiff_t rowStep = t.rowFromBottom ? -stride : stride;
-  for (int tileY = 0; tileY < fromWidth; tileY += Tile)
-    for (int tileX = 0; tileX < fromHeight; tileX += Tile) {
-      const int endY = std::min(tileY + Tile, fromWidth), endX = std::min(tileX + Tile, fromHeight);
-      const uint8_t* firstRow = from.GetLine(t.rowFromBottom ? fromHeight - 1 - tileX : tileX);
-      for (int y = tileY; y < endY; ++y) {
-        const int column = t.columnFromRight ? fromWidth - 1 - y : y;
-        const uint8_t* in = firstRow + std::ptrdiff_t(column) * std::ptrdiff_t(sizeof(Pixel));
-        auto* out = reinterpret_cast<Pixel*>(to.GetLine(y));
-        for (int x = tileX; x < endX; ++x, in += rowStep)
-          out[x] = *reinterpret_cast<const Pixel*>(in);
-      }
-    }
+  return reinterpret_cast<const Pixel*>(line)[x];
 }
 
-void TransposeBits(const PLBmp& from, PLBmp& to, Transposition t)
+// Lines that become rows: copied whole, or pixel by pixel from the end.
+template <typename Pixel>
+void PlaceAsRows(PLBmp& upright, Placement p, PLSize stored, int first, const uint8_t* lines, std::ptrdiff_t stride,
+                 int count)
 {
-  const int fromWidth = from.GetWidth(), fromHeight = from.GetHeight();
-  for (int y = 0; y < fromWidth; ++y) {
-    const int column = t.columnFromRight ? fromWidth - 1 - y : y;
-    uint8_t* out = to.GetLine(y);
-    for (int x = 0; x < fromHeight; ++x)
-      SetBit(out, x, Bit(from.GetLine(t.rowFromBottom ? fromHeight - 1 - x : x), column));
+  for (int i = 0; i < count; ++i) {
+    const int y = first + i;
+    auto* out = reinterpret_cast<Pixel*>(upright.GetLine(p.lineFromEnd ? stored.height - 1 - y : y));
+    const auto* in = reinterpret_cast<const Pixel*>(lines + i * stride);
+    if (p.reversed)
+      std::reverse_copy(in, in + stored.width, out);
+    else
+      std::copy(in, in + stored.width, out);
+  }
+}
+
+// Lines that become columns: each upright row takes one pixel of every line
+// in the band, side by side, so that a band as wide as a cache line writes
+// each row's share in one go while the band itself stays in the cache.
+template <typename Pixel>
+void PlaceAsColumns(PLBmp& upright, Placement p, PLSize stored, int first, const uint8_t* lines, std::ptrdiff_t stride,
+                    int count)
+{
+  for (int row = 0; row < stored.width; ++row) {
+    const int x = p.reversed ? stored.width - 1 - row : row;
+    auto* out = reinterpret_cast<Pixel*>(upright.GetLine(row));
+    if (p.lineFromEnd) {
+      Pixel* column = out + (stored.height - 1 - first);
+      for (int i = 0; i < count; ++i)
+        *(column - i) = PixelAt<Pixel>(lines + i * stride, x);
+    } else {
+      Pixel* column = out + first;
+      for (int i = 0; i < count; ++i)
+        column[i] = PixelAt<Pixel>(lines + i * stride, x);
+    }
+  }
+}
+
+void PlaceBits(PLBmp& upright, Placement p, PLSize stored, int first, const uint8_t* lines, std::ptrdiff_t stride,
+               int count)
+{
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* in = lines + i * stride;
+    const int line = p.lineFromEnd ? stored.height - 1 - (first + i) : first + i;
+    for (int x = 0; x < stored.width; ++x) {
+      const int along = p.reversed ? stored.width - 1 - x : x;
+      if (p.transposed)
+        SetBit(upright.GetLine(along), line, Bit(in, x));
+      else
+        SetBit(upright.GetLine(line), along, Bit(in, x));
+    }
   }
 }
 
@@ -144,12 +190,38 @@ void PLApplyOrientation(PLBmp& bmp, int orientation)
   for (int i = 0; i < bmp.GetNumColors(); ++i)
     upright.SetPaletteEntry(i, palette[i].r, palette[i].g, palette[i].b, palette[i].a);
   upright.SetHasAlpha(bmp.HasAlpha());
-  const Transposition t = TranspositionFor(orientation);
-  if (bpp == 32)
-    Transpose<PLPixel32>(bmp, upright, t);
-  else if (bpp == 8)
-    Transpose<uint8_t>(bmp, upright, t);
-  else
-    TransposeBits(bmp, upright, t);
+  const int band = PLOrientationBandLines(bpp);
+  for (int first = 0; first < bmp.GetHeight(); first += band)
+    PLPlaceStoredLines(upright, orientation, bmp.GetSize(), first, bmp.GetLine(first),
+                       std::size_t(bmp.GetBytesPerLine()), std::min(band, bmp.GetHeight() - first));
   bmp.Swap(upright);
+}
+
+int PLOrientationBandLines(int bpp)
+{
+  return bpp > 0 && bpp <= 32 ? 512 / bpp : 16;
+}
+
+void PLPlaceStoredLines(PLBmp& upright, int orientation, PLSize stored, int first, const uint8_t* lines,
+                        std::size_t stride, int count)
+{
+  if (!Valid(orientation))
+    orientation = PLOrientationTopLeft;
+  // A wrong call would write outside the bitmap.
+  if (upright.GetSize() != PLOrientedSize(stored, orientation) || first < 0 || count < 0 ||
+      count > stored.height - first ||
+      stride < PLBmp::PaddedLineBytes(std::uint64_t(stored.width), upright.GetBitsPerPixel()))
+    throw PLTextException(PL_ERRINTERNAL, "Lines placed outside the upright picture.");
+  const Placement p = PlacementFor(orientation);
+  const auto step = std::ptrdiff_t(stride);
+  switch (upright.GetBitsPerPixel()) {
+  case 32:
+    (p.transposed ? PlaceAsColumns<PLPixel32> : PlaceAsRows<PLPixel32>)(upright, p, stored, first, lines, step, count);
+    break;
+  case 8:
+    (p.transposed ? PlaceAsColumns<uint8_t> : PlaceAsRows<uint8_t>)(upright, p, stored, first, lines, step, count);
+    break;
+  default:
+    PlaceBits(upright, p, stored, first, lines, step, count);
+  }
 }

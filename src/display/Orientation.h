@@ -6,6 +6,9 @@
 
 #include "display/plbmp.h"
 
+#include <cstddef>
+#include <cstdint>
+
 enum PLOrientation : int {
   PLOrientationTopLeft = 1,      // as stored
   PLOrientationTopRight = 2,     // mirrored left to right
@@ -30,3 +33,17 @@ PLSize PLOrientedSize(PLSize stored, int orientation);
 // PLBmp::Create, and throw like it ("Out of memory creating bitmap.")
 // leaving the bitmap unchanged.
 void PLApplyOrientation(PLBmp& bmp, int orientation);
+
+// For decoders that turn a picture band by band as they decode it, rather
+// than hold it twice: writes stored lines first to first + count - 1 of a
+// picture stored at the given size into the places the orientation gives
+// them in upright, a bitmap already made at the upright size and the same
+// depth. The lines lie at lines, stride bytes apart. Throws PLTextException
+// (PL_ERRINTERNAL) for lines that would land outside the bitmap.
+void PLPlaceStoredLines(PLBmp& upright, int orientation, PLSize stored, int first, const uint8_t* lines,
+                        std::size_t stride, int count);
+
+// How many stored lines PLPlaceStoredLines best takes at once at this
+// depth: as many as make one 64-byte cache line of an upright row when the
+// lines become columns.
+int PLOrientationBandLines(int bpp);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -82,6 +83,59 @@ TEST(PLApplyOrientation, EveryOrientationAtEveryDepthPutsEachPixelWhereItBelongs
         for (int i = 0; i < stored.GetNumColors(); ++i)
           ASSERT_EQ(bmp.GetPalette()[i], stored.GetPalette()[i]) << "colour " << i;
       }
+}
+
+// A decoder hands over its lines a band at a time, the last band short.
+TEST(PLPlaceStoredLines, BandsOfAnyHeightBuildTheUprightPicture)
+{
+  for (const int bpp : {1, 8, 32})
+    for (const int bandLines : {1, 3, 4, 9})
+      for (const OrientationCase& c : OrientationCases) {
+        SCOPED_TRACE(std::to_string(bpp) + " bits, bands of " + std::to_string(bandLines) + ", " + c.name);
+        PLBmp stored;
+        MakeCoded(stored, 13, 9, bpp);
+        const PLSize size = UprightSize(c, stored.GetSize());
+        PLBmp upright;
+        upright.Create(size.width, size.height, bpp);
+        for (int i = 0; i < stored.GetNumColors(); ++i) {
+          const PLPixel32 p = stored.GetPalette()[i];
+          upright.SetPaletteEntry(i, p.r, p.g, p.b, p.a);
+        }
+        for (int first = 0; first < 9; first += bandLines)
+          PLPlaceStoredLines(upright, c.orientation, stored.GetSize(), first, stored.GetLine(first),
+                             std::size_t(stored.GetBytesPerLine()), std::min(bandLines, 9 - first));
+        EXPECT_TRUE(IsUprightOf(upright, stored, c));
+      }
+}
+
+TEST(PLPlaceStoredLines, LinesThatWouldLandOutsideAreRefused)
+{
+  PLBmp stored, upright;
+  MakeCoded(stored, 13, 9, 32);
+  upright.Create(9, 13, 32);
+  const auto stride = std::size_t(stored.GetBytesPerLine());
+  const struct {
+    const char* name;
+    int orientation;
+    PLSize size;
+    int first, count;
+    std::size_t stride;
+  } cases[] = {
+    {"the bitmap is not the upright size", PLOrientationTopLeft, {13, 9}, 0, 1, stride},
+    {"past the last line", PLOrientationRightTop, {13, 9}, 8, 2, stride},
+    {"before the first line", PLOrientationRightTop, {13, 9}, -1, 1, stride},
+    {"a negative count", PLOrientationRightTop, {13, 9}, 0, -1, stride},
+    {"lines shorter than the picture's", PLOrientationRightTop, {13, 9}, 0, 1, stride - 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      PLPlaceStoredLines(upright, c.orientation, c.size, c.first, stored.GetBits(), c.stride, c.count);
+      ADD_FAILURE() << "placed";
+    } catch (const PLTextException& e) {
+      EXPECT_EQ(e.GetCode(), PL_ERRINTERNAL);
+    }
+  }
 }
 
 TEST(PLApplyOrientation, ValuesOutsideOneToEightLeaveTheBitmapAsStored)

@@ -4,9 +4,9 @@
 // its size, which libjpeg does in its inverse DCT for a fraction of the work.
 //
 // A picture stored sideways with an EXIF Orientation comes out upright. The
-// turn is made after decoding, on the bitmap as libjpeg gives it, so that a
-// reduced decode turns the small picture rather than the full one; the
-// reduction is judged against the upright size. libjpeg keeps the APP1
+// turn is made on the lines as libjpeg gives them, already reduced, a band
+// at a time straight into the upright bitmap; the reduction is judged
+// against the upright size. libjpeg keeps the APP1
 // segments for us (jpeg_save_markers) while it reads the header: it walks
 // the markers anyway, and a walk of our own could disagree with its own
 // about where the segments are.
@@ -219,11 +219,12 @@ bool StartJpegDecompress(JpegJob* job, bool dcOnly)
   return true;
 }
 
-// Decodes every line. Grey and BGRA lines land in the bitmap directly; CMYK
-// goes through cmykLine, which the caller converts (convertCmyk). A decode
-// that stopped early (dcOnly) is not finished: finishing would read the rest
-// of the file, and destroying the decoder ends it as well.
-bool ReadJpegPixels(JpegJob* job, uint8_t* bits, std::size_t stride, uint8_t* cmykLine,
+// Decodes the next lines, at most maxLines, into the rows of bits from its
+// first on. Grey and BGRA lines land there directly; CMYK goes through
+// cmykLine, which the caller converts (convertCmyk). After the last line the
+// decode is finished, unless it stopped early (dcOnly): finishing would read
+// the rest of the file, and destroying the decoder ends it as well.
+bool ReadJpegPixels(JpegJob* job, uint8_t* bits, std::size_t stride, unsigned maxLines, uint8_t* cmykLine,
                     void (*convertCmyk)(const uint8_t*, uint8_t*, unsigned, bool), bool dcOnly)
 {
   if (setjmp(job->jump))
@@ -231,8 +232,8 @@ bool ReadJpegPixels(JpegJob* job, uint8_t* bits, std::size_t stride, uint8_t* cm
   jpeg_decompress_struct& cinfo = job->cinfo;
   // Adobe's CMYK (as Photoshop writes it) is stored inverted.
   const bool inverted = cinfo.saw_Adobe_marker;
-  while (cinfo.output_scanline < cinfo.output_height) {
-    uint8_t* line = bits + std::size_t(cinfo.output_scanline) * stride;
+  for (unsigned i = 0; i < maxLines && cinfo.output_scanline < cinfo.output_height; ++i) {
+    uint8_t* line = bits + std::size_t(i) * stride;
     JSAMPROW row = cmykLine ? cmykLine : line;
     // Only a suspending source returns no line; jpeg_mem_src never does.
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
@@ -242,7 +243,7 @@ bool ReadJpegPixels(JpegJob* job, uint8_t* bits, std::size_t stride, uint8_t* cm
     if (cmykLine)
       convertCmyk(cmykLine, line, cinfo.output_width, inverted);
   }
-  if (!dcOnly)
+  if (cinfo.output_scanline == cinfo.output_height && !dcOnly)
     jpeg_finish_decompress(&cinfo);
   return true;
 }
@@ -445,17 +446,35 @@ PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const
   if (!StartJpegDecompress(job, dcOnly))
     decompressor.Throw();
 
-  bmp.Create(int(width), int(height), grey ? 8 : 32);
+  const int bpp = grey ? 8 : 32;
+  const PLSize stored{int(width), int(height)};
+  const PLSize upright = PLOrientedSize(stored, orientation);
+  bmp.Create(upright.width, upright.height, bpp);
   if (grey)
     bmp.SetGrayPalette();
 
   std::vector<uint8_t> cmykLine;
   if (cinfo.out_color_space == JCS_CMYK)
     cmykLine.resize(std::size_t(cinfo.output_width) * 4);
-  if (!ReadJpegPixels(job, bmp.GetBits(), std::size_t(bmp.GetBytesPerLine()),
-                      cmykLine.empty() ? nullptr : cmykLine.data(), CmykToBgra, dcOnly))
-    decompressor.Throw();
-  PLApplyOrientation(bmp, orientation);
+  uint8_t* const cmyk = cmykLine.empty() ? nullptr : cmykLine.data();
+  if (orientation == PLOrientationTopLeft) {
+    if (!ReadJpegPixels(job, bmp.GetBits(), std::size_t(bmp.GetBytesPerLine()), cinfo.output_height, cmyk, CmykToBgra,
+                        dcOnly))
+      decompressor.Throw();
+  } else {
+    // A turned picture is decoded a band of lines at a time, each put in
+    // its upright place at once: it is never held twice, and the band is
+    // still in the cache when its lines are spread over the upright rows.
+    PLBmp band;
+    band.Create(stored.width, std::min(PLOrientationBandLines(bpp), stored.height), bpp);
+    const auto stride = std::size_t(band.GetBytesPerLine());
+    while (cinfo.output_scanline < cinfo.output_height) {
+      const int first = int(cinfo.output_scanline);
+      if (!ReadJpegPixels(job, band.GetBits(), stride, unsigned(band.GetHeight()), cmyk, CmykToBgra, dcOnly))
+        decompressor.Throw();
+      PLPlaceStoredLines(bmp, orientation, stored, first, band.GetBits(), stride, int(cinfo.output_scanline) - first);
+    }
+  }
   return PLOrientedSize({int(cinfo.image_width), int(cinfo.image_height)}, orientation);
 }
 

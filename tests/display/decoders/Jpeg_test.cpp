@@ -554,12 +554,14 @@ TEST(DecodeJpegReduced, DamagedFilesStillFailCleanly)
 
 namespace {
 
-// A stored picture of four flat quadrants, each whole MCUs, in the colours
-// of QuadrantColours: top left, top right, bottom left, bottom right.
+// A stored picture of four flat quadrants in the colours of
+// QuadrantColours: top left, top right, bottom left, bottom right. They
+// meet on the MCU boundary nearest the middle, so that chroma does not bleed.
 JpegFill StoredQuadrants(int width, int height)
 {
+  const int splitX = width / 2 / 16 * 16, splitY = height / 2 / 16 * 16;
   return [=](int x, int y, uint8_t* s) {
-    const Rgba& c = QuadrantColours[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
+    const Rgba& c = QuadrantColours[(y >= splitY ? 2 : 0) + (x >= splitX ? 1 : 0)];
     s[0] = uint8_t(c.r);
     s[1] = uint8_t(c.g);
     s[2] = uint8_t(c.b);
@@ -601,7 +603,8 @@ TEST(JpegOrientation, EveryOrientationComesOutUprightWholeAndReduced)
     PLSize decoded;  // the bitmap as stored, before turning
   };
   const Layout layouts[] = {
-    {"whole", 64, 32, false, false, {64, 32}},
+    // 40 lines: two bands of 16 and a last one of 8 when turned.
+    {"whole", 64, 40, false, false, {64, 40}},
     {"1/8 baseline", 1280, 640, false, true, {160, 80}},
     // At 1/8 a progressive file is decoded from its DC scans alone, through
     // a copy of the file with the AC scans left out.
