@@ -6,10 +6,10 @@
 // A picture stored sideways with an EXIF Orientation comes out upright. The
 // turn is made on the lines as libjpeg gives them, already reduced, a band
 // at a time straight into the upright bitmap; the reduction is judged
-// against the upright size. libjpeg keeps the APP1
-// segments for us (jpeg_save_markers) while it reads the header: it walks
-// the markers anyway, and a walk of our own could disagree with its own
-// about where the segments are.
+// against the upright size. libjpeg keeps the APP1 segments for us
+// (jpeg_save_markers) while it reads the header: it walks the markers
+// anyway, and a walk of our own could disagree with its own about where the
+// segments are.
 //
 // libjpeg reports errors by longjmp (from error_exit, from our warning
 // handler on data ending early and from the progress monitor). Every call
