@@ -56,11 +56,12 @@ class PLAnyPicDecoder {
 public:
   // The bitmap is remade with the picture's width, height and stored depth
   // (1, 8 or 32 bits); requestedBpp 32 expands 1- and 8-bit pictures, 0 keeps
-  // them. A JPEG or TIFF whose Orientation tag says it was stored turned or
-  // mirrored comes out upright, with the upright width and height; a tag
-  // that is damaged or out of range is ignored. Every failure throws PLTextException: an unreadable file (with the
-  // path in the message), an unknown format ("Unknown file type."), damaged
-  // data. After a failure the bitmap's content is unspecified.
+  // them. A picture stored turned or mirrored comes out upright, with the
+  // upright width and height: a JPEG or TIFF as its Orientation tag says (a
+  // tag damaged or out of range is ignored), a HEIF file as its irot and
+  // imir say. Every failure throws PLTextException: an unreadable file (with
+  // the path in the message), an unknown format ("Unknown file type."),
+  // damaged data. After a failure the bitmap's content is unspecified.
   void DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, int requestedBpp = 0);
   void DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, int requestedBpp = 0);
   // As above with requestedBpp 0, but the bitmap may come back smaller than
