@@ -91,7 +91,7 @@ void TFullScr::FormResize()
 {
   // The engine copies from and to these two images: it stops first.
   if (FullScr == this)
-    StopTransition();
+    StopHere();
   {
     std::lock_guard lock(m_SurfaceLock);
     BackImage = QImage(size(), QImage::Format_RGB32);
@@ -219,8 +219,10 @@ bool TFullScr::Advance()
 {
   try {
     const bool next = ShowNextPicture();
-    if (next)
+    if (next) {
       StartTransition(width(), height());
+      m_ChangeRunning = TransitionRunning;
+    }
     PrefetchNext();
     return next;
   } catch (const std::exception& error) {
@@ -243,10 +245,10 @@ void TFullScr::FormKeyPress(int key)
 {
   if (key == 27) {
     SwitchTimer->stop();
-    StopTransition();
+    StopHere();
     close();
   } else if (key == ' ' && !AutoPlay) {
-    StopTransition();
+    StopHere();
     Advance();
   }
 }
@@ -263,9 +265,27 @@ void TFullScr::SwitchTimerTimer()
 
 void TFullScr::ResumeAutoPlay()
 {
+  // A change that ran to its end shows the whole new picture: some effects
+  // never reach an edge line (the blinds start one pixel in). One stopped
+  // half-way by the viewer keeps its mix, and a notice that comes after the
+  // next change has begun is left to that one.
+  if (m_ChangeRunning && !TransitionRunning) {
+    m_ChangeRunning = false;
+    {
+      std::lock_guard lock(m_SurfaceLock);
+      CopyWhole(m_Surface, BackImage);
+    }
+    update();
+  }
   // A stop posted by the last tick may arrive after the window has closed.
   if (AutoPlay && isVisible())
     SwitchTimer->start();
+}
+
+void TFullScr::StopHere()
+{
+  m_ChangeRunning = false;
+  StopTransition();
 }
 
 void TFullScr::FormMouseMove()
@@ -360,7 +380,7 @@ void TFullScr::StopEverything()
 {
   // The stop resumes the slide show: the timer stops after it.
   if (FullScr == this)
-    StopTransition();
+    StopHere();
   SwitchTimer->stop();
   m_Prefetch.Drop();
 }

@@ -111,12 +111,17 @@ private:
   void ShowFailure(const std::exception& error);
   void DrawTopLine(const QString& text);
   void PrefetchNext();
+  // Stops the change from the viewer's side: what it shows stays as it is.
+  void StopHere();
   void StopEverything();
 
   std::vector<std::string> m_Pictures;
   const int m_AutoPlayDelayTime;
   const int m_ShowPictureType;
   bool m_Shown = false;  // drawn for since the first show
+  // A change started here and not stopped by the viewer: its end, told by
+  // ResumeAutoPlay, shows the whole new picture.
+  bool m_ChangeRunning = false;
   PLAnyPicDecoder m_Decoder;
   PLWinBmpEx m_Picture;
   PicturePrefetch m_Prefetch;

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -385,6 +386,33 @@ TEST_F(ShowPicTest, APictureThatCannotBeDecodedIsToldOnTheScreenAndTheShowGoesOn
     EXPECT_TRUE(Showing(viewer, Green));
   });
   EXPECT_FALSE(viewer.isVisible());
+}
+
+// The blinds never copy the first column or row; a change that runs to its
+// end still leaves the new picture whole on the screen.
+TEST_F(ShowPicTest, AChangeThatRunsToItsEndShowsTheWholeNewPicture)
+{
+  const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red), Picture("b.png", {64, 48}, Green),
+                                          Picture("c.png", {64, 48}, 0xFF0000FF)};
+  for (const int slot : {12, 13}) {
+    SCOPED_TRACE(slot);
+    TFullScr viewer(pictures, 0, false, 3, int(PictureDisplayMode::FullScreen), nullptr);
+    Run(viewer, [&] {
+      ASSERT_TRUE(Showing(viewer, Red));
+      // A seed whose first number picks the slot.
+      unsigned seed = 1;
+      for (;; ++seed) {
+        std::srand(seed);
+        if ((std::rand() & 15) == slot)
+          break;
+      }
+      std::srand(seed);
+      Key(viewer, Qt::Key_Space, QStringLiteral(" "));
+      ASSERT_EQ(CurrentEffect, TransitionEffects[std::size_t(slot)]);
+      ASSERT_TRUE(WaitUntil([] { return !TransitionRunning; }));
+      EXPECT_TRUE(Showing(viewer, Green));
+    });
+  }
 }
 
 // ESC, and any other way of closing, in the middle of a transition.
