@@ -16,14 +16,14 @@
 #include "display/winbmpex.h"
 #include "shell/Application.h"
 
+#include "camera_photo.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -33,30 +33,6 @@
 #include <vector>
 
 namespace {
-
-// A photo-like picture: smooth colour fields with fine grain, so that the
-// JPEG is as large as a camera's.
-void MakePhoto(const QString& file, int seed)
-{
-  QImage image(6000, 4000, QImage::Format_RGB32);
-  QPainter painter(&image);
-  QLinearGradient sky(0, 0, 6000, 4000);
-  sky.setColorAt(0, QColor::fromHsv(seed * 50 % 360, 120, 240));
-  sky.setColorAt(1, QColor::fromHsv((seed * 50 + 120) % 360, 200, 90));
-  painter.fillRect(image.rect(), sky);
-  painter.end();
-  QRandomGenerator grain{quint32(seed)};
-  for (int y = 0; y < image.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      const int n = int(grain.bounded(24)) - 12;
-      const QRgb p = line[x];
-      line[x] =
-        qRgb(std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n, 0, 255), std::clamp(qBlue(p) + n, 0, 255));
-    }
-  }
-  image.save(file, "JPG", 92);
-}
 
 // Someone looking at each preview before the next key.
 constexpr int PauseMs = 150;
@@ -87,7 +63,7 @@ int main(int argc, char** argv)
     folder = scratch.path();
     std::printf("making %d JPEGs of 6000 x 4000...\n", make);
     for (int i = 0; i < make; ++i)
-      MakePhoto(QStringLiteral("%1/IMG_%2.JPG").arg(folder).arg(i + 1, 4, 10, QLatin1Char('0')), i);
+      MakeCameraPhoto(QStringLiteral("%1/IMG_%2.JPG").arg(folder).arg(i + 1, 4, 10, QLatin1Char('0')), i);
   } else if (!files.isEmpty()) {
     folder = QFileInfo(files.first()).path();
   } else {

@@ -24,25 +24,6 @@ namespace {
 constexpr int Width = 1920;
 constexpr int Height = 1080;
 
-const char* const EffectNames[16] = {
-  "SlideFromLeft",
-  "SlideFromRight",
-  "SlideFromTop",
-  "SlideFromBottom",
-  "OpenFromVerticalCentre",
-  "CloseToVerticalCentre",
-  "OpenFromHorizontalCentre",
-  "CloseToHorizontalCentre",
-  "WipeFromRight",
-  "WipeFromLeft",
-  "WipeFromTop",
-  "WipeFromBottom",
-  "VerticalBlinds",
-  "HorizontalBlinds",
-  "BoxOut",
-  "BoxIn",
-};
-
 class BenchView : public QObject, public TransitionView {
   Q_OBJECT
 
@@ -109,7 +90,7 @@ void Transition(benchmark::State& state)
   FullScr = nullptr;
 
   std::sort(worst.begin(), worst.end());
-  state.SetLabel(EffectNames[slot]);
+  state.SetLabel(TransitionEffectNames[slot]);
   state.counters["ticks"] = double(ticks) / double(state.iterations());
   state.counters["mean_tick_us"] = ticking.count() / double(ticks);
   state.counters["worst_tick_us"] = worst[worst.size() / 2];

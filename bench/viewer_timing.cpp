@@ -15,14 +15,13 @@
 #include "display/planydec.h"
 #include "display/winbmpex.h"
 #include "shell/Application.h"
+
+#include "camera_photo.h"
 #include "slideshow/ShowPic.h"
 #include "slideshow/Switchpic.h"
 
 #include <QElapsedTimer>
-#include <QImageWriter>
 #include <QKeyEvent>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -37,33 +36,6 @@
 namespace {
 
 constexpr QSize Screen(1920, 1080);
-
-// A photo-like picture: smooth colour fields with fine grain, so that the
-// JPEG is as large as a camera's.
-void MakePhoto(const QString& file, int seed, bool progressive)
-{
-  QImage image(6000, 4000, QImage::Format_RGB32);
-  QPainter painter(&image);
-  QLinearGradient sky(0, 0, 6000, 4000);
-  sky.setColorAt(0, QColor::fromHsv(seed * 50 % 360, 120, 240));
-  sky.setColorAt(1, QColor::fromHsv((seed * 50 + 120) % 360, 200, 90));
-  painter.fillRect(image.rect(), sky);
-  painter.end();
-  QRandomGenerator grain{quint32(seed)};
-  for (int y = 0; y < image.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      const int n = int(grain.bounded(24)) - 12;
-      const QRgb p = line[x];
-      line[x] =
-        qRgb(std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n, 0, 255), std::clamp(qBlue(p) + n, 0, 255));
-    }
-  }
-  QImageWriter writer(file, "JPG");
-  writer.setQuality(92);
-  writer.setProgressiveScanWrite(progressive);
-  writer.write(image);
-}
 
 // Stands between the engine and the viewer to see the first step come.
 class Probe : public TransitionView {
@@ -176,7 +148,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < make; ++i)
       for (const bool progressive : {false, true}) {
         const QString file = scratch.filePath(QStringLiteral("%1_%2.jpg").arg(progressive ? "prog" : "base").arg(i));
-        MakePhoto(file, i * 2 + int(progressive), progressive);
+        MakeCameraPhoto(file, i * 2 + int(progressive), progressive);
         files.push_back(file.toStdString());
       }
   }

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -28,14 +27,6 @@ int SwitchInterval(int seconds)
   if (seconds <= 0 || seconds > INT_MAX / 1000)
     return TFullScr::FallbackDelaySeconds * 1000;
   return seconds * 1000;
-}
-
-// Both images are made by the viewer with the same size and format.
-void CopyWhole(QImage& to, const QImage& from)
-{
-  const std::size_t bytes = std::size_t(std::min(to.bytesPerLine(), from.bytesPerLine()));
-  for (int y = 0, h = std::min(to.height(), from.height()); y < h; ++y)
-    std::memcpy(to.scanLine(y), from.constScanLine(y), bytes);
 }
 
 }  // namespace
@@ -112,7 +103,7 @@ void TFullScr::ShowCurrentAtOnce()
     if (CurrentIndex >= 0 && CurrentIndex < int(m_Pictures.size()))
       PrepareBackImage(&m_Pictures[std::size_t(CurrentIndex)]);
     std::lock_guard lock(m_SurfaceLock);
-    CopyWhole(m_Surface, BackImage);
+    CopyRect(m_Surface, 0, 0, BackImage.width(), BackImage.height(), BackImage, 0, 0);
   } catch (const std::exception& error) {
     ShowFailure(error);
   }
@@ -273,7 +264,7 @@ void TFullScr::ResumeAutoPlay()
     m_ChangeRunning = false;
     {
       std::lock_guard lock(m_SurfaceLock);
-      CopyWhole(m_Surface, BackImage);
+      CopyRect(m_Surface, 0, 0, BackImage.width(), BackImage.height(), BackImage, 0, 0);
     }
     update();
   }

@@ -38,6 +38,25 @@ const std::array<TransitionEffect, 16> TransitionEffects = {
   BoxIn,
 };
 
+const std::array<const char*, 16> TransitionEffectNames = {
+  "SlideFromLeft",
+  "SlideFromRight",
+  "SlideFromTop",
+  "SlideFromBottom",
+  "OpenFromVerticalCentre",
+  "CloseToVerticalCentre",
+  "OpenFromHorizontalCentre",
+  "CloseToHorizontalCentre",
+  "WipeFromRight",
+  "WipeFromLeft",
+  "WipeFromTop",
+  "WipeFromBottom",
+  "VerticalBlinds",
+  "HorizontalBlinds",
+  "BoxOut",
+  "BoxIn",
+};
+
 namespace {
 
 // True on a thread while it runs a tick, which holds SurfaceLock.

@@ -83,6 +83,8 @@ extern uint32_t TimerId;           // 0 when the timer could not be set
 extern uint32_t TimerPeriod;       // ms; 1 until the first start
 constexpr uint32_t TickDelay = 8;  // ms between ticks
 extern const std::array<TransitionEffect, 16> TransitionEffects;
+// Their names, slot by slot, for benchmarks and test reports.
+extern const std::array<const char*, 16> TransitionEffectNames;
 
 // Starts covering a width x height picture with an effect picked at random.
 // Returns the timer's id, or, when the timer's capabilities cannot be read,

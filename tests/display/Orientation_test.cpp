@@ -5,6 +5,7 @@
 
 #include "orientation_cases.h"
 #include "pixel_match.h"
+#include "refused_allocation.h"
 
 #include <gtest/gtest.h>
 
@@ -186,23 +187,6 @@ TEST(PLApplyOrientation, TurnThatNoBitmapMayHoldFailsAndLeavesThePicture)
 }
 
 }  // namespace
-
-// Every bitmap buffer is taken with the nothrow array new; this one can be
-// told to refuse the n-th from now.
-namespace {
-int refuseAllocation = 0;  // 0: refuse none
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-  if (refuseAllocation > 0 && --refuseAllocation == 0)
-    return nullptr;
-  try {
-    return ::operator new[](size);
-  } catch (...) {
-    return nullptr;
-  }
-}
 
 namespace {
 

@@ -381,14 +381,7 @@ TEST_F(MakeThumbnailTest, SidewaysJpegGivesTheUprightSizeAndPicture)
     const int x0 = (ThumbnailCellSize - w) / 2, y0 = (ThumbnailCellSize - h) / 2;
     const QImage& cell = thumbnail.cell;
     EXPECT_TRUE(CellIs(cell, x0, y0, w, h, [&](int x, int y) { return cell.pixel(x0 + x, y0 + y); }));
-    const struct {
-      int x, y;
-      StoredCorner from;
-    } probes[] = {{w / 4, h / 4, c.topLeft},
-                  {w * 3 / 4, h / 4, c.topRight},
-                  {w / 4, h * 3 / 4, c.bottomLeft},
-                  {w * 3 / 4, h * 3 / 4, c.bottomRight}};
-    for (const auto& p : probes) {
+    for (const QuadrantProbe& p : QuadrantProbes(c, w, h)) {
       const QRgb got = cell.pixel(x0 + p.x, y0 + p.y), want = quadrant[p.from];
       EXPECT_LE(std::abs(qRed(got) - qRed(want)) + std::abs(qGreen(got) - qGreen(want)) +
                   std::abs(qBlue(got) - qBlue(want)),

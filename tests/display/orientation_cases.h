@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 enum StoredCorner { TopLeft, TopRight, BottomLeft, BottomRight };
 
 struct OrientationCase {
@@ -46,6 +48,20 @@ inline Point CornerPoint(StoredCorner corner, PLSize stored)
 {
   return {corner == TopRight || corner == BottomRight ? stored.width - 1 : 0,
           corner == BottomLeft || corner == BottomRight ? stored.height - 1 : 0};
+}
+
+// Where to look in a w x h upright picture of four flat quadrants: the middle
+// of each quadrant, and the stored corner whose colour belongs there.
+struct QuadrantProbe {
+  int x, y;
+  StoredCorner from;
+};
+inline std::array<QuadrantProbe, 4> QuadrantProbes(const OrientationCase& c, int w, int h)
+{
+  return {{{w / 4, h / 4, c.topLeft},
+           {w * 3 / 4, h / 4, c.topRight},
+           {w / 4, h * 3 / 4, c.bottomLeft},
+           {w * 3 / 4, h * 3 / 4, c.bottomRight}}};
 }
 
 // The stored pixel that shows at (x, y) of the upright picture: the upright

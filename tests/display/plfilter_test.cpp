@@ -2,6 +2,7 @@
 #include "display/plfilter.h"
 
 #include "pixel_match.h"
+#include "refused_allocation.h"
 
 #include <gtest/gtest.h>
 
@@ -196,24 +197,6 @@ TEST(PLFilterResizeBilinear, ImpossibleSizeFailsAndKeepsThePicture)
     EXPECT_EQ(bmp.GetWidth(), 3);
     EXPECT_EQ(bmp.GetHeight(), 2);
     EXPECT_TRUE(EveryPixelNear(bmp, PLPixel32{1, 2, 3, 255}, 0));
-  }
-}
-
-// Every bitmap buffer is taken with the nothrow array new; this one can be
-// told to refuse the n-th from now, so that each allocation of a resize can
-// be made to fail in turn.
-namespace {
-int refuseAllocation = 0;  // 0: refuse none
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-  if (refuseAllocation > 0 && --refuseAllocation == 0)
-    return nullptr;
-  try {
-    return ::operator new[](size);
-  } catch (...) {
-    return nullptr;
   }
 }
 

@@ -220,25 +220,6 @@ int RunToEnd()
   return ticks;
 }
 
-const char* const EffectNames[16] = {
-  "SlideFromLeft",
-  "SlideFromRight",
-  "SlideFromTop",
-  "SlideFromBottom",
-  "OpenFromVerticalCentre",
-  "CloseToVerticalCentre",
-  "OpenFromHorizontalCentre",
-  "CloseToHorizontalCentre",
-  "WipeFromRight",
-  "WipeFromLeft",
-  "WipeFromTop",
-  "WipeFromBottom",
-  "VerticalBlinds",
-  "HorizontalBlinds",
-  "BoxOut",
-  "BoxIn",
-};
-
 // ---------------------------------------------------------------- CopyRect
 
 struct CopyCase {
@@ -416,7 +397,7 @@ TEST_P(EffectTest, EveryStepDrawsWhatTheTableSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, EffectTest, testing::Range(0, 16),
-                         [](const testing::TestParamInfo<int>& info) { return EffectNames[info.param]; });
+                         [](const testing::TestParamInfo<int>& info) { return TransitionEffectNames[info.param]; });
 
 // How many ticks each effect takes, and what it leaves of the old picture,
 // at the two sizes of screen the slide show mostly meets.
@@ -451,7 +432,7 @@ TEST_F(EngineTest, EachEffectEndsOnItsTickAndCoversThePicture)
 {
   for (const Size size : {Size{1024, 768}, Size{800, 600}}) {
     for (int slot = 0; slot < 16; ++slot) {
-      SCOPED_TRACE(std::string(EffectNames[slot]) + " at " + std::to_string(size.width) + " x " +
+      SCOPED_TRACE(std::string(TransitionEffectNames[slot]) + " at " + std::to_string(size.width) + " x " +
                    std::to_string(size.height));
       const EffectEnd& end = EffectEnds[slot];
       FakeView& view = MakeView(size.width, size.height);
@@ -530,7 +511,7 @@ TEST_F(EngineTest, FirstStepsAt800x600MatchTheirWorkedValues)
      {{400, 1, From(400, 1)}, {400, 2, old}, {400, 598, old}, {400, 599, From(400, 599)}}},
   };
   for (const FirstSteps& c : cases) {
-    SCOPED_TRACE(std::string(EffectNames[c.slot]) + " after " + std::to_string(c.steps) + " steps");
+    SCOPED_TRACE(std::string(TransitionEffectNames[c.slot]) + " after " + std::to_string(c.steps) + " steps");
     FakeView& view = MakeView(800, 600);
     StartWithoutTimer(c.slot, 800, 600);
     for (int n = 0; n < c.steps; ++n)
@@ -658,7 +639,7 @@ TEST_F(EngineTest, StartSetsTheStepsUpAndPicksTheEffectByRand)
 {
   FakeView& view = MakeView(64, 48);
   for (int slot = 0; slot < 16; ++slot) {
-    SCOPED_TRACE(EffectNames[slot]);
+    SCOPED_TRACE(TransitionEffectNames[slot]);
     std::srand(SeedFor(slot));
     mmtimer::Faults().setEventFails = true;
     EXPECT_EQ(StartTransition(640 + slot, 480 - slot), 0);

@@ -579,14 +579,7 @@ JpegOptions WithExif(JpegOptions options, const ExifBlock& block)
 ::testing::AssertionResult QuadrantsUpright(const PLBmp& bmp, const OrientationCase& c)
 {
   const int w = bmp.GetWidth(), h = bmp.GetHeight();
-  const struct {
-    int x, y;
-    StoredCorner from;
-  } probes[] = {{w / 4, h / 4, c.topLeft},
-                {w * 3 / 4, h / 4, c.topRight},
-                {w / 4, h * 3 / 4, c.bottomLeft},
-                {w * 3 / 4, h * 3 / 4, c.bottomRight}};
-  for (const auto& p : probes) {
+  for (const QuadrantProbe& p : QuadrantProbes(c, w, h)) {
     const ::testing::AssertionResult r = PixelNear(bmp, p.x, p.y, QuadrantColours[p.from], 8);
     if (!r)
       return r;
