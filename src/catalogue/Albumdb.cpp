@@ -474,6 +474,12 @@ void AlbumDB::AppendPicture(const char* path)
   CurrentAlbum = album;
 }
 
+void AlbumDB::AppendPictures(const std::vector<std::string>& paths)
+{
+  for (const std::string& path : paths)
+    AppendPicture(path.c_str());
+}
+
 void AlbumDB::DropAlbum(const char* name)
 {
   RequireOpen();
@@ -492,11 +498,11 @@ void AlbumDB::DropAlbum(const char* name)
   Directory[index] = slot;
 }
 
-void AlbumDB::DeletePicture(const char* path)
+bool AlbumDB::DeletePicture(const char* path)
 {
   RequireOpen();
   if (CurrentSlot < 0)
-    return;
+    return false;
   const DirectoryEntry& slot = Directory[CurrentSlot];
   AlbumHeader header;
   std::vector<PictureEntry> entries;
@@ -507,7 +513,7 @@ void AlbumDB::DeletePicture(const char* path)
   while (k < entries.size() && !SameText(entries[k].Path, path))
     ++k;
   if (k == entries.size())
-    return;
+    return false;
 
   const auto offset = std::uint64_t(slot.BlockOffset);
   if (k + 1 < entries.size()) {
@@ -517,4 +523,5 @@ void AlbumDB::DeletePicture(const char* path)
   --header.EntryCount;
   CheckedWrite(DbHandle, &header, sizeof header, offset);
   CurrentAlbum = header;
+  return true;
 }

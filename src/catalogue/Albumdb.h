@@ -70,9 +70,13 @@ public:
   void AddAlbum(const char* name);
   // Adds a picture to the end of the current album.
   void AppendPicture(const char* path);
+  // Adds pictures to the end of the current album, in this order, as one
+  // change: the dialogs record many pictures at once.
+  void AppendPictures(const std::vector<std::string>& paths);
   void DropAlbum(const char* name);
-  // Removes the first picture of the current album with this path.
-  void DeletePicture(const char* path);
+  // Removes the first picture of the current album with this path; false
+  // when the album has no such picture (nothing is written then).
+  bool DeletePicture(const char* path);
 
 private:
   void CheckedWrite(const files::Handle& file, const void* data, std::size_t size, std::uint64_t offset);
