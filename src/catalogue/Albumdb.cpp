@@ -61,8 +61,9 @@ void CopyText(char* field, const char* text)
   RaiseMessage(StrCatalogueDamaged);
 }
 
-// Files built aside are named album.db.new-<pid>-<n>; any left when the
-// catalogue is opened belong to a run that stopped before renaming them.
+// Files built aside are named album.db.new-<pid>-<n> (album.db.new in older
+// builds); any found when the catalogue is opened belong to a run that
+// stopped before renaming them.
 constexpr char StagingPrefix[] = "album.db.new";
 
 }  // namespace
@@ -135,7 +136,7 @@ void AlbumDB::LockCatalogue()
   m_Lock = std::move(lock);
 
   for (const std::string& name : files::FolderNames(m_Folder))
-    if (name.starts_with(StagingPrefix) && name.size() > sizeof StagingPrefix - 1)
+    if (name == StagingPrefix || name.starts_with(std::string(StagingPrefix) + '-'))
       files::Remove(m_Folder + name);
 }
 

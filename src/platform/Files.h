@@ -56,7 +56,7 @@ struct FileEvent {
 };
 struct FileRecorder {
   bool on = false;
-  std::vector<FileEvent> events;  // the successful calls, in order
+  std::vector<FileEvent> events = {};  // the successful calls, in order
 };
 // This thread's recorder.
 FileRecorder& Recorder();
