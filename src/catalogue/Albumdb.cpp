@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The records are copied to and from the file as they lie in memory.
@@ -473,24 +474,46 @@ void AlbumDB::CopyAlbumBlock(const files::Handle& target, std::uint64_t& targetE
   CheckedWrite(target, &newSlot, sizeof newSlot, SlotOffset(std::uint64_t(index)));
 }
 
-void AlbumDB::WriteCurrentBlockAtEnd(const AlbumHeader& header, const std::vector<PictureEntry>& entries)
+void AlbumDB::WriteCurrentBlockAt(std::uint64_t offset, const AlbumHeader& header,
+                                  const std::vector<PictureEntry>& entries)
 {
   // The album changes in one step, when its slot is pointed at the copy:
   // until then the old block is whole, afterwards the new one is.
-  const std::uint64_t end = EndOfCatalogue();
   std::vector<char> block(AlbumHeaderSize + entries.size() * EntrySize);
   std::memcpy(block.data(), &header, AlbumHeaderSize);
   if (!entries.empty())
     std::memcpy(block.data() + AlbumHeaderSize, entries.data(), entries.size() * EntrySize);
-  CheckedWrite(DbHandle, block.data(), block.size(), end);
+  CheckedWrite(DbHandle, block.data(), block.size(), offset);
   CheckedSync(DbHandle);
 
   DirectoryEntry slot = Directory[CurrentSlot];
-  slot.BlockOffset = int32_t(end);
+  slot.BlockOffset = int32_t(offset);
   CheckedWrite(DbHandle, &slot, sizeof slot, SlotOffset(std::uint64_t(CurrentSlot)));
   Directory[CurrentSlot] = slot;
   CurrentAlbum = header;
   CheckedSync(DbHandle);
+}
+
+std::uint64_t AlbumDB::FindDeadSpace(std::uint64_t bytes)
+{
+  // The live blocks, by where they start; everything between them is dead.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> live;
+  for (int i = 0; i < Header.Capacity; ++i) {
+    const DirectoryEntry& slot = Directory[i];
+    AlbumHeader header;
+    if (slot.Title[0] == '\0' || !ReadAlbumBlock(DbHandle, slot, header, nullptr))
+      continue;
+    const auto start = std::uint64_t(slot.BlockOffset);
+    live.emplace_back(start, start + AlbumHeaderSize + std::uint64_t(header.EntryCount) * EntrySize);
+  }
+  std::sort(live.begin(), live.end());
+  std::uint64_t free = SlotOffset(std::uint64_t(Header.Capacity));
+  for (const auto& [start, end] : live) {
+    if (start >= free && start - free >= bytes)
+      return free;
+    free = std::max(free, end);
+  }
+  return free;
 }
 
 void AlbumDB::AppendEntries(const std::vector<PictureEntry>& added)
@@ -513,7 +536,7 @@ void AlbumDB::AppendEntries(const std::vector<PictureEntry>& added)
       RaiseDamaged();
     header.EntryCount += count;
     entries.insert(entries.end(), added.begin(), added.end());
-    WriteCurrentBlockAtEnd(header, entries);
+    WriteCurrentBlockAt(EndOfCatalogue(), header, entries);
     CurrentPicture = added.back();
     return;
   }
@@ -599,9 +622,9 @@ bool AlbumDB::DeletePicture(const char* path)
     return true;
   }
   // Moving the later entries down in place would, cut short by a power
-  // failure, lose one of them; the shortened album goes to the end instead
-  // and the old block becomes dead space until the next growth.
+  // failure, lose one of them; the shortened album goes into dead space
+  // instead, and its old block becomes dead space in turn.
   entries.erase(entries.begin() + std::ptrdiff_t(k));
-  WriteCurrentBlockAtEnd(header, entries);
+  WriteCurrentBlockAt(FindDeadSpace(AlbumHeaderSize + entries.size() * EntrySize), header, entries);
   return true;
 }

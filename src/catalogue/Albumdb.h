@@ -21,7 +21,12 @@
 //                  album, the whole album with the new entries is written at
 //                  the end instead; sync; its slot's BlockOffset; sync.
 //   DeletePicture  of the last entry: the EntryCount; sync. Of any other: the
-//                  shortened album at the end; sync; its BlockOffset; sync.
+//                  shortened album into the first dead space that holds it
+//                  (the end of the file when none does); sync; its
+//                  BlockOffset; sync. Dead space is what no slot's block
+//                  covers, so writing there changes nothing until the slot
+//                  points at it, and the old block is the next deletion's
+//                  room: the file stays within twice its live size.
 //   DropAlbum      AlbumCount and the freed slot; sync.
 //   growth         the new catalogue is built in a file of its own, synced,
 //                  renamed over album.db and the folder synced.
@@ -127,7 +132,11 @@ private:
   void CopyAlbumBlock(const files::Handle& target, std::uint64_t& targetEnd, const DirectoryEntry& oldSlot,
                       DirectoryEntry& newSlot, int index);
   void AppendEntries(const std::vector<PictureEntry>& added);
-  void WriteCurrentBlockAtEnd(const AlbumHeader& header, const std::vector<PictureEntry>& entries);
+  // Writes the current album whole at the offset, then points its slot there.
+  void WriteCurrentBlockAt(std::uint64_t offset, const AlbumHeader& header, const std::vector<PictureEntry>& entries);
+  // The first stretch of dead space after the directory that holds this many
+  // bytes (the end of the last album when none does).
+  std::uint64_t FindDeadSpace(std::uint64_t bytes);
 
   std::string m_Folder;
   std::string m_OpenError;  // why OpenCatalogue failed; changes repeat it

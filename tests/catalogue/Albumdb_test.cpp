@@ -456,6 +456,35 @@ TEST_F(Catalogue, DeletePictureNeverRewritesEntriesInPlace)
   EXPECT_EQ(Db(), unchanged);
 }
 
+// A deletion's shortened album goes into the first dead space that holds
+// it, so deleting one picture after another from a large album neither
+// grows the file without end nor ever writes over a live block.
+TEST_F(Catalogue, DeletionsReuseDeadSpace)
+{
+  auto db = Open();
+  db->AddAlbum("big");
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i)
+    paths.push_back("/big/" + std::to_string(i));
+  db->AppendPictures(paths);
+  db->AddAlbum("after");
+  db->AppendPicture("/after/1");
+  const std::size_t start = Db().size();
+  const std::size_t bigBlock = 516 + 40 * 264;
+
+  db->SelectAlbum("big");
+  for (int i = 0; i < 30; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(db->DeletePicture(paths[std::size_t(i)].c_str()));
+    // At most one copy of the album beyond the file it started as.
+    ASSERT_LE(Db().size(), start + bigBlock);
+  }
+  EXPECT_EQ(Pictures(*db, "big"), std::vector<std::string>(paths.begin() + 30, paths.end()));
+  EXPECT_EQ(Pictures(*db, "after"), std::vector<std::string>{"/after/1"});
+  // The album came back into the place it first had.
+  EXPECT_EQ(Le32(Db(), 24 + 256), 24 + 8 * 260);
+}
+
 TEST_F(Catalogue, AppendingToAnOlderAlbumMovesItToTheEndOfTheFile)
 {
   auto db = Open();
@@ -974,6 +1003,13 @@ TEST_F(CatalogueCrash, APowerCutAtAnyMomentLeavesTheChangeWhollyThereOrWhollyAbs
     {"DeletePicture of the first", seven, inA2([](AlbumDB& db) { db.DeletePicture("/photos/A2/p0.jpg"); })},
     {"DeletePicture of the middle", seven, inA2([](AlbumDB& db) { db.DeletePicture("/photos/A2/p1.jpg"); })},
     {"DeletePicture of the last", seven, inA2([](AlbumDB& db) { db.DeletePicture("/photos/A2/p2.jpg"); })},
+    {"DeletePicture into dead space",
+     [](AlbumDB& db) {
+       AddAlbums(db, 0, 7);
+       db.SelectAlbum("A2");
+       db.DeletePicture("/photos/A2/p0.jpg");  // its old block is now dead
+     },
+     inA2([](AlbumDB& db) { db.DeletePicture("/photos/A2/p1.jpg"); })},
     {"DropAlbum", seven, [](AlbumDB& db) { db.DropAlbum("A5"); }},
   };
   const std::string catalogue = (folder / "album.db").string();
