@@ -1,4 +1,8 @@
-// Listing and filling a large album: the time per picture.
+// What the catalogue's changes cost on a real disk, syncs included: the
+// add-pictures dialog recording 1,000 pictures one call each or in one
+// batch, deleting a picture from a large album, and listing
+// one. The scratch folders go to TMPDIR (or /tmp); point TMPDIR at the disk
+// the program will live on, since a memory-backed folder makes syncs free.
 #include "catalogue/Albumdb.h"
 
 #include <benchmark/benchmark.h>
@@ -6,12 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int PicturesPerAlbum = 10000;
+constexpr int PicturesAdded = 1000;
+constexpr int PicturesListed = 10000;
 
 struct ScratchFolder {
   ScratchFolder()
@@ -30,31 +36,80 @@ std::string PicturePath(int i)
   return "/home/user/Pictures/2026/holiday/IMG_" + std::to_string(10000 + i) + ".jpg";
 }
 
-void PerPicture(benchmark::State& state)
+std::vector<std::string> PicturePaths(int n)
 {
-  state.counters["per picture"] = benchmark::Counter(double(state.iterations()) * PicturesPerAlbum,
+  std::vector<std::string> paths;
+  for (int i = 0; i < n; ++i)
+    paths.push_back(PicturePath(i));
+  return paths;
+}
+
+void PerPicture(benchmark::State& state, int pictures)
+{
+  state.counters["per picture"] = benchmark::Counter(double(state.iterations()) * pictures,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_AppendPictures(benchmark::State& state)
+// The dialog's Create as it was first written: AddAlbum, then one
+// AppendPicture per picture.
+void BM_AddPicturesOneByOne(benchmark::State& state)
 {
+  const std::vector<std::string> paths = PicturePaths(PicturesAdded);
   for (auto _ : state) {
     state.PauseTiming();
     ScratchFolder folder;
     AlbumDB db(folder.path.string());
     db.OpenCatalogue();
-    db.AddAlbum("big");
-    std::vector<std::string> paths;
-    for (int i = 0; i < PicturesPerAlbum; ++i)
-      paths.push_back(PicturePath(i));
     state.ResumeTiming();
 
+    db.AddAlbum("holiday");
     for (const std::string& path : paths)
       db.AppendPicture(path.c_str());
   }
-  PerPicture(state);
+  PerPicture(state, PicturesAdded);
 }
-BENCHMARK(BM_AppendPictures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddPicturesOneByOne)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The dialog's Create: AddAlbum, then the whole list in one AppendPictures.
+void BM_AddPicturesBatched(benchmark::State& state)
+{
+  const std::vector<std::string> paths = PicturePaths(PicturesAdded);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ScratchFolder folder;
+    AlbumDB db(folder.path.string());
+    db.OpenCatalogue();
+    state.ResumeTiming();
+
+    db.AddAlbum("holiday");
+    db.AppendPictures(paths);
+  }
+  PerPicture(state, PicturesAdded);
+}
+BENCHMARK(BM_AddPicturesBatched)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// The first picture of a 1,000-picture album: the most pictures a deletion
+// can have to move.
+void BM_DeleteFirstPicture(benchmark::State& state)
+{
+  ScratchFolder folder;
+  AlbumDB db(folder.path.string());
+  db.OpenCatalogue();
+  db.AddAlbum("holiday");
+  db.AppendPictures(PicturePaths(PicturesAdded));
+  int next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (next == PicturesAdded / 2) {  // keep the album large
+      db.AppendPictures(PicturePaths(PicturesAdded / 2));
+      next = 0;
+    }
+    db.SelectAlbum("holiday");
+    state.ResumeTiming();
+    db.DeletePicture(PicturePath(next++).c_str());
+  }
+}
+BENCHMARK(BM_DeleteFirstPicture)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 void BM_ListAlbum(benchmark::State& state)
 {
@@ -62,8 +117,7 @@ void BM_ListAlbum(benchmark::State& state)
   AlbumDB db(folder.path.string());
   db.OpenCatalogue();
   db.AddAlbum("big");
-  for (int i = 0; i < PicturesPerAlbum; ++i)
-    db.AppendPicture(PicturePath(i).c_str());
+  db.AppendPictures(PicturePaths(PicturesListed));
 
   std::size_t total = 0;
   for (auto _ : state) {
@@ -74,7 +128,7 @@ void BM_ListAlbum(benchmark::State& state)
     }
   }
   benchmark::DoNotOptimize(total);
-  PerPicture(state);
+  PerPicture(state, PicturesListed);
 }
 BENCHMARK(BM_ListAlbum)->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The records are copied to and from the file as they lie in memory.
@@ -61,6 +62,11 @@ void CopyText(char* field, const char* text)
   RaiseMessage(StrCatalogueDamaged);
 }
 
+// Files built aside are named album.db.new-<pid>-<n> (album.db.new in older
+// builds); any found when the catalogue is opened belong to a run that
+// stopped before renaming them.
+constexpr char StagingPrefix[] = "album.db.new";
+
 }  // namespace
 
 AlbumDB::AlbumDB() : AlbumDB(ProgramDataFolder()) {}
@@ -95,28 +101,49 @@ void AlbumDB::CheckedWrite(const files::Handle& file, const void* data, std::siz
     RaiseFileError(StrWriteFailed, errno);
 }
 
+void AlbumDB::CheckedSync(const files::Handle& file)
+{
+  if (!files::Sync(file))
+    RaiseFileError(StrWriteFailed, errno);
+}
+
 files::Handle AlbumDB::CheckedCreate(const std::string& path)
 {
-  files::Handle file = files::Create(path);
-  if (!file.IsOpen() || !files::LockExclusive(file)) {
-    const int error = errno;
-    if (file.IsOpen()) {
-      file.Close();
-      files::Remove(path);
-    }
-    RaiseFileError(StrCreateFailed, error);
-  }
+  files::Handle file = files::CreateNew(path);
+  if (!file.IsOpen())
+    RaiseFileError(StrCreateFailed, errno);
   return file;
 }
 
 files::Handle AlbumDB::CheckedOpen(const std::string& path, bool writable)
 {
   files::Handle file = files::OpenExisting(path, writable);
-  // The catalogue is ours alone for the whole run: a second copy of the
-  // program must not write into it behind our back.
-  if (!file.IsOpen() || (writable && !files::LockExclusive(file)))
+  if (!file.IsOpen())
     RaiseFileError(StrOpenFailed, errno);
   return file;
+}
+
+void AlbumDB::LockCatalogue()
+{
+  // The catalogue is ours alone for the whole run: a second copy of the
+  // program must not write into it behind our back. The lock sits on a file
+  // of its own because growth replaces album.db by another file, and a lock
+  // on the old one would then guard nothing.
+  if (m_Lock.IsOpen())
+    return;
+  files::Handle lock = files::OpenOrCreate(m_Folder + "album.lock");
+  if (!lock.IsOpen() || !files::LockExclusive(lock))
+    RaiseFileError(StrOpenFailed, errno);
+  m_Lock = std::move(lock);
+
+  for (const std::string& name : files::FolderNames(m_Folder))
+    if (name == StagingPrefix || name.starts_with(std::string(StagingPrefix) + '-'))
+      files::Remove(m_Folder + name);
+}
+
+std::string AlbumDB::StagingPath() const
+{
+  return files::UniqueSibling(m_Folder + StagingPrefix);
 }
 
 std::uint64_t AlbumDB::EndOfCatalogue()
@@ -131,11 +158,18 @@ void AlbumDB::OpenCatalogue()
 {
   m_OpenError.clear();
   try {
+    LockCatalogue();
     const std::string path = CataloguePath();
-    if (!files::Exists(path)) {
+    // Only a name that is not there at all makes a new catalogue: a folder
+    // we may not read, or a link to a drive not mounted yet, must not have
+    // an empty catalogue put in place of the albums it holds.
+    const int lookup = files::LookUp(path);
+    if (lookup == ENOENT) {
       CreateCatalogue();
       return;
     }
+    if (lookup != 0)
+      RaiseFileError(StrOpenFailed, lookup);
     DbHandle = CheckedOpen(path, true);
     CatalogueHeader header{};
     files::ReadAt(DbHandle, &header, sizeof header, 0);
@@ -168,6 +202,10 @@ void AlbumDB::LoadDirectory()
   // Readers stop at the NUL; a damaged name must still end inside its field.
   for (std::size_t i = 0; i < capacity; ++i)
     directory[i].Title[MaxNameBytes] = '\0';
+  // A power cut between the writes of a slot and of the header can leave a
+  // count that is one off; the slots are what the albums are.
+  Header.AlbumCount = int32_t(std::count_if(directory.get(), directory.get() + capacity,
+                                            [](const DirectoryEntry& slot) { return slot.Title[0] != '\0'; }));
   Directory = std::move(directory);
   CurrentSlot = -1;
 }
@@ -176,8 +214,9 @@ void AlbumDB::CreateCatalogue()
 {
   // The empty catalogue is built aside and put in place whole, so a failed
   // write never leaves a truncated album.db that every later start refuses.
+  LockCatalogue();
   const std::string path = CataloguePath();
-  const std::string staging = m_Folder + "album.db.new";
+  const std::string staging = StagingPath();
   files::Handle file = CheckedCreate(staging);
 
   CatalogueHeader header{};
@@ -319,7 +358,10 @@ void AlbumDB::AddAlbum(const char* name)
   CopyText(album.Title, name);
   album.EntryCount = 0;
   CheckedWrite(DbHandle, &album, sizeof album, end);
+  CheckedSync(DbHandle);
 
+  // The slot makes the album; the count beside it is made good on opening
+  // should a power cut keep one of the two writes and not the other.
   DirectoryEntry slot = Directory[index];
   CopyText(slot.Title, name);
   slot.BlockOffset = int32_t(end);
@@ -332,13 +374,14 @@ void AlbumDB::AddAlbum(const char* name)
   ++header.AlbumCount;
   CheckedWrite(DbHandle, &header, sizeof header, 0);
   Header = header;
+  CheckedSync(DbHandle);
 }
 
 void AlbumDB::GrowCatalogue()
 {
   const std::string cataloguePath = CataloguePath();
   const std::string backupPath = BackupPath();
-  const std::string staging = m_Folder + "album.db.new";
+  const std::string staging = StagingPath();
 
   if (files::Exists(backupPath))
     files::Remove(backupPath);
@@ -347,15 +390,15 @@ void AlbumDB::GrowCatalogue()
   // The new catalogue is built aside and renamed over album.db, so album.db
   // is at every moment either the whole old or the whole new catalogue.
   // Until the rename nothing here touches DbHandle or the state in memory.
+  CatalogueHeader header = Header;
+  header.Capacity = Header.Capacity + GrowthStep;
+  const auto capacity = std::size_t(header.Capacity);
+  auto directory = std::make_unique<DirectoryEntry[]>(capacity);
+  std::vector<int> newIndexOf(std::size_t(Header.Capacity), -1);
+  files::Handle target;
   BakHandle = CheckedOpen(backupPath, false);
   try {
-    files::Handle target = CheckedCreate(staging);
-    CatalogueHeader header = Header;
-    header.Capacity = Header.Capacity + GrowthStep;
-    const auto capacity = std::size_t(header.Capacity);
-    auto directory = std::make_unique<DirectoryEntry[]>(capacity);
-    std::vector<int> newIndexOf(std::size_t(Header.Capacity), -1);
-
+    target = CheckedCreate(staging);
     std::uint64_t end = SlotOffset(capacity);
     CheckedWrite(target, directory.get(), capacity * SlotSize, HeaderSize);
     int n = 0;
@@ -369,18 +412,21 @@ void AlbumDB::GrowCatalogue()
     CheckedWrite(target, &header, sizeof header, 0);
     if (!files::Sync(target) || !files::Rename(staging, cataloguePath))
       RaiseFileError(StrModifyFailed, errno);
-    files::SyncFolder(m_Folder);
-
-    DbHandle = std::move(target);
-    Header = header;
-    Directory = std::move(directory);
-    CurrentSlot = CurrentSlot < 0 ? -1 : newIndexOf[std::size_t(CurrentSlot)];
   } catch (...) {
     files::Remove(staging);
     BakHandle.Close();
     throw;
   }
   BakHandle.Close();
+  DbHandle = std::move(target);
+  Header = header;
+  Directory = std::move(directory);
+  CurrentSlot = CurrentSlot < 0 ? -1 : newIndexOf[std::size_t(CurrentSlot)];
+
+  // Until the folder is on the disk a power cut may bring back the old
+  // album.db, and with it lose whatever is written next into the new one.
+  if (!files::SyncFolder(m_Folder))
+    RaiseFileError(StrModifyFailed, errno);
 }
 
 void AlbumDB::MoveCatalogueToBackup(const std::string& cataloguePath, const std::string& backupPath)
@@ -428,56 +474,105 @@ void AlbumDB::CopyAlbumBlock(const files::Handle& target, std::uint64_t& targetE
   CheckedWrite(target, &newSlot, sizeof newSlot, SlotOffset(std::uint64_t(index)));
 }
 
-void AlbumDB::MoveCurrentBlockToEnd()
+void AlbumDB::WriteCurrentBlockAt(std::uint64_t offset, const AlbumHeader& header,
+                                  const std::vector<PictureEntry>& entries)
 {
-  DirectoryEntry slot = Directory[CurrentSlot];
-  AlbumHeader header;
-  std::vector<PictureEntry> entries;
-  if (!ReadAlbumBlock(DbHandle, slot, header, &entries))
-    RaiseDamaged();
+  // The album changes in one step, when its slot is pointed at the copy:
+  // until then the old block is whole, afterwards the new one is.
+  std::vector<char> block(AlbumHeaderSize + entries.size() * EntrySize);
+  std::memcpy(block.data(), &header, AlbumHeaderSize);
+  if (!entries.empty())
+    std::memcpy(block.data() + AlbumHeaderSize, entries.data(), entries.size() * EntrySize);
+  CheckedWrite(DbHandle, block.data(), block.size(), offset);
+  CheckedSync(DbHandle);
 
-  const std::uint64_t end = EndOfCatalogue();
-  CheckedWrite(DbHandle, &header, sizeof header, end);
-  CheckedWrite(DbHandle, entries.data(), entries.size() * EntrySize, end + AlbumHeaderSize);
-  slot.BlockOffset = int32_t(end);
+  DirectoryEntry slot = Directory[CurrentSlot];
+  slot.BlockOffset = int32_t(offset);
   CheckedWrite(DbHandle, &slot, sizeof slot, SlotOffset(std::uint64_t(CurrentSlot)));
   Directory[CurrentSlot] = slot;
   CurrentAlbum = header;
+  CheckedSync(DbHandle);
+}
+
+std::uint64_t AlbumDB::FindDeadSpace(std::uint64_t bytes)
+{
+  // The live blocks, by where they start; everything between them is dead.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> live;
+  for (int i = 0; i < Header.Capacity; ++i) {
+    const DirectoryEntry& slot = Directory[i];
+    AlbumHeader header;
+    if (slot.Title[0] == '\0' || !ReadAlbumBlock(DbHandle, slot, header, nullptr))
+      continue;
+    const auto start = std::uint64_t(slot.BlockOffset);
+    live.emplace_back(start, start + AlbumHeaderSize + std::uint64_t(header.EntryCount) * EntrySize);
+  }
+  std::sort(live.begin(), live.end());
+  std::uint64_t free = SlotOffset(std::uint64_t(Header.Capacity));
+  for (const auto& [start, end] : live) {
+    if (start >= free && start - free >= bytes)
+      return free;
+    free = std::max(free, end);
+  }
+  return free;
+}
+
+void AlbumDB::AppendEntries(const std::vector<PictureEntry>& added)
+{
+  if (added.empty())
+    return;
+  if (added.size() > MaxFileSize / EntrySize)
+    RaiseFileError(StrWriteFailed, EFBIG);
+  const auto count = int32_t(added.size());
+
+  // The entries must stay right behind their header: when something else
+  // now follows the album's last entry, the album moves to the end.
+  const DirectoryEntry& slot = Directory[CurrentSlot];
+  const auto blockOffset = std::uint64_t(slot.BlockOffset);
+  const std::uint64_t blockEnd = blockOffset + AlbumHeaderSize + std::uint64_t(CurrentAlbum.EntryCount) * EntrySize;
+  if (blockEnd != EndOfCatalogue()) {
+    AlbumHeader header;
+    std::vector<PictureEntry> entries;
+    if (!ReadAlbumBlock(DbHandle, slot, header, &entries))
+      RaiseDamaged();
+    header.EntryCount += count;
+    entries.insert(entries.end(), added.begin(), added.end());
+    WriteCurrentBlockAt(EndOfCatalogue(), header, entries);
+    CurrentPicture = added.back();
+    return;
+  }
+
+  // The entries reach the disk before the count that makes them part of the
+  // album; a power cut in between leaves them as dead space.
+  CheckedWrite(DbHandle, added.data(), added.size() * EntrySize, blockEnd);
+  CheckedSync(DbHandle);
+  CurrentPicture = added.back();
+  AlbumHeader album = CurrentAlbum;
+  album.EntryCount += count;
+  CheckedWrite(DbHandle, &album, sizeof album, blockOffset);
+  CurrentAlbum = album;
+  CheckedSync(DbHandle);
 }
 
 void AlbumDB::AppendPicture(const char* path)
 {
-  RequireOpen();
-  if (std::strlen(path) > MaxPathBytes)
-    RaiseMessage(StrPathTooLong);
-  if (CurrentSlot < 0)
-    return;
-
-  // The entries must stay right behind their header: when something else
-  // now follows the album's last entry, the album moves to the end first.
-  const auto blockEnd = [this] {
-    return std::uint64_t(Directory[CurrentSlot].BlockOffset) + AlbumHeaderSize +
-           std::uint64_t(CurrentAlbum.EntryCount) * EntrySize;
-  };
-  if (blockEnd() != EndOfCatalogue())
-    MoveCurrentBlockToEnd();
-
-  PictureEntry entry = CurrentPicture;
-  entry.Reserved = 0;
-  CopyText(entry.Path, path);
-  CheckedWrite(DbHandle, &entry, sizeof entry, blockEnd());
-  CurrentPicture = entry;
-
-  AlbumHeader album = CurrentAlbum;
-  ++album.EntryCount;
-  CheckedWrite(DbHandle, &album, sizeof album, std::uint64_t(Directory[CurrentSlot].BlockOffset));
-  CurrentAlbum = album;
+  AppendPictures({path});
 }
 
 void AlbumDB::AppendPictures(const std::vector<std::string>& paths)
 {
+  RequireOpen();
   for (const std::string& path : paths)
-    AppendPicture(path.c_str());
+    if (std::strlen(path.c_str()) > MaxPathBytes)
+      RaiseMessage(StrPathTooLong);
+  if (CurrentSlot < 0)
+    return;
+
+  std::vector<PictureEntry> added(paths.size(), CurrentPicture);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    added[i].Reserved = 0;
+    CopyText(added[i].Path, paths[i].c_str());
+  }
+  AppendEntries(added);
 }
 
 void AlbumDB::DropAlbum(const char* name)
@@ -487,6 +582,8 @@ void AlbumDB::DropAlbum(const char* name)
   if (index < 0)
     return;
 
+  // The freed slot is what drops the album; the count is made good on
+  // opening should a power cut keep only one of the two writes.
   CatalogueHeader header = Header;
   --header.AlbumCount;
   CheckedWrite(DbHandle, &header, sizeof header, 0);
@@ -496,6 +593,7 @@ void AlbumDB::DropAlbum(const char* name)
   slot.Title[0] = '\0';
   CheckedWrite(DbHandle, &slot, sizeof slot, SlotOffset(std::uint64_t(index)));
   Directory[index] = slot;
+  CheckedSync(DbHandle);
 }
 
 bool AlbumDB::DeletePicture(const char* path)
@@ -515,13 +613,18 @@ bool AlbumDB::DeletePicture(const char* path)
   if (k == entries.size())
     return false;
 
-  const auto offset = std::uint64_t(slot.BlockOffset);
-  if (k + 1 < entries.size()) {
-    entries.erase(entries.begin() + std::ptrdiff_t(k));
-    CheckedWrite(DbHandle, entries.data(), entries.size() * EntrySize, offset + AlbumHeaderSize);
-  }
   --header.EntryCount;
-  CheckedWrite(DbHandle, &header, sizeof header, offset);
-  CurrentAlbum = header;
+  if (k + 1 == entries.size()) {
+    // The last entry simply stops being counted: one write of one number.
+    CheckedWrite(DbHandle, &header, sizeof header, std::uint64_t(slot.BlockOffset));
+    CurrentAlbum = header;
+    CheckedSync(DbHandle);
+    return true;
+  }
+  // Moving the later entries down in place would, cut short by a power
+  // failure, lose one of them; the shortened album goes into dead space
+  // instead, and its old block becomes dead space in turn.
+  entries.erase(entries.begin() + std::ptrdiff_t(k));
+  WriteCurrentBlockAt(FindDeadSpace(AlbumHeaderSize + entries.size() * EntrySize), header, entries);
   return true;
 }

@@ -1,6 +1,6 @@
 // The album catalogue: every album and the list of its pictures in one file,
-// album.db, held open and locked for the whole run. One AlbumDB serves the
-// program, on the main thread only. Every change is written through at once.
+// album.db, held open for the whole run. One AlbumDB serves the program, on
+// the main thread only. Every change is written through at once.
 //
 // The file: a 24-byte header ("albumdb\0", 4 bytes carried along, Version,
 // AlbumCount, Capacity), a directory of Capacity 260-byte slots (Title,
@@ -8,6 +8,36 @@
 // followed directly by EntryCount 264-byte picture entries (Path, Reserved).
 // All integers are 32-bit little-endian. When the directory is full it is
 // rebuilt with 8 more slots; album.bak keeps the catalogue from before.
+//
+// A change survives a power cut at any moment once it has returned, and one
+// cut short is either wholly there or wholly absent. New bytes are written
+// and synced before the one number that makes them part of the catalogue (a
+// slot's BlockOffset, an EntryCount, a slot's Title), and the file is synced
+// again before the change returns:
+//   AddAlbum       the album's header at the end; sync; its slot and the
+//                  AlbumCount; sync.
+//   AppendPicture(s) the entries behind the album's last one; sync; the
+//                  album's EntryCount; sync. When something else follows the
+//                  album, the whole album with the new entries is written at
+//                  the end instead; sync; its slot's BlockOffset; sync.
+//   DeletePicture  of the last entry: the EntryCount; sync. Of any other: the
+//                  shortened album into the first dead space that holds it
+//                  (the end of the file when none does); sync; its
+//                  BlockOffset; sync. Dead space is what no slot's block
+//                  covers, so writing there changes nothing until the slot
+//                  points at it, and the old block is the next deletion's
+//                  room: the file stays within twice its live size.
+//   DropAlbum      AlbumCount and the freed slot; sync.
+//   growth         the new catalogue is built in a file of its own, synced,
+//                  renamed over album.db and the folder synced.
+// The AlbumCount that a cut may leave one off is counted again from the
+// slots on opening. Every number that commits a change is 4 bytes on a
+// 4-byte boundary, so a sector never holds half of one.
+//
+// Two copies of the program are kept apart by album.lock beside album.db: it
+// is created when missing, never renamed or deleted, and locked (flock,
+// exclusive, no waiting) before album.db is looked for, for the life of the
+// AlbumDB. The loser's OpenCatalogue fails with the open-failed message.
 #pragma once
 
 #include "platform/Files.h"
@@ -49,7 +79,10 @@ public:
   AlbumDB(const AlbumDB&) = delete;
   AlbumDB& operator=(const AlbumDB&) = delete;
 
-  // Opens album.db, creating an empty catalogue when there is none.
+  // Takes album.lock, then opens album.db, creating an empty catalogue only
+  // when no file of that name is there; any other failure to look (a link
+  // to nothing, a folder that cannot be searched) is reported, not papered
+  // over with an empty catalogue.
   void OpenCatalogue();
   void CreateCatalogue();
 
@@ -71,7 +104,9 @@ public:
   // Adds a picture to the end of the current album.
   void AppendPicture(const char* path);
   // Adds pictures to the end of the current album, in this order, as one
-  // change: the dialogs record many pictures at once.
+  // change with two syncs however many there are: the dialogs record many
+  // pictures at once. Every path is checked first: when one is too long,
+  // nothing is written and the path-too-long message is raised.
   void AppendPictures(const std::vector<std::string>& paths);
   void DropAlbum(const char* name);
   // Removes the first picture of the current album with this path; false
@@ -80,8 +115,11 @@ public:
 
 private:
   void CheckedWrite(const files::Handle& file, const void* data, std::size_t size, std::uint64_t offset);
+  void CheckedSync(const files::Handle& file);
   files::Handle CheckedCreate(const std::string& path);
   files::Handle CheckedOpen(const std::string& path, bool writable);
+  void LockCatalogue();
+  std::string StagingPath() const;
   void LoadDirectory();
   void RequireOpen();
   std::uint64_t EndOfCatalogue();
@@ -93,10 +131,16 @@ private:
   void MoveCatalogueToBackup(const std::string& cataloguePath, const std::string& backupPath);
   void CopyAlbumBlock(const files::Handle& target, std::uint64_t& targetEnd, const DirectoryEntry& oldSlot,
                       DirectoryEntry& newSlot, int index);
-  void MoveCurrentBlockToEnd();
+  void AppendEntries(const std::vector<PictureEntry>& added);
+  // Writes the current album whole at the offset, then points its slot there.
+  void WriteCurrentBlockAt(std::uint64_t offset, const AlbumHeader& header, const std::vector<PictureEntry>& entries);
+  // The first stretch of dead space after the directory that holds this many
+  // bytes (the end of the last album when none does).
+  std::uint64_t FindDeadSpace(std::uint64_t bytes);
 
   std::string m_Folder;
   std::string m_OpenError;  // why OpenCatalogue failed; changes repeat it
+  files::Handle m_Lock;     // album.lock, held from OpenCatalogue to the end
   std::string PathText;
   files::Handle DbHandle;
   files::Handle BakHandle;

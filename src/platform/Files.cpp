@@ -1,6 +1,8 @@
 #include "platform/Files.h"
 
+#include <atomic>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,12 +23,32 @@ bool Fire(int& fault)
   return true;
 }
 
+void Record(FileEvent event)
+{
+  FileRecorder& recorder = Recorder();
+  if (recorder.on)
+    recorder.events.push_back(std::move(event));
+}
+
+Handle Opened(int fd, FileEvent::Kind kind, const std::string& path)
+{
+  if (fd >= 0)
+    Record({.kind = kind, .fd = fd, .path = path});
+  return Handle(fd);
+}
+
 }  // namespace
 
 FileFaults& Faults()
 {
   thread_local FileFaults faults;
   return faults;
+}
+
+FileRecorder& Recorder()
+{
+  thread_local FileRecorder recorder;
+  return recorder;
 }
 
 Handle& Handle::operator=(Handle&& other) noexcept
@@ -50,14 +72,28 @@ Handle OpenExisting(const std::string& path, bool writable)
 {
   if (Fire(Faults().openError))
     return Handle();
-  return Handle(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+  return Opened(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC), FileEvent::Kind::Open, path);
 }
 
 Handle Create(const std::string& path)
 {
   if (Fire(Faults().createError))
     return Handle();
-  return Handle(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  return Opened(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), FileEvent::Kind::Create, path);
+}
+
+Handle CreateNew(const std::string& path)
+{
+  if (Fire(Faults().createError))
+    return Handle();
+  return Opened(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644), FileEvent::Kind::Create, path);
+}
+
+Handle OpenOrCreate(const std::string& path)
+{
+  if (Fire(Faults().openError))
+    return Handle();
+  return Opened(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644), FileEvent::Kind::Open, path);
 }
 
 bool LockExclusive(const Handle& file)
@@ -81,6 +117,10 @@ bool WriteAt(const Handle& file, const void* data, std::size_t n, std::uint64_t 
     --faults.writesBeforeFailure;
 
   const auto* bytes = static_cast<const char*>(data);
+  // Recorded before it is made: a write that fails half way may still have
+  // put some of its bytes on the disk.
+  if (Recorder().on)
+    Record({.kind = FileEvent::Kind::Write, .fd = file.Get(), .offset = offset, .bytes = std::string(bytes, n)});
   while (n > 0) {
     const ssize_t written = ::pwrite(file.Get(), bytes, n, off_t(offset));
     if (written < 0) {
@@ -127,13 +167,19 @@ long long Size(const Handle& file)
 
 bool Sync(const Handle& file)
 {
-  return ::fsync(file.Get()) == 0;
+  if (::fdatasync(file.Get()) != 0)
+    return false;
+  Record({.kind = FileEvent::Kind::Sync, .fd = file.Get()});
+  return true;
 }
 
 bool SyncFolder(const std::string& folder)
 {
   Handle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return dir.IsOpen() && ::fsync(dir.Get()) == 0;
+  if (!dir.IsOpen() || ::fsync(dir.Get()) != 0)
+    return false;
+  Record({.kind = FileEvent::Kind::SyncFolder, .path = folder});
+  return true;
 }
 
 bool Exists(const std::string& path)
@@ -142,23 +188,61 @@ bool Exists(const std::string& path)
   return ::stat(path.c_str(), &st) == 0;
 }
 
+int LookUp(const std::string& path)
+{
+  if (Fire(Faults().lookupError))
+    return errno;
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? 0 : errno;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir)
+    return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..")
+      names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::string UniqueSibling(const std::string& path)
+{
+  static std::atomic<unsigned> counter{0};
+  return path + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
 bool Remove(const std::string& path)
 {
-  return ::unlink(path.c_str()) == 0;
+  if (::unlink(path.c_str()) != 0)
+    return false;
+  Record({.kind = FileEvent::Kind::Remove, .path = path});
+  return true;
 }
 
 bool Rename(const std::string& from, const std::string& to)
 {
   if (Fire(Faults().renameError))
     return false;
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    return false;
+  Record({.kind = FileEvent::Kind::Rename, .path = from, .newPath = to});
+  return true;
 }
 
 bool Link(const std::string& existing, const std::string& newName)
 {
   if (Fire(Faults().linkError))
     return false;
-  return ::link(existing.c_str(), newName.c_str()) == 0;
+  if (::link(existing.c_str(), newName.c_str()) != 0)
+    return false;
+  Record({.kind = FileEvent::Kind::Link, .path = existing, .newPath = newName});
+  return true;
 }
 
 bool Copy(const std::string& from, const std::string& to)

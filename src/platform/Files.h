@@ -3,8 +3,14 @@
 // failure as false (or -1) with errno set; callers turn that into messages.
 //
 // Tests reach failure paths through FileFaults, a seam that makes the next
-// create, open, rename or link fail, the N-th write fail, or the free-space
-// probe report a chosen figure. Faults fire once and then clear themselves.
+// create, open, look-up, rename or link fail, the N-th write fail, or the
+// free-space probe report a chosen figure. Faults fire once and then clear
+// themselves.
+//
+// Tests of crash safety use FileRecorder, a seam beside it: while it is on,
+// every open, create, write, sync, rename, link and removal this thread makes
+// is appended to it in order, so that a test can rebuild, for any moment of
+// an operation, the files a power cut would leave behind.
 //
 // The faults belong to the thread that arms them: a test arms them on its
 // own thread, right before the call under test, and only file calls made on
@@ -21,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace files {
 
@@ -29,12 +36,30 @@ struct FileFaults {
   int writeError = 0;            // errno of the failing write (default ENOSPC)
   int createError = 0;           // errno for the next create; 0: none
   int openError = 0;             // errno for the next open of an existing file
+  int lookupError = 0;           // errno for the next LookUp
   int renameError = 0;
   int linkError = 0;
   std::optional<std::uint64_t> freeSpace;  // reported by FreeSpace while set
 };
 // This thread's faults.
 FileFaults& Faults();
+
+// One call that changed, or may change, what is on the disk.
+struct FileEvent {
+  enum class Kind { Open, Create, Write, Sync, SyncFolder, Rename, Link, Remove };
+  Kind kind = Kind::Open;
+  int fd = -1;               // Open, Create, Write, Sync: the descriptor
+  std::string path = {};     // Open, Create, SyncFolder, Remove; Rename and Link: the old name
+  std::string newPath = {};  // Rename, Link: the new name
+  std::uint64_t offset = 0;  // Write
+  std::string bytes = {};    // Write: what was written
+};
+struct FileRecorder {
+  bool on = false;
+  std::vector<FileEvent> events = {};  // the successful calls, in order
+};
+// This thread's recorder.
+FileRecorder& Recorder();
 
 // An open file descriptor, closed when the handle goes.
 class Handle {
@@ -65,6 +90,11 @@ private:
 Handle OpenExisting(const std::string& path, bool writable);
 // Creates the file, replacing any existing one, for reading and writing.
 Handle Create(const std::string& path);
+// Creates a file that must not exist yet (errno EEXIST when it does).
+Handle CreateNew(const std::string& path);
+// Opens the file for reading and writing, creating it empty when missing;
+// what it holds is kept.
+Handle OpenOrCreate(const std::string& path);
 // Takes an exclusive lock on the whole file without waiting; false with
 // errno EWOULDBLOCK when another handle holds it.
 bool LockExclusive(const Handle& file);
@@ -76,12 +106,23 @@ bool WriteAt(const Handle& file, const void* data, std::size_t n, std::uint64_t 
 long long ReadAt(const Handle& file, void* data, std::size_t n, std::uint64_t offset);
 // The file's size in bytes, or -1.
 long long Size(const Handle& file);
-// Flushes the file's data to the disk.
+// Flushes the file's data, and its size, to the disk (fdatasync: the
+// times that nobody reads are left to the system).
 bool Sync(const Handle& file);
 // Flushes a folder's entries, so that a rename in it survives a crash.
 bool SyncFolder(const std::string& folder);
 
 bool Exists(const std::string& path);
+// Whether a name is there, without following a symbolic link: 0 when the
+// folder holds an entry of that name (a link to nothing counts), ENOENT when
+// it holds none, or the errno that kept the look-up from telling (EACCES,
+// ENOTDIR, EIO ...).
+int LookUp(const std::string& path);
+// The names in a folder, without "." and ".."; empty when it cannot be read.
+std::vector<std::string> FolderNames(const std::string& folder);
+// `path` with a suffix that no other process and no earlier call of this one
+// uses, for a file built aside before it is put in place.
+std::string UniqueSibling(const std::string& path);
 bool Remove(const std::string& path);
 bool Rename(const std::string& from, const std::string& to);
 // A second name for the same file; fails where the file system has no links.

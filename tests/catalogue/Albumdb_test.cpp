@@ -5,6 +5,7 @@
 #include "platform/StringTable.h"
 
 #include "common/byte_writer.h"
+#include "common/power_cut.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,10 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -143,6 +147,17 @@ protected:
 
   Bytes Db() const { return ReadBytes(folder / "album.db"); }
   Bytes Bak() const { return ReadBytes(folder / "album.bak"); }
+  // Whatever else lies in the folder: files built aside and left behind.
+  std::vector<std::string> Leftovers() const
+  {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "album.db" && name != "album.bak" && name != "album.lock")
+        names.push_back(name);
+    }
+    return names;
+  }
 
   fs::path folder;
 };
@@ -156,7 +171,7 @@ TEST_F(Catalogue, FirstOpenCreatesTheEmptyCatalogue)
   EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
   EXPECT_TRUE(std::all_of(bytes.begin() + 24, bytes.end(), [](unsigned char b) { return b == 0; }));
   EXPECT_FALSE(fs::exists(folder / "album.bak"));
-  EXPECT_FALSE(fs::exists(folder / "album.db.new"));
+  EXPECT_TRUE(Leftovers().empty());
 
   std::vector<std::string> listed = {"earlier item"};
   db->ListAlbums([&](const char* name) { listed.emplace_back(name); });
@@ -394,7 +409,10 @@ TEST_F(Catalogue, DropAlbumOfNoAlbumWritesNothingAndDroppingTheCurrentOneEmpties
   EXPECT_STREQ(db->CurrentAlbumName(), "");
 }
 
-TEST_F(Catalogue, DeletePictureRewritesOnlyWhatItMust)
+// The last picture simply stops being counted. Any other takes the album,
+// shortened, to the end of the file: moving the later entries down in place
+// is not one step, and a power cut half way would lose one of them.
+TEST_F(Catalogue, DeletePictureNeverRewritesEntriesInPlace)
 {
   auto db = Open();
   db->AddAlbum("first");
@@ -414,13 +432,21 @@ TEST_F(Catalogue, DeletePictureRewritesOnlyWhatItMust)
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(db->PictureCount(), 3);
 
-  db->DeletePicture("/p/1");  // the first: the others move down over it
+  const Bytes beforeFirst = bytes;
+  db->DeletePicture("/p/1");
   bytes = Db();
-  EXPECT_EQ(Le32(bytes, block + 512), 2);
-  EXPECT_EQ(TextAt(bytes, block + 516), "/p/2");
-  EXPECT_EQ(TextAt(bytes, block + 516 + 264), "/p/3");
-  EXPECT_EQ(TextAt(bytes, block + 516 + 2 * 264), "/p/3");  // left behind as dead space
-  EXPECT_EQ(bytes.size(), before.size());
+  ASSERT_EQ(bytes.size(), beforeFirst.size() + 516 + 2 * 264);
+  EXPECT_EQ(Le32(bytes, 24 + 256), int32_t(beforeFirst.size()));
+  // The old block stays as it was, dead space until the next growth.
+  expected = beforeFirst;
+  PutLe32(expected, 24 + 256, int32_t(beforeFirst.size()));
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
+  const std::size_t moved = beforeFirst.size();
+  EXPECT_EQ(TextAt(bytes, moved), "first");
+  EXPECT_EQ(Le32(bytes, moved + 512), 2);
+  EXPECT_EQ(TextAt(bytes, moved + 516), "/p/2");
+  EXPECT_EQ(TextAt(bytes, moved + 516 + 264), "/p/3");
+  EXPECT_EQ(db->PictureCount(), 2);
   EXPECT_EQ(Pictures(*db, "first"), (std::vector<std::string>{"/p/2", "/p/3"}));
   EXPECT_EQ(Pictures(*db, "second"), std::vector<std::string>{"/q/1"});
 
@@ -428,6 +454,35 @@ TEST_F(Catalogue, DeletePictureRewritesOnlyWhatItMust)
   db->SelectAlbum("first");
   db->DeletePicture("/p/none");
   EXPECT_EQ(Db(), unchanged);
+}
+
+// A deletion's shortened album goes into the first dead space that holds
+// it, so deleting one picture after another from a large album neither
+// grows the file without end nor ever writes over a live block.
+TEST_F(Catalogue, DeletionsReuseDeadSpace)
+{
+  auto db = Open();
+  db->AddAlbum("big");
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i)
+    paths.push_back("/big/" + std::to_string(i));
+  db->AppendPictures(paths);
+  db->AddAlbum("after");
+  db->AppendPicture("/after/1");
+  const std::size_t start = Db().size();
+  const std::size_t bigBlock = 516 + 40 * 264;
+
+  db->SelectAlbum("big");
+  for (int i = 0; i < 30; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(db->DeletePicture(paths[std::size_t(i)].c_str()));
+    // At most one copy of the album beyond the file it started as.
+    ASSERT_LE(Db().size(), start + bigBlock);
+  }
+  EXPECT_EQ(Pictures(*db, "big"), std::vector<std::string>(paths.begin() + 30, paths.end()));
+  EXPECT_EQ(Pictures(*db, "after"), std::vector<std::string>{"/after/1"});
+  // The album came back into the place it first had.
+  EXPECT_EQ(Le32(Db(), 24 + 256), 24 + 8 * 260);
 }
 
 TEST_F(Catalogue, AppendingToAnOlderAlbumMovesItToTheEndOfTheFile)
@@ -644,37 +699,30 @@ TEST_F(CatalogueFaults, FailedWritesInEachChangeLoseNoCompleteAlbum)
        db.AppendPicture("/new.jpg");
      }},
     {"DropAlbum", seven, [](AlbumDB& db) { db.DropAlbum("A5"); }},
+    {"AppendPictures", seven,
+     [](AlbumDB& db) {
+       db.AppendPictures({"/new1.jpg", "/new2.jpg"});
+     }},
+    {"AppendPictures moving the block", seven,
+     [](AlbumDB& db) {
+       db.SelectAlbum("A2");
+       db.AppendPictures({"/new1.jpg", "/new2.jpg"});
+     }},
     {"DeletePicture of the last", seven,
      [](AlbumDB& db) {
        db.SelectAlbum("A2");
        db.DeletePicture("/photos/A2/p2.jpg");
+     }},
+    {"DeletePicture of the first", seven,
+     [](AlbumDB& db) {
+       db.SelectAlbum("A2");
+       db.DeletePicture("/photos/A2/p0.jpg");
      }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Sweep(c.prepare, c.change, Unchanged);
   }
-
-  // Moving the survivors down and then rewriting the header are two writes:
-  // between them the album may show its last picture twice, but it never
-  // loses one that was not being deleted.
-  Sweep(
-    seven,
-    [](AlbumDB& db) {
-      db.SelectAlbum("A2");
-      db.DeletePicture("/photos/A2/p0.jpg");
-    },
-    [](const Album& album, const std::vector<Album>& after) {
-      if (album.name != "A2")
-        return Unchanged(album, after);
-      const auto found = std::find_if(after.begin(), after.end(), [](const Album& a) { return a.name == "A2"; });
-      if (found == after.end())
-        return false;
-      for (const std::string& p : album.pictures)
-        if (p != "/photos/A2/p0.jpg" && std::count(found->pictures.begin(), found->pictures.end(), p) == 0)
-          return false;
-      return true;
-    });
 }
 
 TEST_F(CatalogueFaults, AFailedGrowthLeavesTheWholeOldCatalogue)
@@ -705,7 +753,7 @@ TEST_F(CatalogueFaults, AFailedGrowthLeavesTheWholeOldCatalogue)
     files::Faults() = {};
     EXPECT_TRUE(StartsWith(message, LoadStr(c.message))) << message;
     EXPECT_EQ(Db(), before);
-    EXPECT_FALSE(fs::exists(folder / "album.db.new"));
+    EXPECT_TRUE(Leftovers().empty());
     if (fs::exists(folder / "album.bak")) {
       EXPECT_EQ(Bak(), before);
     }
@@ -741,9 +789,362 @@ TEST_F(CatalogueFaults, AFailedFirstCreateLeavesNoHalfCatalogue)
     EXPECT_TRUE(StartsWith(MessageOf([&] { db.OpenCatalogue(); }), LoadStr(StrWriteFailed)));
   }
   EXPECT_FALSE(fs::exists(folder / "album.db"));
-  EXPECT_FALSE(fs::exists(folder / "album.db.new"));
+  EXPECT_TRUE(Leftovers().empty());
   auto db = Open();
   EXPECT_EQ(Db().size(), 2104u);
+}
+
+// Only a name that is not there makes a new catalogue. A link to a drive not
+// mounted yet, a folder that is a file, or a look-up the system refuses is
+// reported with the open-failed message and the system's text, and nothing
+// is written.
+TEST_F(Catalogue, OnlyAMissingCatalogueIsCreated)
+{
+  struct Case {
+    const char* what;
+    std::function<std::string(const fs::path& folder)> prepare;  // returns the folder to open
+    int error;
+  };
+  const Case cases[] = {
+    {"album.db links to a drive not mounted",
+     [](const fs::path& folder) {
+       fs::create_symlink("/nonexistent-drive/album.db", folder / "album.db");
+       return folder.string();
+     },
+     ENOENT},
+    {"the folder is a file",
+     [](const fs::path& folder) {
+       std::ofstream(folder / "file") << "x";
+       return (folder / "file").string();
+     },
+     ENOTDIR},
+    {"the look-up is refused",
+     [](const fs::path& folder) {
+       files::Faults().lookupError = EACCES;
+       return folder.string();
+     },
+     EACCES},
+    {"the disk fails the look-up",
+     [](const fs::path& folder) {
+       files::Faults().lookupError = EIO;
+       return folder.string();
+     },
+     EIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    AlbumDB db(c.prepare(folder));
+    const std::string message = MessageOf([&] { db.OpenCatalogue(); });
+    files::Faults() = {};
+    EXPECT_TRUE(StartsWith(message, LoadStr(StrOpenFailed))) << message;
+    EXPECT_NE(message.find(std::strerror(c.error)), std::string::npos) << message;
+    EXPECT_TRUE(Leftovers().empty() || Leftovers() == std::vector<std::string>{"file"});
+    if (fs::is_symlink(folder / "album.db"))
+      EXPECT_EQ(fs::read_symlink(folder / "album.db"), "/nonexistent-drive/album.db");
+    else
+      EXPECT_FALSE(fs::exists(folder / "album.db"));
+    EXPECT_EQ(MessageOf([&] { db.AddAlbum("new"); }), message);
+  }
+}
+
+TEST_F(Catalogue, FilesLeftHalfBuiltByAnEarlierRunAreCleared)
+{
+  Open().reset();
+  std::ofstream(folder / "album.db.new") << "half";
+  std::ofstream(folder / "album.db.new-4242-7") << "half";
+  std::ofstream(folder / "album.dbx") << "not ours";
+  auto db = Open();
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{"album.dbx"});
+}
+
+// A catalogue whose AlbumCount is one off the slots in use, as a power cut
+// between the two writes of AddAlbum or DropAlbum leaves it, opens with every
+// album, and the next change writes the right count.
+TEST_F(Catalogue, AnAlbumCountOneOffIsCountedAgainFromTheSlots)
+{
+  {
+    auto db = Open();
+    AddAlbums(*db, 0, 8);
+  }
+  const Bytes eight = Db();
+  for (const int stored : {7, 8}) {
+    SCOPED_TRACE(stored);
+    Bytes bytes = eight;
+    if (stored == 7) {
+      PutLe32(bytes, 16, 7);  // the eighth slot reached the disk, its count did not
+    } else {
+      bytes[24 + 260 * 7] = 0;  // the dropped slot reached the disk, its count did not
+      PutLe32(bytes, 16, 8);
+    }
+    WriteBytes(folder / "album.db", bytes);
+    fs::remove(folder / "album.bak");
+    auto db = Open();
+    const std::vector<Album> albums = Contents(*db);
+    EXPECT_EQ(albums.size(), stored == 7 ? 8u : 7u);
+    db->AddAlbum("new");
+    db.reset();
+    db = Open();
+    std::vector<Album> after = Contents(*db);
+    ASSERT_EQ(after.size(), albums.size() + 1);
+    EXPECT_EQ(after.back(), (Album{"new", {}}));
+    after.pop_back();
+    EXPECT_EQ(after, albums);
+    EXPECT_EQ(Le32(Db(), 16), int32_t(albums.size() + 1));
+  }
+}
+
+TEST_F(Catalogue, AppendPicturesIsOneChangeWithTwoSyncs)
+{
+  auto db = Open();
+  db->AddAlbum("old");
+  db->AppendPicture("/o/1");
+  db->AddAlbum("young");
+  std::vector<std::string> paths;
+  for (int i = 0; i < 100; ++i)
+    paths.push_back("/y/" + std::to_string(i));
+
+  // A path too long anywhere in the list: nothing at all is written.
+  std::vector<std::string> withOverlong = paths;
+  withOverlong[50] = "/" + std::string(259, 'p');
+  const Bytes before = Db();
+  EXPECT_EQ(MessageOf([&] { db->AppendPictures(withOverlong); }), LoadStr(StrPathTooLong));
+  EXPECT_EQ(Db(), before);
+
+  for (const char* album : {"young", "old"}) {  // at the end, then moving the block
+    SCOPED_TRACE(album);
+    db->SelectAlbum(album);
+    const std::vector<std::string> earlier = Pictures(*db, album);
+    files::Recorder() = {.on = true};
+    db->AppendPictures(paths);
+    const auto events = std::move(files::Recorder().events);
+    files::Recorder() = {};
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const files::FileEvent& e) { return e.kind == files::FileEvent::Kind::Sync; }),
+              2);
+    EXPECT_EQ(db->PictureCount(), int(earlier.size() + paths.size()));
+    std::vector<std::string> expected = earlier;
+    expected.insert(expected.end(), paths.begin(), paths.end());
+    EXPECT_EQ(Pictures(*db, album), expected);
+  }
+}
+
+class CatalogueCrash : public Catalogue {
+protected:
+  // The catalogue a power cut may leave, opened afresh: it must open, every
+  // album must read back, and it must hold either everything from before
+  // the change or everything from after it.
+  testing::AssertionResult Survives(const Bytes& image, const std::vector<Album>& before,
+                                    const std::vector<Album>& after, bool mustBeAfter)
+  {
+    const fs::path cut = folder / "cut";
+    fs::remove_all(cut);
+    fs::create_directory(cut);
+    WriteBytes(cut / "album.db", image);
+    AlbumDB db(cut.string());
+    std::vector<Album> albums;
+    const std::string message = MessageOf([&] {
+      db.OpenCatalogue();
+      for (const std::string& name : Names(db)) {
+        db.SelectAlbum(name.c_str());
+        std::vector<std::string> pictures;
+        for (int i = 0, n = db.PictureCount(); i < n; ++i) {
+          if (db.ReadNextPicture() != 264)
+            throw Exception("short read");
+          pictures.emplace_back(db.CurrentPicturePath());
+        }
+        albums.push_back({name, pictures});
+      }
+    });
+    if (message != "(no exception)")
+      return testing::AssertionFailure() << "reopening failed: " << message;
+    if (albums == after || (albums == before && !mustBeAfter))
+      return testing::AssertionSuccess();
+    testing::AssertionResult result = testing::AssertionFailure() << "holds";
+    for (const Album& album : albums)
+      result << "\n  " << album;
+    return result;
+  }
+};
+
+// Every change, cut by a power failure after any of its writes or syncs:
+// what the disk holds then is rebuilt from the recorded calls, with any one
+// of the unsynced writes lost, and must open as the catalogue before the
+// change or after it. Once the change has returned, only "after" will do.
+TEST_F(CatalogueCrash, APowerCutAtAnyMomentLeavesTheChangeWhollyThereOrWhollyAbsent)
+{
+  const auto none = [](AlbumDB&) {};
+  const auto seven = [](AlbumDB& db) { AddAlbums(db, 0, 7); };
+  const auto eight = [](AlbumDB& db) { AddAlbums(db, 0, 8); };
+  const auto inA2 = [](std::function<void(AlbumDB&)> change) {
+    return [change](AlbumDB& db) {
+      db.SelectAlbum("A2");  // three pictures, and A3 behind it
+      change(db);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(AlbumDB&)> prepare, change;
+  };
+  const Case cases[] = {
+    {"AddAlbum to a new catalogue", none, [](AlbumDB& db) { db.AddAlbum("first"); }},
+    {"AddAlbum", seven, [](AlbumDB& db) { db.AddAlbum("new"); }},
+    {"AddAlbum with growth", eight, [](AlbumDB& db) { db.AddAlbum("ninth"); }},
+    {"AppendPicture at the end", seven, [](AlbumDB& db) { db.AppendPicture("/new.jpg"); }},
+    {"AppendPicture moving the block", seven, inA2([](AlbumDB& db) { db.AppendPicture("/new.jpg"); })},
+    {"AppendPictures at the end", seven,
+     [](AlbumDB& db) {
+       db.AppendPictures({"/n1.jpg", "/n2.jpg", "/n3.jpg"});
+     }},
+    {"AppendPictures moving the block", seven, inA2([](AlbumDB& db) {
+       db.AppendPictures({"/n1.jpg", "/n2.jpg"});
+     })},
+    {"DeletePicture of the first", seven, inA2([](AlbumDB& db) { db.DeletePicture("/photos/A2/p0.jpg"); })},
+    {"DeletePicture of the middle", seven, inA2([](AlbumDB& db) { db.DeletePicture("/photos/A2/p1.jpg"); })},
+    {"DeletePicture of the last", seven, inA2([](AlbumDB& db) { db.DeletePicture("/photos/A2/p2.jpg"); })},
+    {"DeletePicture into dead space",
+     [](AlbumDB& db) {
+       AddAlbums(db, 0, 7);
+       db.SelectAlbum("A2");
+       db.DeletePicture("/photos/A2/p0.jpg");  // its old block is now dead
+     },
+     inA2([](AlbumDB& db) { db.DeletePicture("/photos/A2/p1.jpg"); })},
+    {"DropAlbum", seven, [](AlbumDB& db) { db.DropAlbum("A5"); }},
+  };
+  const std::string catalogue = (folder / "album.db").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+
+    files::Recorder() = {.on = true};
+    auto db = Open();
+    c.prepare(*db);
+    const std::vector<Album> before = Contents(*db);
+    const std::size_t start = files::Recorder().events.size();
+    c.change(*db);
+    const std::vector<files::FileEvent> events = std::move(files::Recorder().events);
+    files::Recorder() = {};
+    const std::vector<Album> after = Contents(*db);
+    ASSERT_NE(before, after);
+
+    PowerCutModel disk;
+    for (std::size_t i = 0; i < start; ++i)
+      disk.Apply(events[i]);
+    for (std::size_t i = start;; ++i) {
+      const bool returned = i == events.size();
+      const std::vector<PowerCutModel::Image> images = disk.Images(catalogue);
+      EXPECT_FALSE(images.empty()) << "album.db may be gone after call " << i - start;
+      for (const PowerCutModel::Image& image : images)
+        EXPECT_TRUE(Survives(image.bytes, before, after, returned))
+          << "cut after call " << i - start << " of " << events.size() - start << ", " << image.what;
+      if (returned)
+        break;
+      disk.Apply(events[i]);
+    }
+  }
+}
+
+// Two copies of the program started at the same moment on one folder: one
+// gets the catalogue and keeps everything it adds, the other is refused as
+// a second copy is. Half the rounds start without a catalogue, half with
+// seven albums, so that the winner's second album grows the directory.
+TEST_F(Catalogue, TwoCopiesStartedTogetherOneWinsTheOtherIsRefused)
+{
+  enum Outcome { Won = 0, Refused = 1, RefusedWrongly = 2, FailedAfterWinning = 3 };
+  const auto runCopy = [this](int copy, int startFd, int reportFd, int releaseFd) {
+    char byte;
+    if (::read(startFd, &byte, 1) != 0)  // the parent's close starts both copies at once
+      return RefusedWrongly;
+    AlbumDB db(folder.string());
+    try {
+      db.OpenCatalogue();
+    } catch (const Exception& e) {
+      (void)!::write(reportFd, "L", 1);
+      return StartsWith(e.what(), LoadStr(StrOpenFailed)) && std::strlen(e.what()) > LoadStr(StrOpenFailed).size()
+               ? Refused
+               : RefusedWrongly;
+    }
+    (void)!::write(reportFd, "W", 1);
+    try {
+      for (int i = 0; i < 2; ++i) {
+        const std::string name = "copy" + std::to_string(copy) + "-" + std::to_string(i);
+        db.AddAlbum(name.c_str());
+        db.AppendPictures({"/" + name + "/a.jpg", "/" + name + "/b.jpg"});
+      }
+    } catch (const Exception&) {
+      return FailedAfterWinning;
+    }
+    (void)::read(releaseFd, &byte, 1);  // hold the catalogue until the other copy has tried
+    return Won;
+  };
+
+  Bytes sevenAlbums;
+  {
+    auto db = Open();
+    AddAlbums(*db, 0, 7);
+    sevenAlbums = Db();
+  }
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    const bool existing = round % 2 == 1;
+    if (existing)
+      WriteBytes(folder / "album.db", sevenAlbums);
+
+    int start[2], report[2], release[2];
+    ASSERT_EQ(::pipe(start), 0);
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t children[2];
+    for (int copy = 0; copy < 2; ++copy) {
+      children[copy] = ::fork();
+      ASSERT_GE(children[copy], 0);
+      if (children[copy] == 0) {
+        ::close(start[1]);
+        ::close(report[0]);
+        ::close(release[1]);
+        ::_exit(runCopy(copy, start[0], report[1], release[0]));
+      }
+    }
+    ::close(start[0]);
+    ::close(report[1]);
+    ::close(release[0]);
+    ::close(start[1]);  // go
+    char reports[2];
+    EXPECT_EQ(::read(report[0], &reports[0], 1) + ::read(report[0], &reports[1], 1), 2);
+    ::close(release[1]);
+    ::close(report[0]);
+
+    int outcomes[2];
+    for (int copy = 0; copy < 2; ++copy) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(children[copy], &status, 0), children[copy]);
+      ASSERT_TRUE(WIFEXITED(status));
+      outcomes[copy] = WEXITSTATUS(status);
+    }
+    ASSERT_EQ(std::multiset<int>(outcomes, outcomes + 2), (std::multiset<int>{Won, Refused}))
+      << "copy 0: " << outcomes[0] << ", copy 1: " << outcomes[1];
+    const int winner = outcomes[0] == Won ? 0 : 1;
+
+    std::vector<Album> expected;
+    for (int i = 0; existing && i < 7; ++i) {
+      const std::string name = "A" + std::to_string(i);
+      Album album{name, {}};
+      for (int p = 0; p <= i % 3; ++p)
+        album.pictures.push_back("/photos/" + name + "/p" + std::to_string(p) + ".jpg");
+      expected.push_back(album);
+    }
+    for (int i = 0; i < 2; ++i) {
+      const std::string name = "copy" + std::to_string(winner) + "-" + std::to_string(i);
+      expected.push_back({name, {"/" + name + "/a.jpg", "/" + name + "/b.jpg"}});
+    }
+    auto db = Open();
+    EXPECT_EQ(Contents(*db), expected);
+    EXPECT_TRUE(Leftovers().empty());
+  }
 }
 
 }  // namespace

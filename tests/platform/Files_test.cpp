@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -99,6 +100,86 @@ TEST_F(FileFaultsTest, ThreadsArmFaultsSideBySide)
   b.join();
   EXPECT_EQ(firedA, Rounds);
   EXPECT_EQ(firedB, Rounds);
+}
+
+// A look-up tells "not there" apart from "cannot tell": only the first may
+// lead a caller to make a new file.
+TEST_F(FileFaultsTest, LookUpTellsMissingFromUnreachable)
+{
+  fs::create_symlink("/nonexistent-drive/x", m_Folder / "dangling");
+  struct Case {
+    const char* what;
+    std::string path;
+    int fault;
+    int expected;
+  };
+  const Case cases[] = {
+    {"a file", m_File, 0, 0},
+    {"a link to nothing", (m_Folder / "dangling").string(), 0, 0},
+    {"nothing", (m_Folder / "missing").string(), 0, ENOENT},
+    {"below a file", m_File + "/x", 0, ENOTDIR},
+    {"refused", (m_Folder / "missing").string(), EACCES, EACCES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    files::Faults().lookupError = c.fault;
+    EXPECT_EQ(files::LookUp(c.path), c.expected);
+    EXPECT_EQ(files::Faults().lookupError, 0);
+  }
+}
+
+TEST_F(FileFaultsTest, CreateNewNeverReplacesAFile)
+{
+  errno = 0;
+  EXPECT_FALSE(files::CreateNew(m_File).IsOpen());
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(fs::file_size(m_File), 3u);
+  const std::string a = files::UniqueSibling(m_File);
+  const std::string b = files::UniqueSibling(m_File);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(files::CreateNew(a).IsOpen());
+}
+
+// The recorder sees what changed the disk, in order, on its own thread only.
+TEST_F(FileFaultsTest, RecorderListsTheCallsThatChangeTheDisk)
+{
+  using Kind = files::FileEvent::Kind;
+  const std::string other = (m_Folder / "b.bin").string();
+  files::Recorder() = {.on = true};
+  {
+    files::Handle file = files::CreateNew(other);
+    ASSERT_TRUE(file.IsOpen());
+    ASSERT_TRUE(files::WriteAt(file, "xyz", 3, 5));
+    ASSERT_TRUE(files::Sync(file));
+    std::thread([&] { files::WriteAt(file, "w", 1, 0); }).join();
+    files::Handle existing = files::OpenExisting(m_File, false);
+    std::vector<char> buffer(3);
+    files::ReadAt(existing, buffer.data(), 3, 0);
+  }
+  ASSERT_TRUE(files::Rename(other, other + ".2"));
+  ASSERT_TRUE(files::Link(m_File, other));
+  ASSERT_TRUE(files::Remove(other));
+  ASSERT_TRUE(files::SyncFolder(m_Folder.string()));
+  const std::vector<files::FileEvent> events = std::move(files::Recorder().events);
+  files::Recorder() = {};
+
+  std::vector<Kind> kinds;
+  for (const files::FileEvent& e : events)
+    kinds.push_back(e.kind);
+  EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Create, Kind::Write, Kind::Sync, Kind::Open, Kind::Rename, Kind::Link,
+                                      Kind::Remove, Kind::SyncFolder}));
+  ASSERT_EQ(events.size(), 8u);
+  EXPECT_EQ(events[0].path, other);
+  EXPECT_EQ(events[1].fd, events[0].fd);
+  EXPECT_EQ(events[1].offset, 5u);
+  EXPECT_EQ(events[1].bytes, "xyz");
+  EXPECT_EQ(events[2].fd, events[0].fd);
+  EXPECT_EQ(events[4].newPath, other + ".2");
+  EXPECT_EQ(events[5].path, m_File);
+
+  files::Handle file = files::OpenExisting(m_File, true);
+  files::WriteAt(file, "q", 1, 0);
+  EXPECT_TRUE(files::Recorder().events.empty());  // off again
 }
 
 }  // namespace
