@@ -10,6 +10,7 @@
 // for two seconds beside one busy thread that is not ours.
 #include "catalogue/Albumdb.h"
 #include "catalogue/Catalogue.h"
+#include "dialogs/FileBrowser.h"
 #include "dialogs/NewDlg.h"
 #include "dialogs/addpicdlg.h"
 #include "shell/Application.h"
