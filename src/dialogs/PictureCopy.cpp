@@ -1,10 +1,13 @@
 #include "dialogs/PictureCopy.h"
 
-#include "platform/Files.h"
+#include "platform/SafeCopy.h"
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -32,6 +35,8 @@ bool Taken(const std::string& path)
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::atomic<int> runningWorkers{0};
+
 }  // namespace
 
 std::string NamePart(const std::string& path)
@@ -40,7 +45,8 @@ std::string NamePart(const std::string& path)
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-PictureCopy CopyPictureInto(const std::string& source, const std::string& folder, std::size_t maxPathBytes)
+PictureCopy CopyPictureInto(const std::string& source, const std::string& folder, std::size_t maxPathBytes,
+                            const std::function<bool(const std::string& path)>& mayPlace, bool* tryUnnamed)
 {
   const std::string name = NamePart(source);
   PictureCopy result;
@@ -58,39 +64,178 @@ PictureCopy CopyPictureInto(const std::string& source, const std::string& folder
     return result;
   }
 
-  // Hidden beside the copies, so that the rename stays on one file system.
-  const std::string temporary = folder + ".fotavo-copy-" + std::to_string(::getpid()) + ".tmp";
-  if (!files::Copy(source, temporary)) {
+  // Whatever way this returns without naming the copy, the copy goes with it.
+  files::UnnamedCopy copy;
+  if (!copy.Make(source, folder, tryUnnamed ? *tryUnnamed : true)) {
     result.error = errno;
-    files::Remove(temporary);
     return result;
   }
+  if (tryUnnamed)
+    *tryUnnamed = copy.Unnamed();
   for (int n = 1;; ++n) {
     const std::string candidate = folder + Numbered(name, n);
     if (candidate.size() > maxPathBytes) {
-      files::Remove(temporary);
       result.outcome = CopyOutcome::TooLong;
       result.destination = candidate;
       return result;
     }
     if (Taken(candidate))
       continue;
-    // A link refuses a name that has just been taken; where the file system
-    // has no links, the rename of a name found free is the next best thing.
-    bool placed = files::Link(temporary, candidate);
-    if (!placed && errno == EEXIST)
-      continue;
-    if (placed)
-      files::Remove(temporary);
-    else
-      placed = files::Rename(temporary, candidate);
-    if (!placed) {
-      result.error = errno;
-      files::Remove(temporary);
+    if (mayPlace && !mayPlace(candidate)) {
+      result.outcome = CopyOutcome::Dropped;
       return result;
     }
-    result.outcome = CopyOutcome::Copied;
-    result.destination = candidate;
-    return result;
+    // Refused when a file took the name since it was found free.
+    if (copy.Place(candidate)) {
+      result.outcome = CopyOutcome::Copied;
+      result.destination = candidate;
+      return result;
+    }
+    if (errno != EEXIST) {
+      result.error = errno;
+      return result;
+    }
   }
+}
+
+CopyWorkerSeam& NextCopyWorker()
+{
+  thread_local CopyWorkerSeam seam;
+  return seam;
+}
+
+// What the worker and the copier share. The lock is held only to look at
+// the state and to queue a report, never across a file call.
+struct PictureCopier::Shared {
+  std::vector<std::string> sources;
+  std::string folder;
+  std::size_t maxPathBytes = 0;
+  CopyWorkerSeam seam;
+  std::mutex lock;
+  PictureCopier* copier = nullptr;  // null once cancelled
+  std::vector<Report> reports;      // queued and not yet handed over
+  bool finished = false;            // the worker is done, nothing cancelled
+};
+
+PictureCopier::PictureCopier(std::vector<std::string> sources, std::string folder, std::size_t maxPathBytes,
+                             QObject* parent)
+  : QObject(parent), m_Shared(std::make_shared<Shared>())
+{
+  m_Shared->sources = std::move(sources);
+  m_Shared->folder = std::move(folder);
+  m_Shared->maxPathBytes = maxPathBytes;
+  m_Shared->copier = this;
+}
+
+PictureCopier::~PictureCopier()
+{
+  // Whoever listens may be going too: nothing more is sent.
+  const std::lock_guard guard(m_Shared->lock);
+  m_Shared->copier = nullptr;
+}
+
+void PictureCopier::Start()
+{
+  if (m_Started)
+    return;
+  m_Started = true;
+  m_Shared->seam = std::exchange(NextCopyWorker(), {});
+  ++runningWorkers;
+  try {
+    std::thread(&PictureCopier::Work, m_Shared).detach();
+  } catch (...) {
+    --runningWorkers;
+    throw;
+  }
+}
+
+void PictureCopier::Cancel()
+{
+  if (m_Cancelled)
+    return;
+  {
+    const std::lock_guard guard(m_Shared->lock);
+    m_Shared->copier = nullptr;
+  }
+  // What the worker reported before it could see the cancel.
+  Deliver();
+  m_Cancelled = true;
+}
+
+int PictureCopier::RunningWorkers()
+{
+  return runningWorkers.load();
+}
+
+void PictureCopier::Deliver()
+{
+  if (m_Cancelled)
+    return;
+  {
+    const std::lock_guard guard(m_Shared->lock);
+    for (Report& report : m_Shared->reports)
+      m_Pending.push_back(std::move(report));
+    m_Shared->reports.clear();
+    m_Finished = m_Finished || std::exchange(m_Shared->finished, false);
+  }
+  if (m_Delivering)
+    return;
+  m_Delivering = true;
+  while (!m_Pending.empty()) {
+    const Report report = std::move(m_Pending.front());
+    m_Pending.pop_front();
+    emit Copied(report.index, report.copy);
+  }
+  const bool finished = std::exchange(m_Finished, false);
+  m_Delivering = false;
+  if (finished)
+    emit Finished();
+}
+
+void PictureCopier::Work(std::shared_ptr<Shared> shared)
+{
+  files::Faults() = shared->seam.faults;
+  const auto cancelled = [&] {
+    const std::lock_guard guard(shared->lock);
+    return shared->copier == nullptr;
+  };
+  // Under the lock: the copier is alive while it is set.
+  const auto post = [&] {
+    if (shared->reports.size() == 1 || shared->finished)
+      QMetaObject::invokeMethod(shared->copier, &PictureCopier::Deliver, Qt::QueuedConnection);
+  };
+  bool tryUnnamed = true;
+  for (int index = 0; index < int(shared->sources.size()) && !cancelled(); ++index) {
+    const PictureCopy copy = CopyPictureInto(
+      shared->sources[std::size_t(index)], shared->folder, shared->maxPathBytes,
+      [&](const std::string& path) {
+        if (shared->seam.beforePlacing)
+          shared->seam.beforePlacing(index, path);
+        return !cancelled();
+      },
+      &tryUnnamed);
+    std::unique_lock guard(shared->lock);
+    if (!shared->copier) {
+      guard.unlock();
+      // Cancelled while the copy took its name: it was never reported, so
+      // it must not stay in the folder either.
+      if (copy.outcome == CopyOutcome::Copied) {
+        files::Remove(copy.destination);
+        files::SyncFolder(shared->folder);
+      }
+      break;
+    }
+    shared->reports.push_back({index, copy});
+    post();
+    if (copy.outcome == CopyOutcome::Failed)
+      break;
+  }
+  {
+    const std::lock_guard guard(shared->lock);
+    if (shared->copier) {
+      shared->finished = true;
+      post();
+    }
+  }
+  --runningWorkers;
 }

@@ -1,17 +1,25 @@
-// Copying a chosen picture into a new album's folder without ever losing a
-// file: the copy is written whole under a temporary name and then given the
-// first free name, so that neither a file already in the folder nor a half
-// copy can take the place of a picture.
+// Copying chosen pictures into a new album's folder without ever losing a
+// file: each copy is written whole and flushed before it takes a name, and it
+// takes the first free name, never the place of a file already in the folder.
 #pragma once
 
+#include "platform/Files.h"
+
+#include <QObject>
+
 #include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 enum class CopyOutcome {
   Copied,        // a new file in the folder
   AlreadyThere,  // the source is the file in the folder: nothing copied
   TooLong,       // the copy's path would pass the limit: nothing copied
   Failed,        // nothing left behind; error says why
+  Dropped,       // given up before it took a name: nothing left behind
 };
 
 struct PictureCopy {
@@ -22,7 +30,74 @@ struct PictureCopy {
 
 // Copies source into folder (which ends in "/") under the source's name, or
 // "name (2).ext", "name (3).ext"... when a different file has that name.
-PictureCopy CopyPictureInto(const std::string& source, const std::string& folder, std::size_t maxPathBytes);
+// mayPlace, when given, is asked right before each try to name the copy;
+// false drops the copy. tryUnnamed says whether the folder may take an
+// unnamed file; it is set false once it did not.
+PictureCopy CopyPictureInto(const std::string& source, const std::string& folder, std::size_t maxPathBytes,
+                            const std::function<bool(const std::string& path)>& mayPlace = {},
+                            bool* tryUnnamed = nullptr);
 
 // The name part of a path: what follows its last "/".
 std::string NamePart(const std::string& path);
+
+// For tests: what the next PictureCopier's worker starts with. Start takes
+// it, on the thread that arms it, and leaves it empty.
+struct CopyWorkerSeam {
+  files::FileFaults faults;  // become the worker thread's files::Faults()
+  // Called on the worker right before each try to name a copy, with the
+  // index of its source and the name it is about to take.
+  std::function<void(int index, const std::string& path)> beforePlacing;
+};
+CopyWorkerSeam& NextCopyWorker();
+
+// Copies the sources into a folder one after the other, in order, on a
+// worker thread of its own, and reports each one on the thread that made the
+// copier: the worker queues its report under a lock and posts a call that
+// hands the queue over (Copied is sent there, on the copier's thread).
+//
+// What happens to the copies when the copier is cancelled (Cancel, or the
+// copier destroyed):
+// - reported by the worker: Cancel sends Copied for every one that was not
+//   yet delivered, before it returns. Their files stay.
+// - in hand: the copy being made is not named; one that took its name
+//   meanwhile is removed again. It is never reported.
+// - not begun: never made.
+// Cancel never waits for the worker, which may be stuck in a read or a
+// write: the worker owns what it touches and ends on its own.
+class PictureCopier : public QObject {
+  Q_OBJECT
+public:
+  PictureCopier(std::vector<std::string> sources, std::string folder, std::size_t maxPathBytes,
+                QObject* parent = nullptr);
+  ~PictureCopier() override;
+
+  void Start();
+  void Cancel();
+
+  // Workers started and not yet ended, in the whole program.
+  static int RunningWorkers();
+
+signals:
+  // One source done, in the order of the sources. A Failed copy is the last.
+  void Copied(int index, const PictureCopy& copy);
+  // Every source is done or one failed; sent once, and never once Cancel
+  // has returned.
+  void Finished();
+
+private:
+  struct Report {
+    int index;
+    PictureCopy copy;
+  };
+  struct Shared;
+  static void Work(std::shared_ptr<Shared> shared);
+  // Sends what the worker reported since the last time, in order also when
+  // a receiver cancels meanwhile.
+  void Deliver();
+  std::shared_ptr<Shared> m_Shared;
+  std::deque<Report> m_Pending;
+  bool m_Finished = false;
+  bool m_Delivering = false;
+  bool m_Started = false;
+  bool m_Cancelled = false;
+};

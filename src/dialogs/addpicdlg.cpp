@@ -2,6 +2,7 @@
 
 #include "catalogue/Albumdb.h"
 #include "catalogue/Catalogue.h"
+#include "dialogs/CopyProgress.h"
 #include "dialogs/FileBrowser.h"
 #include "dialogs/ImageEx.h"
 #include "dialogs/NewDlg.h"
@@ -16,9 +17,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstring>
 #include <exception>
+#include <vector>
 
 const QString TAddPictureDlg::FileMask =
   QStringLiteral("*.bmp;*.dib;*.rle;*.jpg;*.jpeg;*.gif;*.png;*.tif;*.eps;*.tga;*.pct;*.wmf;*.emf;"
@@ -280,31 +283,24 @@ void TAddPictureDlg::CreateClick()
       if (folder.empty() || folder.back() != '/')
         folder += '/';
     }
+    std::vector<std::string> sources;
+    for (int row = 0; row < SelectedList->count(); ++row)
+      sources.push_back(ToCatalogue(SelectedList->item(row)->text()));
+    QStringList tooLong;
     // Copies are made only for a new album; an earlier dialog's choice does
     // not reach an album being extended.
-    const bool copying = newAlbum && CopyIntoAlbumFolder;
-    QStringList tooLong;
-    for (int row = 0; row < SelectedList->count(); ++row) {
-      const std::string source = ToCatalogue(SelectedList->item(row)->text());
-      if (!copying) {
+    if (newAlbum && CopyIntoAlbumFolder) {
+      CopyIntoAlbum(sources, folder, tooLong);
+    } else {
+      std::vector<std::string> paths;
+      for (const std::string& source : sources) {
         if (source.size() > MaxPathBytes)
           tooLong << FromCatalogue(source);
         else
-          Catalogue().AppendPicture(source.c_str());
-        continue;
+          paths.push_back(source);
       }
-      const PictureCopy copy = CopyPictureInto(source, folder, MaxPathBytes);
-      if (copy.outcome == CopyOutcome::TooLong) {
-        tooLong << FromCatalogue(copy.destination);
-        continue;
-      }
-      if (copy.outcome == CopyOutcome::Failed) {
-        ShowNotice(Str(StrCannotCopyFile) + FromCatalogue(NamePart(source)) + QStringLiteral(" : ") +
-                     SystemText(copy.error),
-                   this);
-        break;
-      }
-      Catalogue().AppendPicture(copy.destination.c_str());
+      if (!paths.empty())
+        Catalogue().AppendPictures(paths);
     }
     if (!tooLong.isEmpty())
       ShowError(Str(StrPathTooLong) + QLatin1Char('\n') + tooLong.join(QLatin1Char('\n')), this);
@@ -314,4 +310,77 @@ void TAddPictureDlg::CreateClick()
   } catch (const std::exception& error) {
     ShowException(error);
   }
+}
+
+void TAddPictureDlg::CopyIntoAlbum(const std::vector<std::string>& sources, const std::string& folder,
+                                   QStringList& tooLong)
+{
+  const int total = int(sources.size());
+  const auto nameOf = [&](int index) {
+    return index < total ? FromCatalogue(NamePart(sources[std::size_t(index)])) : QString();
+  };
+  TCopyProgress progress(this, total);
+  progress.Advance(0, nameOf(0));
+  PictureCopier copier(sources, folder, MaxPathBytes);
+
+  // The copies are recorded a group at a time as they come, so that the
+  // album holds the copies already made whenever the program stops.
+  std::vector<std::string> made;
+  std::exception_ptr catalogueError;
+  QTimer recordSoon;
+  recordSoon.setSingleShot(true);
+  recordSoon.setInterval(RecordCopiesWithinMs);
+  const auto record = [&] {
+    recordSoon.stop();
+    if (made.empty() || catalogueError)
+      return;
+    try {
+      Catalogue().AppendPictures(made);
+      made.clear();
+    } catch (...) {
+      // Shown once the copy has stopped; nothing more is recorded.
+      catalogueError = std::current_exception();
+      copier.Cancel();
+      progress.reject();
+    }
+  };
+  connect(&recordSoon, &QTimer::timeout, &progress, record);
+
+  int failed = -1;
+  int error = 0;
+  connect(&copier, &PictureCopier::Copied, &progress, [&](int index, const PictureCopy& copy) {
+    switch (copy.outcome) {
+    case CopyOutcome::Copied:
+    case CopyOutcome::AlreadyThere:
+      made.push_back(copy.destination);
+      break;
+    case CopyOutcome::TooLong:
+      tooLong << FromCatalogue(copy.destination);
+      break;
+    case CopyOutcome::Failed:
+      failed = index;
+      error = copy.error;
+      break;
+    case CopyOutcome::Dropped:
+      break;
+    }
+    progress.Advance(index + 1, nameOf(index + 1));
+    if (made.size() >= RecordCopiesAtOnce)
+      record();
+    else if (!made.empty() && !recordSoon.isActive())
+      recordSoon.start();
+  });
+  connect(&copier, &PictureCopier::Finished, &progress, &QDialog::accept);
+
+  copier.Start();
+  // Ends when the copier has finished, or when the user gave up: then only
+  // what was copied until now is recorded, without waiting for the file in
+  // hand.
+  progress.exec();
+  copier.Cancel();
+  record();
+  if (catalogueError)
+    std::rethrow_exception(catalogueError);
+  if (failed >= 0)
+    ShowNotice(Str(StrCannotCopyFile) + nameOf(failed) + QStringLiteral(" : ") + SystemText(error), this);
 }

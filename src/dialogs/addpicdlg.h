@@ -5,8 +5,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 #include <string>
+#include <vector>
 
 class QFrame;
 class QLabel;
@@ -26,6 +28,10 @@ public:
   static const QString FileMask;
   // The catalogue's limit for a picture's path, in bytes.
   static constexpr std::size_t MaxPathBytes = 259;
+  // Copies into a new album's folder reach the catalogue in groups of this
+  // many, or this long after the first of a group.
+  static constexpr std::size_t RecordCopiesAtOnce = 64;
+  static constexpr int RecordCopiesWithinMs = 250;
 
   // Empty: a new album. Otherwise the current album, to be extended.
   void SetTargetAlbum(const std::string& name);
@@ -82,6 +88,9 @@ private:
   // Loads a file into the preview; a file it cannot show is reported and
   // the dialog goes on.
   void Preview(const QString& path, const QString& next = QString());
+  // Copies the sources into the folder on a worker while a progress window
+  // shows it, and records the copies. Throws what the catalogue throws.
+  void CopyIntoAlbum(const std::vector<std::string>& sources, const std::string& folder, QStringList& tooLong);
   bool m_Placed = false;
   // The file list's row last previewed: stepping down prefetches the row
   // below, stepping up the one above.

@@ -5,9 +5,11 @@
 #include "ShellTest.h"
 
 #include "catalogue/Catalogue.h"
+#include "dialogs/CopyProgress.h"
 #include "dialogs/FileBrowser.h"
 #include "dialogs/ImageEx.h"
 #include "dialogs/NewDlg.h"
+#include "dialogs/PictureCopy.h"
 #include "dialogs/addpicdlg.h"
 #include "platform/Files.h"
 #include "platform/Texts.h"
@@ -21,11 +23,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <latch>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -56,6 +64,45 @@ QStringList Texts(QListWidget* list)
   return texts;
 }
 
+// Waits, with a generous deadline, until the condition holds.
+bool Eventually(const std::function<bool()>& condition)
+{
+  return QTest::qWaitFor(condition, 20000);
+}
+
+// Holds the copy worker right before the copy of one source takes its name,
+// until released (at the latest when the holder goes).
+class HeldCopy {
+public:
+  explicit HeldCopy(int index)
+  {
+    NextCopyWorker().beforePlacing = [state = m_State, index](int at, const std::string&) {
+      if (at != index || state->held.exchange(true))
+        return;
+      state->reached.count_down();
+      state->release.wait();
+    };
+  }
+  ~HeldCopy() { Release(); }
+  HeldCopy(const HeldCopy&) = delete;
+  HeldCopy& operator=(const HeldCopy&) = delete;
+  bool Reached() const { return m_State->reached.try_wait(); }
+  void Release()
+  {
+    if (!std::exchange(m_Released, true))
+      m_State->release.count_down();
+  }
+
+private:
+  struct State {
+    std::atomic<bool> held{false};
+    std::latch reached{1};
+    std::latch release{1};
+  };
+  std::shared_ptr<State> m_State = std::make_shared<State>();
+  bool m_Released = false;
+};
+
 }  // namespace
 
 class AddPicDlgTest : public ShellTest {
@@ -68,6 +115,7 @@ protected:
   void TearDown() override
   {
     files::Faults() = {};
+    NextCopyWorker() = {};
     QDir::setCurrent(m_Cwd);
     ShellTest::TearDown();
   }
@@ -121,6 +169,28 @@ protected:
       paths.emplace_back(Catalogue().CurrentPicturePath());
     }
     return paths;
+  }
+  // File › New with copying: chooses the names in the folder src, names the
+  // album and its folder; whileCopying, when given, gets the progress window
+  // once it shows, and what it leaves open is closed.
+  void NewAlbumWithCopies(TMainForm& form, const QStringList& names, const QString& name, const QString& folder,
+                          const std::function<void(TCopyProgress&)>& whileCopying = {})
+  {
+    EXPECT_TRUE(WhenShown<TAddPictureDlg>([&] { form.FileNewItem->trigger(); },
+                                          [&](TAddPictureDlg& dialog) {
+                                            dialog.DirectoryListBox->SetDirectory(Path(QStringLiteral("src")));
+                                            Choose(dialog, names);
+                                            const auto create = [&] {
+                                              EXPECT_TRUE(WhenShown<TNewAlbumDlg>(
+                                                [&] { QTest::mouseClick(dialog.Create, Qt::LeftButton); },
+                                                NameAlbum(name, folder)));
+                                            };
+                                            if (whileCopying)
+                                              EXPECT_TRUE(WhenShown<TCopyProgress>(create, whileCopying));
+                                            else
+                                              create();
+                                            EXPECT_FALSE(dialog.isVisible());
+                                          }));
   }
   QString m_Cwd;
 };
@@ -475,61 +545,202 @@ TEST_F(AddPicDlgTest, CopiesNeverReplaceAFile)
   EXPECT_EQ(form.ListView->count(), 3);
 }
 
+// Faults to arm, written with designated fields; those not named stay off.
+struct Arm {
+  int writesBeforeFailure = -1;
+  int writeError = 0;
+  int createError = 0;
+  int openError = 0;
+  int renameError = 0;
+  int linkError = 0;
+  files::FileFaults Faults() const
+  {
+    files::FileFaults faults;
+    faults.writesBeforeFailure = writesBeforeFailure;
+    faults.writeError = writeError;
+    faults.createError = createError;
+    faults.openError = openError;
+    faults.renameError = renameError;
+    faults.linkError = linkError;
+    return faults;
+  }
+};
+
+// The two ways a copy waits for its name: an unnamed file, or a hidden
+// temporary file where the folder refuses unnamed ones.
+struct Placement {
+  const char* name;
+  Arm faults;
+};
+
+const Placement placements[] = {
+  {"unnamed file", {}},
+  {"hidden file", {.createError = EOPNOTSUPP}},
+};
+
+// The file names in a folder, hidden ones too.
+QStringList FilesIn(const QString& folder)
+{
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QByteArray Bytes(const QString& path)
+{
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(AddPicDlgTest, CopiesAreRecordedEveryOneInTheOrderChosen)
+{
+  QStringList names;
+  for (int i = 1; i <= 12; ++i) {
+    names.prepend(QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')));
+    Picture(QStringLiteral("src/") + names.front(), {10 + i, 10});
+  }
+  // One main window: it holds the catalogue open.
+  TMainForm form;
+  form.show();
+  for (const Placement& placement : placements) {
+    SCOPED_TRACE(placement.name);
+    const QString album = Path(QStringLiteral("album ") + QLatin1String(placement.name));
+    NextCopyWorker().faults = placement.faults.Faults();
+    NewAlbumWithCopies(form, names, QLatin1String(placement.name), album);
+    EXPECT_TRUE(TakeMessages().isEmpty());
+    std::vector<std::string> expected;
+    for (const QString& name : names)
+      expected.push_back(ToCatalogue(album + '/' + name));
+    EXPECT_EQ(Album(placement.name), expected);
+    EXPECT_EQ(Texts(form.ListView), names);
+    for (const QString& name : names)
+      EXPECT_EQ(Bytes(album + '/' + name), Bytes(Path(QStringLiteral("src/")) + name)) << name.toStdString();
+    QStringList sorted = names;
+    sorted.sort();
+    EXPECT_TRUE(Eventually([] { return PictureCopier::RunningWorkers() == 0; }));
+    EXPECT_EQ(FilesIn(album), sorted);
+  }
+}
+
 TEST_F(AddPicDlgTest, ACopyFailureKeepsWhatWasAddedAndSaysWhy)
 {
-  const QString album = Path(QStringLiteral("album"));
   QStringList names;
   for (int i = 1; i <= 5; ++i) {
     names << QStringLiteral("p%1.png").arg(i);
     Picture(QStringLiteral("src/") + names.back());
   }
-  // Commits the first `count` files into a fresh catalogue with copying;
-  // `writes` arms the failure of a write. Returns the writes left over.
-  const auto commit = [&](TMainForm& form, int count, int writes) {
-    int left = -1;
-    EXPECT_TRUE(WhenShown<TAddPictureDlg>([&] { form.FileNewItem->trigger(); },
-                                          [&](TAddPictureDlg& dialog) {
-                                            dialog.DirectoryListBox->SetDirectory(Path(QStringLiteral("src")));
-                                            Choose(dialog, names.mid(0, count));
-                                            EXPECT_TRUE(WhenShown<TNewAlbumDlg>(
-                                              [&] {
-                                                files::Faults().writesBeforeFailure = writes;
-                                                QTest::mouseClick(dialog.Create, Qt::LeftButton);
-                                                left = files::Faults().writesBeforeFailure;
-                                                files::Faults() = {};
-                                              },
-                                              NameAlbum(QStringLiteral("five"), album)));
-                                          }));
-    return left;
+  // Each picture is smaller than one write.
+  const struct {
+    const char* name;
+    Arm faults;
+    int failing;
+    int error;
+  } cases[] = {
+    {"write, unnamed file", {.writesBeforeFailure = 2}, 2, ENOSPC},
+    {"write, hidden file", {.writesBeforeFailure = 2, .createError = EOPNOTSUPP}, 2, ENOSPC},
+    {"source", {.openError = EACCES}, 0, EACCES},
+    {"naming, unnamed file", {.linkError = EPERM}, 0, EPERM},
+    {"naming, hidden file", {.createError = EOPNOTSUPP, .renameError = EIO}, 0, EIO},
   };
-  // How many writes making an album of two copies takes, counted on a
-  // catalogue of its own; the next write is then the third copy's.
-  int writesForTwo = 0;
-  {
-    TMainForm form;
-    writesForTwo = 1000 - commit(form, 2, 1000);
-  }
-  ASSERT_GT(writesForTwo, 2);
-  QDir(album).removeRecursively();
-  FreshCatalogue();
-  QFile::remove(Path(QStringLiteral("album.db")));
-
   TMainForm form;
   form.show();
-  commit(form, 5, writesForTwo);
-  const QVector<ShownMessage> shown = TakeMessages();
-  ASSERT_EQ(shown.size(), 1);
-  EXPECT_EQ(shown[0].title, Str(StrAppTitle));
-  EXPECT_EQ(shown[0].text,
-            Str(StrCannotCopyFile) + QStringLiteral("p3.png : ") + QString::fromLocal8Bit(std::strerror(ENOSPC)));
-  EXPECT_EQ(shown[0].icon, QMessageBox::NoIcon);
-  EXPECT_EQ(shown[0].buttons, QMessageBox::Ok);
-  const std::string prefix = ToCatalogue(album) + "/";
-  EXPECT_EQ(Album("five"), (std::vector<std::string>{prefix + "p1.png", prefix + "p2.png"}));
-  EXPECT_EQ(Texts(form.ListView), (QStringList{"p1.png", "p2.png"}));
-  EXPECT_EQ(form.windowTitle(), Str(StrProductName) + QStringLiteral(" - five"));
-  // No half copy and no temporary file stay behind.
-  EXPECT_EQ(QDir(album).entryList(QDir::Files | QDir::Hidden), (QStringList{"p1.png", "p2.png"}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString album = Path(QStringLiteral("album ") + QLatin1String(c.name));
+    NextCopyWorker().faults = c.faults.Faults();
+    NewAlbumWithCopies(form, names, QLatin1String(c.name), album);
+    const QVector<ShownMessage> shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].title, Str(StrAppTitle));
+    EXPECT_EQ(shown[0].text, Str(StrCannotCopyFile) + names[c.failing] + QStringLiteral(" : ") +
+                               QString::fromLocal8Bit(std::strerror(c.error)));
+    EXPECT_EQ(shown[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(shown[0].buttons, QMessageBox::Ok);
+    std::vector<std::string> expected;
+    for (const QString& name : names.mid(0, c.failing))
+      expected.push_back(ToCatalogue(album + '/' + name));
+    EXPECT_EQ(Album(c.name), expected);
+    EXPECT_EQ(Texts(form.ListView), names.mid(0, c.failing));
+    EXPECT_EQ(form.windowTitle(), Str(StrProductName) + QStringLiteral(" - ") + QLatin1String(c.name));
+    // No half copy and no temporary file stay behind.
+    EXPECT_TRUE(Eventually([] { return PictureCopier::RunningWorkers() == 0; }));
+    EXPECT_EQ(FilesIn(album), names.mid(0, c.failing));
+  }
+}
+
+// The copy is held right before the fourth picture takes its name: the
+// album already holds the three copies made, Cancel ends the dialog at once
+// though the copy in hand is stuck, and that copy never appears.
+TEST_F(AddPicDlgTest, CancelKeepsExactlyTheCopiesMadeWithoutWaitingForTheOneInHand)
+{
+  QStringList names;
+  for (int i = 1; i <= 8; ++i) {
+    names << QStringLiteral("p%1.png").arg(i);
+    Picture(QStringLiteral("src/") + names.back());
+  }
+  const int made = 3;
+  // One main window: it holds the catalogue open.
+  TMainForm form;
+  form.show();
+  for (const Placement& placement : placements) {
+    SCOPED_TRACE(placement.name);
+    const QString album = Path(QStringLiteral("album ") + QLatin1String(placement.name));
+    std::vector<std::string> expected;
+    for (const QString& name : names.mid(0, made))
+      expected.push_back(ToCatalogue(album + '/' + name));
+    NextCopyWorker().faults = placement.faults.Faults();
+    HeldCopy held(made);
+    NewAlbumWithCopies(form, names, QLatin1String(placement.name), album, [&](TCopyProgress& progress) {
+      EXPECT_NE(qobject_cast<TAddPictureDlg*>(progress.parentWidget()), nullptr);
+      EXPECT_EQ(progress.windowModality(), Qt::WindowModal);
+      EXPECT_EQ(progress.BtnCancel->text(), QStringLiteral("取消"));
+      ASSERT_TRUE(Eventually([&] { return held.Reached(); }));
+      ASSERT_TRUE(Eventually([&] { return progress.Bar->value() == made; }));
+      EXPECT_EQ(progress.Count->text(), QStringLiteral("正在复制图片 4 / 8"));
+      EXPECT_EQ(progress.FileName->text(), QStringLiteral("p4.png"));
+      // Recorded while the copy goes on: a program killed now keeps them.
+      EXPECT_TRUE(Eventually([&] { return Album(placement.name) == expected; }));
+      QTest::mouseClick(progress.BtnCancel, Qt::LeftButton);
+    });
+    EXPECT_TRUE(TakeMessages().isEmpty());
+    EXPECT_EQ(PictureCopier::RunningWorkers(), 1);
+    EXPECT_EQ(Album(placement.name), expected);
+    EXPECT_EQ(Texts(form.ListView), names.mid(0, made));
+    held.Release();
+    EXPECT_TRUE(Eventually([] { return PictureCopier::RunningWorkers() == 0; }));
+    EXPECT_EQ(FilesIn(album), names.mid(0, made));
+    EXPECT_EQ(Album(placement.name), expected);
+  }
+}
+
+// Another program writes a file under the name the copy was about to take:
+// the copy takes the next name, and that file stays as it was written.
+TEST_F(AddPicDlgTest, AFileThatTakesTheNameMeanwhileIsNeverReplaced)
+{
+  const QString source = Picture(QStringLiteral("src/x.png"), {30, 20});
+  // One main window: it holds the catalogue open.
+  TMainForm form;
+  form.show();
+  for (const Placement& placement : placements) {
+    SCOPED_TRACE(placement.name);
+    const QString album = Path(QStringLiteral("album ") + QLatin1String(placement.name));
+    NextCopyWorker().faults = placement.faults.Faults();
+    auto tries = std::make_shared<std::vector<std::string>>();
+    NextCopyWorker().beforePlacing = [tries](int, const std::string& path) {
+      if (tries->empty()) {
+        std::FILE* file = std::fopen(path.c_str(), "wx");
+        std::fputs("written meanwhile", file);
+        std::fclose(file);
+      }
+      tries->push_back(path);
+    };
+    NewAlbumWithCopies(form, {"x.png"}, QLatin1String(placement.name), album);
+    const std::string prefix = ToCatalogue(album) + "/";
+    EXPECT_EQ(*tries, (std::vector<std::string>{prefix + "x.png", prefix + "x (2).png"}));
+    EXPECT_EQ(Album(placement.name), std::vector<std::string>{prefix + "x (2).png"});
+    EXPECT_EQ(Bytes(album + QStringLiteral("/x.png")), QByteArray("written meanwhile"));
+    EXPECT_EQ(Bytes(album + QStringLiteral("/x (2).png")), Bytes(source));
+    EXPECT_TRUE(Eventually([] { return PictureCopier::RunningWorkers() == 0; }));
+    EXPECT_EQ(FilesIn(album), (QStringList{"x (2).png", "x.png"}));
+  }
 }
 
 TEST_F(AddPicDlgTest, PathsTooLongForTheCatalogueAreLeftOutAndNamed)
