@@ -121,19 +121,35 @@ TEST_F(SettingsFailureTest, AbsentKeyOpensOnlyWhenItMayBeMade)
 
 class ExceptionDisplayTest : public ShellTest {};
 
+// A widget whose own event handler fails, unguarded, on the event it is sent.
+class FailingWidget : public QWidget {
+public:
+  static constexpr QEvent::Type Fail = QEvent::Type(QEvent::User + 1);
+  using QWidget::QWidget;
+  int failures = 0;
+
+protected:
+  bool event(QEvent* event) override
+  {
+    if (event->type() != Fail)
+      return QWidget::event(event);
+    ++failures;
+    throw Exception("写数据库文件失败：No space left on device");
+  }
+};
+
+// The last resort, for a handler that forgot Guarded. The failure comes from
+// a posted event, whose dispatch holds nothing of Qt's between the handler
+// and notify; through a mouse event Qt would skip the event's destructor
+// and lose its points.
 TEST_F(ExceptionDisplayTest, ExceptionFromAnEventHandlerIsShownAndTheWindowGoesOn)
 {
   TMainForm form;
   form.show();
-  auto* button = new QPushButton(QStringLiteral("fail"), &form);
-  int clicks = 0;
-  QObject::connect(button, &QPushButton::clicked, [&clicks] {
-    ++clicks;
-    throw Exception("写数据库文件失败：No space left on device");
-  });
-  button->show();
-  QTest::mouseClick(button, Qt::LeftButton);
-  QTest::mouseClick(button, Qt::LeftButton);
+  auto* failing = new FailingWidget(&form);
+  QCoreApplication::postEvent(failing, new QEvent(FailingWidget::Fail));
+  QCoreApplication::postEvent(failing, new QEvent(FailingWidget::Fail));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failing->failures == 2 && m_Boxes->Messages.size() == 2; }, 30000));
   const QVector<ShownMessage> shown = TakeMessages();
   ASSERT_EQ(shown.size(), 2);
   for (const ShownMessage& message : shown) {
@@ -142,7 +158,7 @@ TEST_F(ExceptionDisplayTest, ExceptionFromAnEventHandlerIsShownAndTheWindowGoesO
     EXPECT_EQ(message.icon, QMessageBox::Critical);
     EXPECT_EQ(message.buttons, QMessageBox::Ok);
   }
-  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(failing->failures, 2);
   // The window still answers its commands.
   form.Second5->trigger();
   EXPECT_EQ(AutoPlayDelayTime, 5);
