@@ -1,5 +1,7 @@
 #include "dialogs/ImageEx.h"
 
+#include "platform/MessageBoxes.h"
+
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
@@ -144,5 +146,6 @@ void TImageEx::paintEvent(QPaintEvent*)
 void TImageEx::mouseDoubleClickEvent(QMouseEvent* event)
 {
   QWidget::mouseDoubleClickEvent(event);
-  emit OnDblClick(this);
+  // Whoever listens may open a file; what it throws stays here.
+  Guarded([&] { emit OnDblClick(this); });
 }

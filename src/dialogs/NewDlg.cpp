@@ -164,12 +164,8 @@ void TNewAlbumDlg::BtnOKClick()
   AlbumName = name;
   if (CopyIntoAlbumFolder) {
     AlbumFolder = Location->text();
-    try {
-      EnsureFolder(AlbumFolder);
-    } catch (const std::exception& error) {
-      ShowException(error);
+    if (!Guarded([&] { EnsureFolder(AlbumFolder); }))
       return;
-    }
   }
   accept();
 }

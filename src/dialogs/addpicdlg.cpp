@@ -164,11 +164,7 @@ void TAddPictureDlg::DirectoryListBoxChange()
 
 void TAddPictureDlg::Preview(const QString& path, const QString& next)
 {
-  try {
-    PrevImage->LoadFromFile(path, next);
-  } catch (const std::exception& error) {
-    ShowException(error);
-  }
+  Guarded([&] { PrevImage->LoadFromFile(path, next); });
 }
 
 void TAddPictureDlg::FileListBoxChange()

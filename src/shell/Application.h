@@ -9,8 +9,9 @@ class TApplication : public QApplication {
 public:
   TApplication(int& argc, char** argv);
 
-  // Every exception that leaves an event handler ends here: it is shown in
-  // the error box and the event loop, and the window, go on.
+  // The last resort: handlers show their own errors (Guarded), and an
+  // exception that still leaves one is shown here, in the error box, and the
+  // event loop, and the window, go on.
   bool notify(QObject* receiver, QEvent* event) override;
 };
 

@@ -401,12 +401,12 @@ void TMainForm::ListViewDblClick()
   const QList<QListWidgetItem*> selected = ListView->selectedItems();
   if (selected.isEmpty())
     return;
-  ShowFullScreen(ListView->row(selected.first()), false);
+  Guarded([&] { ShowFullScreen(ListView->row(selected.first()), false); });
 }
 
 void TMainForm::tbPlayClick()
 {
-  ShowFullScreen(0, true);
+  Guarded([&] { ShowFullScreen(0, true); });
 }
 
 void TMainForm::ShowFullScreen(int startIndex, bool autoPlay)
@@ -419,7 +419,8 @@ void TMainForm::ShowFullScreen(int startIndex, bool autoPlay)
   TFullScr viewer(std::move(pictures), startIndex, autoPlay, AutoPlayDelayTime, ShowPictureType, this);
   FullScr = &viewer;
   viewer.exec();
-  FullScr = nullptr;
+  // FullScr stays until the viewer has gone: its destructor stops a change
+  // still running, which the engine reaches through FullScr, and clears it.
 }
 
 void TMainForm::IntervalClick()
@@ -471,68 +472,90 @@ void TMainForm::FitVisibleClick()
 
 void TMainForm::UserManualClick()
 {
-  // Without a manual there is nothing to show and nothing to say.
-  const QString page = FindUserManual();
-  if (page.isEmpty())
-    return;
-  if (!HelpForm)
-    HelpForm = new THelpForm(this);
-  HelpForm->ShowPage(page);
+  Guarded([&] {
+    // Without a manual there is nothing to show and nothing to say.
+    const QString page = FindUserManual();
+    if (page.isEmpty())
+      return;
+    if (!HelpForm)
+      HelpForm = new THelpForm(this);
+    HelpForm->ShowPage(page);
+  });
+}
+
+void TMainForm::SelectShownAlbum()
+{
+  if (!m_ShownAlbum.empty())
+    Catalogue().SelectAlbum(m_ShownAlbum.c_str());
+}
+
+void TMainForm::ListAddedAlbum()
+{
+  // Told from inside the dialog's own handler: a failure here is shown here.
+  Guarded([&] { FillPictureList(); });
 }
 
 void TMainForm::FileNew()
 {
-  TAddPictureDlg adder(this);
-  adder.SetTargetAlbum(std::string());
-  connect(&adder, &TAddPictureDlg::AlbumMadeCurrent, this, &TMainForm::FillPictureList);
-  adder.exec();
+  Guarded([&] {
+    TAddPictureDlg adder(this);
+    adder.SetTargetAlbum(std::string());
+    connect(&adder, &TAddPictureDlg::AlbumMadeCurrent, this, &TMainForm::ListAddedAlbum);
+    adder.exec();
+  });
 }
 
 void TMainForm::AddPictureClick()
 {
-  TAddPictureDlg adder(this);
-  adder.SetTargetAlbum(Catalogue().CurrentAlbumName());
-  connect(&adder, &TAddPictureDlg::AlbumMadeCurrent, this, &TMainForm::FillPictureList);
-  adder.exec();
+  Guarded([&] {
+    // The pictures go into the album the list shows, even when a failed add
+    // has left its new album current in the catalogue.
+    SelectShownAlbum();
+    TAddPictureDlg adder(this);
+    adder.SetTargetAlbum(Catalogue().CurrentAlbumName());
+    connect(&adder, &TAddPictureDlg::AlbumMadeCurrent, this, &TMainForm::ListAddedAlbum);
+    adder.exec();
+  });
 }
 
 void TMainForm::FileOpen()
 {
-  TSelectAlbumFrm chooser(this, false);
-  if (chooser.exec() != QDialog::Accepted)
-    return;
-  try {
-    Catalogue().SelectAlbum(chooser.SelectedAlbum.c_str());
-  } catch (const std::exception& error) {
-    ShowException(error);
-  }
-  FillPictureList();
+  Guarded([&] {
+    TSelectAlbumFrm chooser(this, false);
+    if (chooser.exec() != QDialog::Accepted)
+      return;
+    try {
+      Catalogue().SelectAlbum(chooser.SelectedAlbum.c_str());
+    } catch (const std::exception& error) {
+      ShowException(error);
+    }
+    FillPictureList();
+  });
 }
 
 void TMainForm::FileDeleteClick()
 {
-  TSelectAlbumFrm chooser(this, true);
-  if (chooser.exec() != QDialog::Accepted)
-    return;
-  const std::string& name = chooser.SelectedAlbum;
-  if (!Confirm(Str(StrConfirmDropAlbum) + FromCatalogue(name) + QStringLiteral(" ?\n\n") + Str(StrDropWarning), this))
-    return;
-  try {
+  Guarded([&] {
+    TSelectAlbumFrm chooser(this, true);
+    if (chooser.exec() != QDialog::Accepted)
+      return;
+    const std::string& name = chooser.SelectedAlbum;
+    if (!Confirm(Str(StrConfirmDropAlbum) + FromCatalogue(name) + QStringLiteral(" ?\n\n") + Str(StrDropWarning), this))
+      return;
     Catalogue().DropAlbum(name.c_str());
-  } catch (const std::exception& error) {
-    ShowException(error);
-    return;
-  }
-  // Another album's deletion leaves the one being browsed on show.
-  if (AlbumOpen && SameAlbumName(m_ShownAlbum, name)) {
-    ClearPictureList();
-    m_ShownAlbum.clear();
-    setWindowTitle(Str(StrProductName));
-  }
+    // Another album's deletion leaves the one being browsed on show.
+    if (AlbumOpen && SameAlbumName(m_ShownAlbum, name)) {
+      ClearPictureList();
+      m_ShownAlbum.clear();
+      setWindowTitle(Str(StrProductName));
+    }
+  });
 }
 
 void TMainForm::HelpAboutItemClick()
 {
-  TAboutDlg about(this);
-  about.exec();
+  Guarded([&] {
+    TAboutDlg about(this);
+    about.exec();
+  });
 }

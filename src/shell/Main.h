@@ -137,6 +137,8 @@ public slots:
   void UserManualClick();
   void HelpAboutItemClick();
   void ListViewDeletion(QListWidgetItem* item);
+  // The add-pictures dialog has made its album current: list it.
+  void ListAddedAlbum();
   void ListViewInfoTip(QListWidgetItem* item, QString& infoTip);
   void ListViewScroll();
   void LoaderDelivered(std::uint64_t key, const QImage& cell, const QString& info);
@@ -160,6 +162,9 @@ private:
   // Deletes list items the one way that also ends their loaders.
   void DeleteListItem(QListWidgetItem* item);
   void ClearPictureList();
+  // Makes the album on show the catalogue's current one again, so that a
+  // command on the list acts on the album the user sees.
+  void SelectShownAlbum();
   ThumbnailColours CellColours() const;
 
   bool m_Placed = false;

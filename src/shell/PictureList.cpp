@@ -81,6 +81,9 @@ void TMainForm::FillPictureList()
 {
   ImageList.Clear();
   ClearPictureList();
+  // The items about to be listed are this album's, even if a failure ends
+  // the fill part way.
+  m_ShownAlbum = Catalogue().CurrentAlbumName();
   const int placeholder = AddPlaceholderThumbnail();
   m_Loaders.SetColours(CellColours());
 
@@ -101,7 +104,6 @@ void TMainForm::FillPictureList()
   }
 
   AlbumOpen = true;
-  m_ShownAlbum = catalogue.CurrentAlbumName();
   UpdateCommandState();
   setWindowTitle(Str(StrProductName) + QStringLiteral(" - ") + FromCatalogue(catalogue.CurrentAlbumName()));
 }
@@ -163,8 +165,17 @@ void TMainForm::DelPictureClick()
   QListWidgetItem* item = selected.first();
   if (!Confirm(Str(StrConfirmDropAlbum) + item->text() + QStringLiteral(" ?"), this))
     return;
-  if (const ListItemData* data = ItemData(item))
-    Catalogue().DeletePicture(data->PicturePath.c_str());
-  DeleteListItem(item);
-  ListView->viewport()->update();
+  Guarded([&] {
+    // From the album on show, whatever a failed add has left current.
+    SelectShownAlbum();
+    const ListItemData* data = ItemData(item);
+    if (data && !Catalogue().DeletePicture(data->PicturePath.c_str())) {
+      // The album no longer holds it: the list keeps the item, which names
+      // the picture, and the user is told.
+      ShowError(Str(StrCannotOpen) + FromCatalogue(data->PicturePath), this);
+      return;
+    }
+    DeleteListItem(item);
+    ListView->viewport()->update();
+  });
 }

@@ -1,5 +1,6 @@
 #include "slideshow/ShowPic.h"
 
+#include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 #include "platform/Texts.h"
 
@@ -67,7 +68,11 @@ TFullScr::TFullScr(std::vector<std::string> pictures, int startIndex, bool autoP
 
 TFullScr::~TFullScr()
 {
+  // However the window was closed, or if it never was: no tick may reach
+  // the images once they are gone, and the engine lets go of us.
   StopEverything();
+  if (FullScr == this)
+    FullScr = nullptr;
 }
 
 void TFullScr::FormCreate()
@@ -211,8 +216,19 @@ bool TFullScr::Advance()
   try {
     const bool next = ShowNextPicture();
     if (next) {
+      // The interval counts from the end of the change: ResumeAutoPlay
+      // starts it again.
+      SwitchTimer->stop();
       StartTransition(width(), height());
-      m_ChangeRunning = TransitionRunning;
+      m_ChangeRunning = true;
+      if (!TransitionRunning || TimerId == 0) {
+        // No timer, so no steps: the new picture comes whole at once, as at
+        // the end of a change, and the show goes on.
+        if (TransitionRunning)
+          StopTransition();  // gives back the period it began; resumes
+        else
+          ResumeAutoPlay();
+      }
     }
     PrefetchNext();
     return next;
@@ -249,9 +265,8 @@ void TFullScr::SwitchTimerTimer()
   if (!isVisible())
     return;
   // At the end, and after a picture that failed, the timer goes on: each
-  // interval moves on by one more.
-  if (Advance())
-    SwitchTimer->stop();
+  // interval moves on by one more. A change stops it until its end.
+  Guarded([&] { Advance(); });
 }
 
 void TFullScr::ResumeAutoPlay()
@@ -330,22 +345,31 @@ void TFullScr::showEvent(QShowEvent* event)
 {
   QDialog::showEvent(event);
   m_Shown = true;
-  ShowCurrentAtOnce();
+  Guarded([&] { ShowCurrentAtOnce(); });
+}
+
+void TFullScr::hideEvent(QHideEvent* event)
+{
+  QDialog::hideEvent(event);
+  // Closed by done(), accept() or hide() as well: nothing goes on drawing on
+  // a window that is no longer shown. Minimising (the system's hide) keeps
+  // the show.
+  if (!event->spontaneous())
+    StopEverything();
 }
 
 void TFullScr::resizeEvent(QResizeEvent* event)
 {
   QDialog::resizeEvent(event);
-  FormResize();
+  Guarded([&] { FormResize(); });
 }
 
 void TFullScr::keyPressEvent(QKeyEvent* event)
 {
   // The character typed, as the key handler takes it; not QDialog's Esc.
-  if (event->key() == Qt::Key_Escape)
-    FormKeyPress(27);
-  else if (!event->text().isEmpty())
-    FormKeyPress(event->text().at(0).unicode());
+  const int key = event->key() == Qt::Key_Escape ? 27 : event->text().isEmpty() ? 0 : event->text().at(0).unicode();
+  if (key != 0)
+    Guarded([&] { FormKeyPress(key); });
 }
 
 void TFullScr::mouseMoveEvent(QMouseEvent* event)

@@ -76,7 +76,9 @@ public:
 
 public slots:
   void ResumeAutoPlay() override;
-  // Every way the dialog closes: stops the change and the timer first.
+  // Esc and the system's close: stop the change and the timer first. Every
+  // other way of closing stops them as the window hides, and destruction
+  // stops whatever still runs.
   void reject() override;
   void FormCreate();
   void FormResize();
@@ -88,6 +90,7 @@ public slots:
 protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

@@ -5,6 +5,10 @@
 #include "ShellTest.h"
 
 #include "catalogue/Catalogue.h"
+#include "dialogs/NewDlg.h"
+#include "dialogs/addpicdlg.h"
+#include "platform/Files.h"
+#include "platform/MMTimer.h"
 #include "platform/Settings.h"
 #include "platform/StringTable.h"
 #include "platform/Texts.h"
@@ -14,7 +18,9 @@
 
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -385,4 +391,173 @@ TEST_F(FullScreenTest, ASlideShowOfAnEmptyAlbumStillOpens)
   const Seen seen = WhenViewing([&] { m_Form->tbPlayClick(); });
   EXPECT_TRUE(seen.shown);
   EXPECT_EQ(seen.centre, qRgb(0, 0, 0));
+}
+
+// Closed by a call rather than a key, the viewer opened from the main window
+// leaves no transition and no timer behind once the command has returned.
+TEST_F(FullScreenTest, AViewerClosedAnyWayLeavesNoTimerBehind)
+{
+  ShowPictureType = int(PictureDisplayMode::FullScreen);
+  AutoPlayDelayTime = 1;
+  MakeColourAlbum(2);
+  const int periodsBefore = mmtimer::BegunPeriods();
+  const std::pair<const char*, std::function<void(TFullScr&)>> ways[] = {
+    {"done", [](TFullScr& viewer) { viewer.done(QDialog::Accepted); }},
+    {"accept", [](TFullScr& viewer) { viewer.accept(); }},
+    {"hide", [](TFullScr& viewer) { viewer.hide(); }},
+  };
+  for (const auto& [way, close] : ways) {
+    SCOPED_TRACE(way);
+    bool closedDuringChange = false;
+    EXPECT_TRUE(WhenShown<TFullScr>([&] { m_Form->tbPlayClick(); },
+                                    [&, close = close](TFullScr& viewer) {
+                                      ASSERT_TRUE(QTest::qWaitFor([] { return TransitionRunning.load(); }, 60000));
+                                      close(viewer);
+                                      closedDuringChange = true;
+                                    }));
+    EXPECT_TRUE(closedDuringChange);
+    EXPECT_EQ(FullScr, nullptr);
+    EXPECT_FALSE(TransitionRunning);
+    EXPECT_EQ(mmtimer::EventCount(), 0u);
+    EXPECT_EQ(mmtimer::BegunPeriods(), periodsBefore);
+  }
+}
+
+// Delete picture and Add pictures act on the album the list shows, also
+// after an add failed half-way and left its new album current.
+class ShownAlbumTest : public PictureListTest {
+protected:
+  void TearDown() override
+  {
+    files::Faults() = {};
+    PictureListTest::TearDown();
+  }
+
+  // Lists album "A" of two pictures.
+  void ShowAlbumA()
+  {
+    m_A = {Write({QStringLiteral("a0.png"), {20, 20}, ColourOf(0)}),
+           Write({QStringLiteral("a1.png"), {20, 20}, ColourOf(1)})};
+    MakeAlbum("A", m_A);
+    Open("A");
+    ASSERT_TRUE(WaitForLoaders());
+  }
+
+  // Writes AddAlbum makes on a catalogue like the test's, counted on one of
+  // its own.
+  int WritesOfAddAlbum()
+  {
+    const QString folder = Path(QStringLiteral("count"));
+    EXPECT_TRUE(QDir().mkpath(folder));
+    AlbumDB scratch(ToCatalogue(folder));
+    scratch.OpenCatalogue();
+    scratch.AddAlbum("A");
+    files::Faults().writesBeforeFailure = 1000;
+    scratch.AddAlbum("B");
+    const int writes = 1000 - files::Faults().writesBeforeFailure;
+    files::Faults() = {};
+    return writes;
+  }
+
+  // File > New for album "B" with one picture, failing on the first write
+  // after AddAlbum: "B" is made and current, the list still shows "A".
+  void FailedNewAlbumB()
+  {
+    const int writes = WritesOfAddAlbum();
+    m_B = Write({QStringLiteral("b0.png"), {20, 20}, ColourOf(5)});
+    EXPECT_TRUE(WhenShown<TAddPictureDlg>([&] { m_Form->FileNewItem->trigger(); },
+                                          [&](TAddPictureDlg& dialog) {
+                                            dialog.SelectedList->addItem(FromCatalogue(m_B));
+                                            EXPECT_TRUE(WhenShown<TNewAlbumDlg>(
+                                              [&] {
+                                                files::Faults().writesBeforeFailure = writes;
+                                                QTest::mouseClick(dialog.Create, Qt::LeftButton);
+                                                files::Faults() = {};
+                                              },
+                                              [](TNewAlbumDlg& namer) {
+                                                TypeText(namer.Name, QStringLiteral("B"));
+                                                QTest::mouseClick(namer.BtnOK, Qt::LeftButton);
+                                              }));
+                                          }));
+    const QVector<ShownMessage> shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith(Str(StrWriteFailed))) << shown[0].text.toStdString();
+    ASSERT_TRUE(SameAlbumName(Catalogue().CurrentAlbumName(), "B")) << "the failed add left B current";
+    ASSERT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - A"));
+    ASSERT_EQ(m_Form->ListView->count(), 2);
+  }
+
+  static std::vector<std::string> Album(const char* name)
+  {
+    Catalogue().SelectAlbum(name);
+    std::vector<std::string> paths;
+    for (int i = 0, n = Catalogue().PictureCount(); i < n; ++i) {
+      Catalogue().ReadNextPicture();
+      paths.emplace_back(Catalogue().CurrentPicturePath());
+    }
+    return paths;
+  }
+
+  std::vector<std::string> m_A;
+  std::string m_B;
+};
+
+TEST_F(ShownAlbumTest, AfterAFailedAddDeletePictureDeletesFromTheAlbumOnShow)
+{
+  ShowAlbumA();
+  FailedNewAlbumB();
+  // B holds the picture whose path is deleted, so that a delete that
+  // reached B would be seen there.
+  Catalogue().AppendPicture(m_A[1].c_str());
+  m_Form->ListView->setCurrentRow(1);
+  m_Form->DelPictureClick();
+  const QVector<ShownMessage> shown = TakeMessages();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0].text, Str(StrConfirmDropAlbum) + QStringLiteral("a1.png ?"));
+  EXPECT_EQ(Album("A"), std::vector<std::string>{m_A[0]});
+  EXPECT_EQ(Album("B"), std::vector<std::string>{m_A[1]});
+  ASSERT_EQ(m_Form->ListView->count(), 1);
+  EXPECT_EQ(m_Form->ListView->item(0)->text(), QStringLiteral("a0.png"));
+}
+
+TEST_F(ShownAlbumTest, AfterAFailedAddAddPicturesExtendsTheAlbumOnShow)
+{
+  ShowAlbumA();
+  FailedNewAlbumB();
+  const std::string added = Write({QStringLiteral("a2.png"), {20, 20}, ColourOf(2)});
+  EXPECT_TRUE(WhenShown<TAddPictureDlg>([&] { m_Form->AddPicture->trigger(); },
+                                        [&](TAddPictureDlg& dialog) {
+                                          EXPECT_EQ(dialog.TargetAlbum, "A");
+                                          EXPECT_EQ(dialog.windowTitle(), Str(StrAddPicturesTo) + QStringLiteral("A"));
+                                          dialog.SelectedList->addItem(FromCatalogue(added));
+                                          QTest::mouseClick(dialog.Create, Qt::LeftButton);
+                                          EXPECT_FALSE(dialog.isVisible());
+                                        }));
+  EXPECT_TRUE(TakeMessages().isEmpty());
+  EXPECT_EQ(Album("A"), (std::vector<std::string>{m_A[0], m_A[1], added}));
+  EXPECT_TRUE(Album("B").empty());
+  EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - A"));
+  EXPECT_EQ(m_Form->ListView->count(), 3);
+  ASSERT_TRUE(WaitForLoaders());
+}
+
+// A picture the album no longer holds stays in the list, and the user is
+// told which one.
+TEST_F(ShownAlbumTest, DeletingAPictureTheAlbumNoLongerHoldsKeepsItsItemAndSaysSo)
+{
+  ShowAlbumA();
+  Catalogue().SelectAlbum("A");
+  ASSERT_TRUE(Catalogue().DeletePicture(m_A[0].c_str()));
+  m_Form->ListView->setCurrentRow(0);
+  m_Form->DelPictureClick();
+  const QVector<ShownMessage> shown = TakeMessages();
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_EQ(shown[0].icon, QMessageBox::Question);
+  EXPECT_EQ(shown[1].text, Str(StrCannotOpen) + FromCatalogue(m_A[0]));
+  EXPECT_EQ(shown[1].title, Str(StrAppTitle));
+  EXPECT_EQ(shown[1].icon, QMessageBox::Critical);
+  EXPECT_EQ(shown[1].buttons, QMessageBox::Ok);
+  ASSERT_EQ(m_Form->ListView->count(), 2);
+  EXPECT_EQ(m_Form->ListView->item(0)->text(), QStringLiteral("a0.png"));
+  EXPECT_EQ(Album("A"), std::vector<std::string>{m_A[1]});
 }

@@ -3,18 +3,26 @@
 // exception that leaves an event handler.
 #include "ShellTest.h"
 
+#include "catalogue/Catalogue.h"
 #include "platform/Exception.h"
+#include "platform/Files.h"
+#include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
 #include "platform/Settings.h"
 #include "platform/StringTable.h"
+#include "platform/Texts.h"
 #include "shell/Main.h"
 
 #include <QAction>
 #include <QFile>
+#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QToolButton>
+
+#include <vector>
 
 class SettingsFailureTest : public ShellTest {};
 
@@ -113,19 +121,35 @@ TEST_F(SettingsFailureTest, AbsentKeyOpensOnlyWhenItMayBeMade)
 
 class ExceptionDisplayTest : public ShellTest {};
 
+// A widget whose own event handler fails, unguarded, on the event it is sent.
+class FailingWidget : public QWidget {
+public:
+  static constexpr QEvent::Type Fail = QEvent::Type(QEvent::User + 1);
+  using QWidget::QWidget;
+  int failures = 0;
+
+protected:
+  bool event(QEvent* event) override
+  {
+    if (event->type() != Fail)
+      return QWidget::event(event);
+    ++failures;
+    throw Exception("写数据库文件失败：No space left on device");
+  }
+};
+
+// The last resort, for a handler that forgot Guarded. The failure comes from
+// a posted event, whose dispatch holds nothing of Qt's between the handler
+// and notify; through a mouse event Qt would skip the event's destructor
+// and lose its points.
 TEST_F(ExceptionDisplayTest, ExceptionFromAnEventHandlerIsShownAndTheWindowGoesOn)
 {
   TMainForm form;
   form.show();
-  auto* button = new QPushButton(QStringLiteral("fail"), &form);
-  int clicks = 0;
-  QObject::connect(button, &QPushButton::clicked, [&clicks] {
-    ++clicks;
-    throw Exception("写数据库文件失败：No space left on device");
-  });
-  button->show();
-  QTest::mouseClick(button, Qt::LeftButton);
-  QTest::mouseClick(button, Qt::LeftButton);
+  auto* failing = new FailingWidget(&form);
+  QCoreApplication::postEvent(failing, new QEvent(FailingWidget::Fail));
+  QCoreApplication::postEvent(failing, new QEvent(FailingWidget::Fail));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failing->failures == 2 && m_Boxes->Messages.size() == 2; }, 30000));
   const QVector<ShownMessage> shown = TakeMessages();
   ASSERT_EQ(shown.size(), 2);
   for (const ShownMessage& message : shown) {
@@ -134,7 +158,7 @@ TEST_F(ExceptionDisplayTest, ExceptionFromAnEventHandlerIsShownAndTheWindowGoesO
     EXPECT_EQ(message.icon, QMessageBox::Critical);
     EXPECT_EQ(message.buttons, QMessageBox::Ok);
   }
-  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(failing->failures, 2);
   // The window still answers its commands.
   form.Second5->trigger();
   EXPECT_EQ(AutoPlayDelayTime, 5);
@@ -151,4 +175,70 @@ TEST_F(SettingsFailureTest, OnlyTheProgramsOwnStoreIsRead)
   TMainForm form;
   EXPECT_EQ(AutoPlayDelayTime, 3);
   EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), 3);
+}
+
+// What every handler does: the error is shown where it was raised, and the
+// handler's caller, Qt's event dispatch, never sees it.
+TEST_F(ExceptionDisplayTest, AGuardedHandlerShowsItsErrorWhereItWasRaised)
+{
+  TMainForm form;
+  form.show();
+  auto* button = new QPushButton(QStringLiteral("fail"), &form);
+  std::vector<bool> ranToTheEnd;
+  QObject::connect(button, &QPushButton::clicked, [&] {
+    ranToTheEnd.push_back(Guarded([] { throw Exception("不能打开 /nowhere.png"); }));
+    // The handler goes on after the box; nothing escapes it.
+    ranToTheEnd.push_back(Guarded([] {}));
+  });
+  button->show();
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(ranToTheEnd, (std::vector<bool>{false, true, false, true}));
+  const QVector<ShownMessage> shown = TakeMessages();
+  ASSERT_EQ(shown.size(), 2);
+  for (const ShownMessage& message : shown) {
+    EXPECT_EQ(message.text, QStringLiteral("不能打开 /nowhere.png"));
+    EXPECT_EQ(message.title, Str(StrAppTitle));
+    EXPECT_EQ(message.icon, QMessageBox::Critical);
+  }
+}
+
+// A real command failing under the mouse: Delete picture on a catalogue
+// that cannot be written. The error is shown once, the picture stays, and
+// the command works once the disk does.
+TEST_F(ExceptionDisplayTest, DeletePictureThatCannotBeWrittenIsShownAndThePictureStays)
+{
+  TMainForm form;
+  form.show();
+  const QString picture = Path(QStringLiteral("p.png"));
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(picture, "PNG"));
+  Catalogue().AddAlbum("one");
+  Catalogue().AppendPicture(ToCatalogue(picture).c_str());
+  Catalogue().SelectAlbum("one");
+  form.FillPictureList();
+  form.ListView->setCurrentRow(0);
+  form.tbDelPicture->setEnabled(true);
+
+  files::Faults().writesBeforeFailure = 0;
+  QTest::mouseClick(form.tbDelPicture, Qt::LeftButton);
+  files::Faults() = {};
+  QVector<ShownMessage> shown = TakeMessages();
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_EQ(shown[0].icon, QMessageBox::Question);
+  EXPECT_TRUE(shown[1].text.startsWith(Str(StrWriteFailed)) || shown[1].text.startsWith(Str(StrModifyFailed)))
+    << shown[1].text.toStdString();
+  EXPECT_EQ(shown[1].icon, QMessageBox::Critical);
+  ASSERT_EQ(form.ListView->count(), 1);
+  Catalogue().SelectAlbum("one");
+  EXPECT_EQ(Catalogue().PictureCount(), 1);
+
+  form.ListView->setCurrentRow(0);
+  QTest::mouseClick(form.tbDelPicture, Qt::LeftButton);
+  EXPECT_EQ(TakeMessages().size(), 1) << "only the question";
+  EXPECT_EQ(form.ListView->count(), 0);
+  Catalogue().SelectAlbum("one");
+  EXPECT_EQ(Catalogue().PictureCount(), 0);
+  EXPECT_TRUE(form.close());
 }

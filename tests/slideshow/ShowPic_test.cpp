@@ -3,6 +3,7 @@
 // transition engine behind it.
 #include "slideshow/ShowPic.h"
 
+#include "platform/MMTimer.h"
 #include "platform/Settings.h"
 #include "platform/Texts.h"
 
@@ -415,29 +416,98 @@ TEST_F(ShowPicTest, AChangeThatRunsToItsEndShowsTheWholeNewPicture)
   }
 }
 
-// ESC, and any other way of closing, in the middle of a transition.
+// Every way of closing, in the middle of a transition: the change and the
+// interval stop as the window goes, and once the viewer is destroyed no
+// timer is left to tick into it and FullScr no longer names it.
 TEST_F(ShowPicTest, ClosingDuringATransitionStopsItAndTheTimer)
 {
   const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red), Picture("b.png", {64, 48}, Green)};
-  const std::pair<const char*, std::function<void(TFullScr&)>> ways[] = {
-    {"ESC", [](TFullScr& viewer) { Key(viewer, Qt::Key_Escape, QStringLiteral("\x1b")); }},
-    {"close", [](TFullScr& viewer) { viewer.close(); }},
-    {"reject", [](TFullScr& viewer) { viewer.reject(); }},
+  const int periodsBefore = mmtimer::BegunPeriods();
+  using Close = std::function<void(std::unique_ptr<TFullScr>&)>;
+  const std::pair<const char*, Close> ways[] = {
+    {"ESC", [](auto& viewer) { Key(*viewer, Qt::Key_Escape, QStringLiteral("\x1b")); }},
+    {"close", [](auto& viewer) { viewer->close(); }},
+    {"reject", [](auto& viewer) { viewer->reject(); }},
+    {"done", [](auto& viewer) { viewer->done(7); }},
+    {"accept", [](auto& viewer) { viewer->accept(); }},
+    {"hide", [](auto& viewer) { viewer->hide(); }},
+    {"destroyed while open", [](auto& viewer) { viewer.reset(); }},
   };
   for (const auto& [way, close] : ways) {
     SCOPED_TRACE(way);
-    TFullScr viewer(pictures, 0, true, 1, int(PictureDisplayMode::FullScreen), nullptr);
-    Run(viewer, [&] {
+    auto viewer = std::make_unique<TFullScr>(pictures, 0, true, 1, int(PictureDisplayMode::FullScreen), nullptr);
+    FullScr = viewer.get();
+    QTimer::singleShot(1, [&, close = close] {
       ASSERT_TRUE(WaitUntil([] { return TransitionRunning.load(); }));
+      ASSERT_GE(mmtimer::EventCount(), 1u);
       close(viewer);
       EXPECT_FALSE(TransitionRunning);
-      EXPECT_FALSE(viewer.SwitchTimer->isActive());
-      EXPECT_FALSE(viewer.isVisible());
+      if (viewer) {
+        EXPECT_FALSE(viewer->SwitchTimer->isActive());
+        EXPECT_FALSE(viewer->isVisible());
+      }
     });
-    // Nor does a stop a last tick may have posted start the timer again.
+    viewer->exec();
+    if (viewer) {
+      // Nor does a stop a last tick may have posted start the timer again.
+      QApplication::processEvents();
+      EXPECT_FALSE(viewer->SwitchTimer->isActive());
+      EXPECT_EQ(FullScr, viewer.get()) << "kept until the viewer goes, as the main window keeps it";
+      viewer.reset();
+    }
+    EXPECT_EQ(FullScr, nullptr);
+    EXPECT_FALSE(TransitionRunning);
+    EXPECT_EQ(mmtimer::EventCount(), 0u) << "the timer's thread has ended";
+    EXPECT_EQ(mmtimer::BegunPeriods(), periodsBefore);
+    // Whatever a last tick posted to the viewer is dropped with it.
     QApplication::processEvents();
-    EXPECT_FALSE(viewer.SwitchTimer->isActive());
   }
+}
+
+// A transition whose timer cannot start, by either failure: the new picture
+// shows whole at once, the index has moved on, no period is left begun, and
+// a slide show goes on at the next interval.
+TEST_F(ShowPicTest, WithoutATimerTheNewPictureShowsWholeAndTheShowGoesOn)
+{
+  const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red), Picture("b.png", {64, 48}, Green),
+                                          Picture("c.png", {64, 48}, 0xFF0000FF)};
+  const std::pair<const char*, std::function<void()>> failures[] = {
+    {"capabilities refused", [] { mmtimer::Faults().devCapsError = mmtimer::TIMERR_NOCANDO; }},
+    {"timer event refused", [] { mmtimer::Faults().setEventFails = true; }},
+  };
+  const int periodsBefore = mmtimer::BegunPeriods();
+  for (const auto& [failure, arm] : failures) {
+    for (const bool autoPlay : {true, false}) {
+      SCOPED_TRACE(testing::Message() << failure << (autoPlay ? ", slide show" : ", by hand"));
+      TFullScr viewer(pictures, 0, autoPlay, 1, int(PictureDisplayMode::FullScreen), nullptr);
+      // Armed for the first change, which is the first start of the timer.
+      arm();
+      Run(viewer, [&] {
+        ASSERT_TRUE(Showing(viewer, Red));
+        if (autoPlay)
+          ASSERT_TRUE(WaitUntil([&] { return viewer.CurrentIndex == 1; }));
+        else
+          Key(viewer, Qt::Key_Space, QStringLiteral(" "));
+        mmtimer::Faults() = {};
+        EXPECT_EQ(viewer.CurrentIndex, 1);
+        // At once: looked at before any tick or repaint could have come.
+        const QImage surface = viewer.Surface();
+        EXPECT_TRUE(AllOf(surface, surface.rect(), Green)) << "the new picture, whole";
+        EXPECT_FALSE(TransitionRunning);
+        EXPECT_EQ(mmtimer::BegunPeriods(), periodsBefore);
+        EXPECT_EQ(viewer.SwitchTimer->isActive(), autoPlay) << "the interval is counted again";
+
+        // The next change, with the timer working again, runs as usual.
+        if (!autoPlay)
+          Key(viewer, Qt::Key_Space, QStringLiteral(" "));
+        ASSERT_TRUE(WaitUntil([&] { return viewer.CurrentIndex == 2; }));
+        ASSERT_TRUE(WaitUntil([] { return !TransitionRunning; }));
+        EXPECT_TRUE(Showing(viewer, 0xFF0000FF));
+      });
+      mmtimer::Faults() = {};
+    }
+  }
+  EXPECT_EQ(mmtimer::BegunPeriods(), periodsBefore);
 }
 
 }  // namespace
