@@ -1,6 +1,8 @@
 #include "platform/Files.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -51,6 +53,75 @@ Handle OpenExisting(const std::string& path, bool writable)
   if (Fire(Faults().openError))
     return Handle();
   return Handle(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+}
+
+namespace {
+
+struct OpenStall {
+  std::mutex lock;
+  std::condition_variable lifted;
+  bool stalled = false;
+  int waiting = 0;
+};
+
+// Never destroyed: a worker may still be waiting in it at exit.
+OpenStall& TheOpenStall()
+{
+  static OpenStall* stall = new OpenStall;
+  return *stall;
+}
+
+void WaitWhileStalled()
+{
+  OpenStall& stall = TheOpenStall();
+  std::unique_lock lock(stall.lock);
+  if (!stall.stalled)
+    return;
+  ++stall.waiting;
+  stall.lifted.wait(lock, [&] { return !stall.stalled; });
+  --stall.waiting;
+}
+
+}  // namespace
+
+void StallOpensForReading(bool stalled)
+{
+  OpenStall& stall = TheOpenStall();
+  {
+    std::lock_guard lock(stall.lock);
+    stall.stalled = stalled;
+  }
+  stall.lifted.notify_all();
+}
+
+int OpensStalled()
+{
+  OpenStall& stall = TheOpenStall();
+  std::lock_guard lock(stall.lock);
+  return stall.waiting;
+}
+
+Handle OpenForReading(const std::string& path)
+{
+  if (Fire(Faults().openError))
+    return Handle();
+  WaitWhileStalled();
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  Handle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.IsOpen())
+    return file;
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0)
+    return Handle();
+  if (!S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
+    return Handle();
+  }
+  // Reads of a regular file wait for the disk as usual.
+  const int flags = ::fcntl(file.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return Handle();
+  return file;
 }
 
 Handle Create(const std::string& path)
