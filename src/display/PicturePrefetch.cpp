@@ -83,7 +83,8 @@ void PicturePrefetch::WorkerLoop(Shared& shared)
 {
   std::unique_lock lock(shared.lock);
   for (;;) {
-    shared.changed.wait(lock, [&] { return shared.stopping || (shared.wanted && shared.wanted->number > shared.started); });
+    shared.changed.wait(lock,
+                        [&] { return shared.stopping || (shared.wanted && shared.wanted->number > shared.started); });
     if (shared.stopping)
       return;
     const std::uint64_t number = shared.wanted->number;

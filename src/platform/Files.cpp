@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -60,7 +60,7 @@ namespace {
 struct OpenStall {
   std::mutex lock;
   std::condition_variable lifted;
-  bool stalled = false;
+  std::string path;  // empty: none stalled
   int waiting = 0;
 };
 
@@ -71,25 +71,25 @@ OpenStall& TheOpenStall()
   return *stall;
 }
 
-void WaitWhileStalled()
+void WaitWhileStalled(const std::string& path)
 {
   OpenStall& stall = TheOpenStall();
   std::unique_lock lock(stall.lock);
-  if (!stall.stalled)
+  if (stall.path.empty() || stall.path != path)
     return;
   ++stall.waiting;
-  stall.lifted.wait(lock, [&] { return !stall.stalled; });
+  stall.lifted.wait(lock, [&] { return stall.path != path; });
   --stall.waiting;
 }
 
 }  // namespace
 
-void StallOpensForReading(bool stalled)
+void StallOpensForReading(const std::string& path)
 {
   OpenStall& stall = TheOpenStall();
   {
     std::lock_guard lock(stall.lock);
-    stall.stalled = stalled;
+    stall.path = path;
   }
   stall.lifted.notify_all();
 }
@@ -105,7 +105,7 @@ Handle OpenForReading(const std::string& path)
 {
   if (Fire(Faults().openError))
     return Handle();
-  WaitWhileStalled();
+  WaitWhileStalled(path);
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
   Handle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.IsOpen())

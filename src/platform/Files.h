@@ -68,10 +68,11 @@ Handle OpenExisting(const std::string& path, bool writable);
 // no sense to read whole, so they are refused (errno EISDIR for a folder,
 // ENODEV for the others). Fails like OpenExisting otherwise.
 Handle OpenForReading(const std::string& path);
-// Tests: stands for a stalled network mount. While stalled, OpenForReading
-// on every thread waits before it opens until the stall is lifted; unlike
-// FileFaults this reaches the workers. OpensStalled() counts those waiting.
-void StallOpensForReading(bool stalled);
+// Tests: stands for a stalled network mount. While a path is stalled,
+// OpenForReading of it, on any thread, waits before it opens until the stall
+// is lifted (an empty path); unlike FileFaults this reaches the workers.
+// OpensStalled() counts the opens waiting.
+void StallOpensForReading(const std::string& path);
 int OpensStalled();
 // Creates the file, replacing any existing one, for reading and writing.
 Handle Create(const std::string& path);
