@@ -4,14 +4,32 @@
 // allocation of an operation can be made to fail in turn. Other threads are
 // never refused. Everything goes through malloc and free, so that the
 // sanitizers see matching pairs.
+//
+// Not under ThreadSanitizer: our operator would stand between Qt's threads
+// and the allocator, and the checker could no longer tell the frees of Qt's
+// own threads, which it is told to leave alone, from ours. Tests then skip.
 #pragma once
 
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_THREAD__)
+#define FOTAVO_REFUSED_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FOTAVO_REFUSED_NEW 0
+#endif
+#endif
+#ifndef FOTAVO_REFUSED_NEW
+#define FOTAVO_REFUSED_NEW 1
+#endif
+
+inline constexpr bool CanRefuseNew = FOTAVO_REFUSED_NEW;
 // 0: refuse none; n: this thread's n-th allocation from now throws.
 inline thread_local int refuseNew = 0;
+
+#if FOTAVO_REFUSED_NEW
 
 void* operator new(std::size_t size)
 {
@@ -45,3 +63,5 @@ void operator delete(void* block, const std::nothrow_t&) noexcept
 {
   std::free(block);
 }
+
+#endif

@@ -234,6 +234,8 @@ TEST_F(PicturePrefetchTest, WhenNoWorkerCanStartTheCallerDecodesItself)
 
 TEST_F(PicturePrefetchTest, ARefusedAllocationInARequestIsAMissNotAFailure)
 {
+  if (!CanRefuseNew)
+    GTEST_SKIP() << "no refusals under the thread checker";
   const fs::path first = WriteJpeg("first.jpg", 60);
   const fs::path second = WriteJpeg("second.jpg", 220);
   // Each allocation of a first request (the worker's start) and of a later

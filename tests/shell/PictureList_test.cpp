@@ -280,6 +280,8 @@ TEST_F(PictureListTest, WithoutThreadsTheListStillFillsAndTheHourglassClears)
 // runs or fails at once, and the count stays balanced either way.
 TEST_F(PictureListTest, ARefusedAllocationFailsOnlyThatLoader)
 {
+  if (!CanRefuseNew)
+    GTEST_SKIP() << "no refusals under the thread checker";
   const std::string path = Write({QStringLiteral("one.png"), QSize(30, 40), ColourOf(7)});
   for (int n = 1;; ++n) {
     SCOPED_TRACE(n);
