@@ -78,11 +78,12 @@ std::string WriteHugePng(const QString& folder, int side)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch);
     AlbumDB catalogue(scratch.toStdString() + "/");
     UseCatalogue(&catalogue);
+    // The window opens the catalogue.
+    auto form = std::make_unique<TMainForm>();
+    form->show();
     catalogue.AddAlbum("huge");
     for (const std::string& copy : copies)
       catalogue.AppendPicture(copy.c_str());
-    auto form = std::make_unique<TMainForm>();
-    form->show();
     catalogue.SelectAlbum("huge");
     form->FillPictureList();
     Spin(300);
@@ -117,7 +118,9 @@ int main(int argc, char** argv)
   std::printf("picture: %d x %d grey PNG, %.1f MB on disk; %d loader threads\n", side, side,
               double(std::filesystem::file_size(huge)) / 1e6, workers);
 
-  // Before this process starts any thread of its own.
+  // Before this process starts any thread of its own; nothing buffered to
+  // be written twice.
+  std::fflush(stdout);
   int pipe[2];
   if (::pipe(pipe) != 0)
     return 1;
