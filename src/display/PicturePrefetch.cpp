@@ -1,44 +1,65 @@
 #include "display/PicturePrefetch.h"
 
+#include "platform/Threads.h"
+
+#include <new>
+#include <system_error>
+
 #include <sys/stat.h>
 
 PicturePrefetch::~PicturePrefetch()
 {
+  if (!m_Shared)
+    return;
   {
-    std::lock_guard lock(m_Lock);
-    m_Stopping = true;
-    m_Wanted.reset();
+    std::lock_guard lock(m_Shared->lock);
+    m_Shared->stopping = true;
+    m_Shared->wanted.reset();
+    m_Shared->finished.reset();
   }
-  m_Changed.notify_all();
-  if (m_Worker.joinable())
-    m_Worker.join();
+  m_Shared->changed.notify_all();
 }
 
 void PicturePrefetch::Request(const std::filesystem::path& path, const std::optional<PLReduceWish>& wish)
 {
-  {
-    std::lock_guard lock(m_Lock);
-    m_Wanted = Job{++m_LastNumber, path, wish};
-    m_Finished.reset();
-    if (!m_Worker.joinable())
-      m_Worker = std::thread([this] { WorkerLoop(); });
+  try {
+    if (!m_Shared)
+      m_Shared = std::make_shared<Shared>();
+    Job job{++m_LastNumber, path, wish};
+    {
+      std::lock_guard lock(m_Shared->lock);
+      m_Shared->wanted = std::move(job);
+      m_Shared->finished.reset();
+    }
+    if (!m_WorkerStarted) {
+      threads::StartDetached([shared = m_Shared] { WorkerLoop(*shared); });
+      m_WorkerStarted = true;
+    }
+    m_Shared->changed.notify_all();
+  } catch (const std::bad_alloc&) {
+    Drop();
+  } catch (const std::system_error&) {
+    // No worker: the caller decodes the picture itself when it comes to it.
+    Drop();
   }
-  m_Changed.notify_all();
 }
 
 std::optional<PLSize> PicturePrefetch::Take(const std::filesystem::path& path, PLBmp& bitmap,
                                             const std::optional<PLReduceWish>& wish)
 {
+  if (!m_Shared)
+    return std::nullopt;
   Result result;
   {
-    std::unique_lock lock(m_Lock);
-    if (!m_Wanted || m_Wanted->path != path || m_Wanted->wish != wish)
+    std::unique_lock lock(m_Shared->lock);
+    const std::optional<Job>& wanted = m_Shared->wanted;
+    if (!wanted || wanted->path != path || wanted->wish != wish)
       return std::nullopt;
-    const std::uint64_t number = m_Wanted->number;
-    m_Changed.wait(lock, [&] { return m_Finished && m_Finished->number == number; });
-    result = std::move(*m_Finished);
-    m_Finished.reset();
-    m_Wanted.reset();
+    const std::uint64_t number = wanted->number;
+    m_Shared->changed.wait(lock, [&] { return m_Shared->finished && m_Shared->finished->number == number; });
+    result = std::move(*m_Shared->finished);
+    m_Shared->finished.reset();
+    m_Shared->wanted.reset();
   }
   // Decoded from another file than the one there now: the caller reads it.
   if (!result.stamp || result.stamp != Stamp(path))
@@ -51,27 +72,32 @@ std::optional<PLSize> PicturePrefetch::Take(const std::filesystem::path& path, P
 
 void PicturePrefetch::Drop()
 {
-  std::lock_guard lock(m_Lock);
-  m_Wanted.reset();
-  m_Finished.reset();
+  if (!m_Shared)
+    return;
+  std::lock_guard lock(m_Shared->lock);
+  m_Shared->wanted.reset();
+  m_Shared->finished.reset();
 }
 
-void PicturePrefetch::WorkerLoop()
+void PicturePrefetch::WorkerLoop(Shared& shared)
 {
-  PLAnyPicDecoder decoder;
-  std::unique_lock lock(m_Lock);
+  std::unique_lock lock(shared.lock);
   for (;;) {
-    m_Changed.wait(lock, [this] { return m_Stopping || (m_Wanted && m_Wanted->number > m_Started); });
-    if (m_Stopping)
+    shared.changed.wait(lock,
+                        [&] { return shared.stopping || (shared.wanted && shared.wanted->number > shared.started); });
+    if (shared.stopping)
       return;
-    const Job job = *m_Wanted;
-    m_Started = job.number;
-    lock.unlock();
-
+    const std::uint64_t number = shared.wanted->number;
+    shared.started = number;
+    // Every step that can fail is inside the try: a request the worker took
+    // up always ends in a result, or Take() would wait for it for ever.
     Result result;
-    result.number = job.number;
-    result.stamp = Stamp(job.path);
+    result.number = number;
     try {
+      const Job job = *shared.wanted;
+      lock.unlock();
+      result.stamp = Stamp(job.path);
+      PLAnyPicDecoder decoder;
       result.bitmap = std::make_unique<PLBmp>();
       if (job.wish) {
         result.full = decoder.DecodeFile(job.path, *result.bitmap, *job.wish);
@@ -83,11 +109,13 @@ void PicturePrefetch::WorkerLoop()
       result.error = std::current_exception();
     }
 
-    lock.lock();
-    // A newer request came meanwhile: this one is nobody's any more.
-    if (m_Wanted && m_Wanted->number == job.number) {
-      m_Finished = std::move(result);
-      m_Changed.notify_all();
+    if (!lock.owns_lock())
+      lock.lock();
+    // A newer request came meanwhile, or the owner went: this one is
+    // nobody's any more.
+    if (shared.wanted && shared.wanted->number == number) {
+      shared.finished = std::move(result);
+      shared.changed.notify_all();
     }
   }
 }

@@ -5,15 +5,19 @@
 // Contract:
 //  - Request() replaces whatever was asked before. A decode already running
 //    is not interrupted; its result is thrown away when it ends, and the
-//    worker goes on with the newest request.
+//    worker goes on with the newest request. When no worker can be started
+//    (no thread, no memory) the request is forgotten and Take() misses.
 //  - Take() hands over the result of the newest request when it is for the
 //    same file and the same reduction, waiting for the decode to end if it
-//    is still running; otherwise it returns nothing at once and the caller
-//    decodes by itself. A decode that failed is thrown again by Take(),
-//    exactly as the caller's own decode would have thrown it.
+//    is still running (the caller asks for that very picture, and reading
+//    refuses anything that could block for ever, such as a FIFO); otherwise
+//    it returns nothing at once and the caller decodes by itself. A decode
+//    that failed is thrown again by Take(), exactly as the caller's own
+//    decode would have thrown it.
 //  - A file changed on disk since it was decoded is not handed over.
-//  - Drop() forgets the request; the destructor waits for a decode still
-//    running (at most one) and ends the worker.
+//  - Drop() forgets the request. The destructor waits for nothing: a decode
+//    still running finishes on its worker, which owns everything it touches,
+//    throws the result away and ends (see platform/Threads.h).
 // All members are called from one thread, the owner's.
 #pragma once
 
@@ -27,7 +31,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class PicturePrefetch {
 public:
@@ -64,15 +67,21 @@ private:
     std::optional<FileStamp> stamp;
   };
 
-  static std::optional<FileStamp> Stamp(const std::filesystem::path& path);
-  void WorkerLoop();
+  // What the owner and its worker share; the worker keeps it alive after
+  // the owner is gone.
+  struct Shared {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<Job> wanted;       // the newest request
+    std::uint64_t started = 0;       // the number of the newest job the worker took up
+    std::optional<Result> finished;  // only ever the newest request's
+    bool stopping = false;
+  };
 
-  std::mutex m_Lock;
-  std::condition_variable m_Changed;
-  std::optional<Job> m_Wanted;       // the newest request
-  std::uint64_t m_Started = 0;       // the number of the newest job the worker took up
-  std::optional<Result> m_Finished;  // only ever the newest request's
+  static std::optional<FileStamp> Stamp(const std::filesystem::path& path);
+  static void WorkerLoop(Shared& shared);
+
+  std::shared_ptr<Shared> m_Shared;
   std::uint64_t m_LastNumber = 0;
-  bool m_Stopping = false;
-  std::thread m_Worker;
+  bool m_WorkerStarted = false;
 };

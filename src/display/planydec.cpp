@@ -134,16 +134,16 @@ struct FileContent {
 // program shortens while we decode it would kill us with SIGBUS.
 FileContent ReadWholeFile(const std::filesystem::path& path)
 {
-  const files::Handle file = files::OpenExisting(path.string(), false);
-  if (!file.IsOpen())
+  // A FIFO or a device is refused before it can block the reader.
+  const files::Handle file = files::OpenForReading(path.string());
+  if (!file.IsOpen()) {
+    if (errno == ENODEV)
+      throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED, "Not a regular file: " + path.string());
     FileError(errno, path);
+  }
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0)
     FileError(errno, path);
-  if (S_ISDIR(info.st_mode))
-    FileError(EISDIR, path);
-  if (!S_ISREG(info.st_mode))
-    throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED, "Not a regular file: " + path.string());
 
   FileContent content;
   const auto expected = std::size_t(info.st_size);

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -73,6 +75,75 @@ Handle OpenExisting(const std::string& path, bool writable)
   if (Fire(Faults().openError))
     return Handle();
   return Opened(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC), FileEvent::Kind::Open, path);
+}
+
+namespace {
+
+struct OpenStall {
+  std::mutex lock;
+  std::condition_variable lifted;
+  std::string path;  // empty: none stalled
+  int waiting = 0;
+};
+
+// Never destroyed: a worker may still be waiting in it at exit.
+OpenStall& TheOpenStall()
+{
+  static OpenStall* stall = new OpenStall;
+  return *stall;
+}
+
+void WaitWhileStalled(const std::string& path)
+{
+  OpenStall& stall = TheOpenStall();
+  std::unique_lock lock(stall.lock);
+  if (stall.path.empty() || stall.path != path)
+    return;
+  ++stall.waiting;
+  stall.lifted.wait(lock, [&] { return stall.path != path; });
+  --stall.waiting;
+}
+
+}  // namespace
+
+void StallOpensForReading(const std::string& path)
+{
+  OpenStall& stall = TheOpenStall();
+  {
+    std::lock_guard lock(stall.lock);
+    stall.path = path;
+  }
+  stall.lifted.notify_all();
+}
+
+int OpensStalled()
+{
+  OpenStall& stall = TheOpenStall();
+  std::lock_guard lock(stall.lock);
+  return stall.waiting;
+}
+
+Handle OpenForReading(const std::string& path)
+{
+  if (Fire(Faults().openError))
+    return Handle();
+  WaitWhileStalled(path);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  Handle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.IsOpen())
+    return file;
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0)
+    return Handle();
+  if (!S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
+    return Handle();
+  }
+  // Reads of a regular file wait for the disk as usual.
+  const int flags = ::fcntl(file.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return Handle();
+  return file;
 }
 
 Handle Create(const std::string& path)

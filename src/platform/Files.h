@@ -88,6 +88,17 @@ private:
 
 // Opens an existing file, read-only or read-write.
 Handle OpenExisting(const std::string& path, bool writable);
+// Opens an existing regular file to read it, never waiting on the way: a
+// FIFO without a writer, a device or a folder would block a reader or make
+// no sense to read whole, so they are refused (errno EISDIR for a folder,
+// ENODEV for the others). Fails like OpenExisting otherwise.
+Handle OpenForReading(const std::string& path);
+// Tests: stands for a stalled network mount. While a path is stalled,
+// OpenForReading of it, on any thread, waits before it opens until the stall
+// is lifted (an empty path); unlike FileFaults this reaches the workers.
+// OpensStalled() counts the opens waiting.
+void StallOpensForReading(const std::string& path);
+int OpensStalled();
 // Creates the file, replacing any existing one, for reading and writing.
 Handle Create(const std::string& path);
 // Creates a file that must not exist yet (errno EEXIST when it does).

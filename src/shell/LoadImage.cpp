@@ -1,9 +1,17 @@
 #include "shell/LoadImage.h"
 
+#include "platform/Threads.h"
+
 #include <QThread>
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <map>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <unordered_map>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -19,82 +27,136 @@ constexpr int WorkerNiceness = 5;
 
 }  // namespace
 
+// Every hand-over between the workers and the UI thread goes through lock,
+// where the thread checkers see it.
+struct TThumbnailLoaders::Queue {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool stopping = false;
+  // Deliveries are posted only while it is set; the owner clears it first
+  // thing when it goes, and Qt drops what was posted before.
+  TThumbnailLoaders* owner = nullptr;
+  ThumbnailColours colours{};
+  // Waiting loaders by rank: list order from 0 up, moved-ahead ones below.
+  std::map<std::int64_t, std::shared_ptr<TLoadImageThread>> waiting;
+  std::unordered_map<std::uint64_t, std::int64_t> rankOf;
+  std::int64_t nextRank = 0;
+  std::int64_t frontRank = 0;
+  // Finished by a worker, not yet delivered. Room is kept for every loader
+  // not yet delivered, so that handing one over never allocates.
+  std::vector<std::shared_ptr<TLoadImageThread>> done;
+};
+
 void TLoadImageThread::Execute(const ThumbnailColours& colours)
 {
   try {
     Thumbnail thumbnail = MakeThumbnail(Path, colours);
     Cell = std::move(thumbnail.cell);
     Info = std::move(thumbnail.info);
-  } catch (const std::exception&) {
+  } catch (...) {
     // A picture that cannot be read keeps its placeholder; nothing is shown.
     Failed = true;
   }
 }
 
-TThumbnailLoaders::TThumbnailLoaders(QObject* parent) : QObject(parent) {}
+TThumbnailLoaders::TThumbnailLoaders(QObject* parent) : QObject(parent), m_Queue(std::make_shared<Queue>())
+{
+  m_Queue->owner = this;
+}
 
 TThumbnailLoaders::~TThumbnailLoaders()
 {
   {
-    std::lock_guard lock(m_Lock);
-    m_Stopping = true;
+    std::lock_guard lock(m_Queue->lock);
+    m_Queue->owner = nullptr;
+    m_Queue->stopping = true;
+    m_Queue->waiting.clear();
+    m_Queue->rankOf.clear();
+    m_Queue->done.clear();
   }
-  m_Wake.notify_all();
-  for (std::thread& worker : m_Workers)
-    worker.join();
-  // Deliveries still posted go with this object; the loaders they and the
-  // queue hold end their share of the count here.
+  m_Queue->wake.notify_all();
+  // Queued, running and undelivered loaders alike end their share here.
   LoadingCount -= m_Outstanding;
 }
 
 void TThumbnailLoaders::SetColours(const ThumbnailColours& colours)
 {
-  std::lock_guard lock(m_Lock);
-  m_Colours = colours;
+  std::lock_guard lock(m_Queue->lock);
+  m_Queue->colours = colours;
 }
 
 void TThumbnailLoaders::Start(std::uint64_t key, std::string path)
 {
-  {
-    std::lock_guard lock(m_Lock);
-    const std::int64_t rank = m_NextRank++;
-    m_Waiting.emplace(rank, std::make_shared<TLoadImageThread>(key, std::move(path)));
-    m_RankOf[key] = rank;
-  }
-  m_Wake.notify_one();
-  if (m_Workers.empty()) {
-    const int cores = std::max(1, QThread::idealThreadCount());
-    for (int i = 0; i < cores; ++i)
-      m_Workers.emplace_back([this] { WorkerLoop(); });
-  }
-  m_Wanted.insert(key);
+  // Counted first: every way out below ends the loader's share as a failed
+  // loader's would.
   ++m_Outstanding;
   ++LoadingCount;
   emit LoadingCountChanged(LoadingCount);
+  bool queued = false;
+  try {
+    auto loader = std::make_shared<TLoadImageThread>(key, std::move(path));
+    m_Wanted.insert(key);
+    std::lock_guard lock(m_Queue->lock);
+    m_Queue->done.reserve(std::size_t(m_Outstanding));
+    const std::int64_t rank = m_Queue->nextRank++;
+    m_Queue->rankOf[key] = rank;
+    try {
+      m_Queue->waiting.emplace(rank, std::move(loader));
+    } catch (const std::bad_alloc&) {
+      m_Queue->rankOf.erase(key);
+      throw;
+    }
+    queued = true;
+  } catch (const std::bad_alloc&) {
+  }
+  if (queued && StartWorkers()) {
+    m_Queue->wake.notify_one();
+    return;
+  }
+  // No memory or no worker to run it: it fails, keeping the placeholder.
+  TakeWaiting(key);
+  m_Wanted.erase(key);
+  Finished(1);
+}
+
+bool TThumbnailLoaders::StartWorkers()
+{
+  const int cores = std::max(1, QThread::idealThreadCount());
+  while (m_Workers < cores) {
+    try {
+      threads::StartDetached([queue = m_Queue] { WorkerLoop(*queue); });
+      ++m_Workers;
+    } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
+  return m_Workers > 0;
 }
 
 void TThumbnailLoaders::MoveAhead(const std::vector<std::uint64_t>& keys)
 {
-  std::lock_guard lock(m_Lock);
+  std::lock_guard lock(m_Queue->lock);
   // Backwards, so that the first of them ends up first.
   for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-    const auto rank = m_RankOf.find(*key);
-    if (rank == m_RankOf.end())
+    const auto rank = m_Queue->rankOf.find(*key);
+    if (rank == m_Queue->rankOf.end())
       continue;  // running or done
-    auto node = m_Waiting.extract(rank->second);
-    rank->second = node.key() = --m_FrontRank;
-    m_Waiting.insert(std::move(node));
+    auto node = m_Queue->waiting.extract(rank->second);
+    rank->second = node.key() = --m_Queue->frontRank;
+    m_Queue->waiting.insert(std::move(node));
   }
 }
 
 std::shared_ptr<TLoadImageThread> TThumbnailLoaders::TakeWaiting(std::uint64_t key)
 {
-  std::lock_guard lock(m_Lock);
-  const auto rank = m_RankOf.find(key);
-  if (rank == m_RankOf.end())
+  std::lock_guard lock(m_Queue->lock);
+  const auto rank = m_Queue->rankOf.find(key);
+  if (rank == m_Queue->rankOf.end())
     return nullptr;
-  auto node = m_Waiting.extract(rank->second);
-  m_RankOf.erase(rank);
+  auto node = m_Queue->waiting.extract(rank->second);
+  m_Queue->rankOf.erase(rank);
   return std::move(node.mapped());
 }
 
@@ -106,42 +168,57 @@ void TThumbnailLoaders::Forget(std::uint64_t key)
     Finished(1);  // never started: its share ends here, without decoding
 }
 
-void TThumbnailLoaders::WorkerLoop()
+void TThumbnailLoaders::WorkerLoop(Queue& queue)
 {
   // Below the UI thread, which must not wait for a core while the list is
   // scrolled: one worker per core would otherwise take them all.
   setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), WorkerNiceness);
-  std::unique_lock lock(m_Lock);
+  std::unique_lock lock(queue.lock);
   for (;;) {
-    m_Wake.wait(lock, [this] { return m_Stopping || !m_Waiting.empty(); });
-    if (m_Stopping)
+    queue.wake.wait(lock, [&] { return queue.stopping || !queue.waiting.empty(); });
+    if (queue.stopping)
       return;
-    auto first = m_Waiting.begin();
+    auto first = queue.waiting.begin();
     std::shared_ptr<TLoadImageThread> loader = std::move(first->second);
-    m_Waiting.erase(first);
-    m_RankOf.erase(loader->Key);
-    const ThumbnailColours colours = m_Colours;
+    queue.waiting.erase(first);
+    queue.rankOf.erase(loader->Key);
+    const ThumbnailColours colours = queue.colours;
 
     lock.unlock();
     loader->Execute(colours);
     lock.lock();
-    m_Done.push_back(std::move(loader));
+    // The owner went meanwhile: the result is nobody's.
+    if (queue.stopping)
+      return;
+    queue.done.push_back(std::move(loader));
     // Only a wake-up crosses through Qt's event queue; the results stay
-    // behind m_Lock.
-    QMetaObject::invokeMethod(this, "DeliverFinished", Qt::QueuedConnection);
+    // behind the lock. Should posting fail, the next one carries this result.
+    try {
+      QMetaObject::invokeMethod(queue.owner, "DeliverFinished", Qt::QueuedConnection);
+    } catch (...) {
+    }
   }
 }
 
 void TThumbnailLoaders::DeliverFinished()
 {
-  std::vector<std::shared_ptr<TLoadImageThread>> done;
-  {
-    std::lock_guard lock(m_Lock);
-    done.swap(m_Done);
-  }
-  for (const std::shared_ptr<TLoadImageThread>& loader : done) {
-    if (m_Wanted.erase(loader->Key) > 0 && !loader->Failed)
-      emit Delivered(loader->Key, loader->Cell, QString::fromStdString(loader->Info));
+  // One at a time, so that a delivery's handler may run the event loop.
+  for (;;) {
+    std::shared_ptr<TLoadImageThread> loader;
+    {
+      std::lock_guard lock(m_Queue->lock);
+      if (m_Queue->done.empty())
+        return;
+      loader = std::move(m_Queue->done.back());
+      m_Queue->done.pop_back();
+    }
+    try {
+      if (m_Wanted.erase(loader->Key) > 0 && !loader->Failed)
+        emit Delivered(loader->Key, loader->Cell, QString::fromStdString(loader->Info));
+    } catch (const std::exception&) {
+      // No memory to show it: the item keeps its placeholder, like a picture
+      // that cannot be read.
+    }
     Finished(1);
   }
 }

@@ -13,10 +13,13 @@
 // - delivered: on the UI thread, LoadingCount goes down (a failure counts as
 //   finished too) and, when the item still stands, Delivered reports the cell
 //   and the info text. A result is matched to its item by key, never by row,
-//   so a thumbnail cannot land on another item.
-// Destroying TThumbnailLoaders drops every queued loader and waits for the
-// running ones, whose results are then discarded; all of them end their
-// share of LoadingCount.
+//   so a thumbnail cannot land at another item.
+// A loader that cannot run (no worker thread, no memory) fails at once: its
+// item keeps the placeholder and LoadingCount is as if it had finished.
+// Destroying TThumbnailLoaders waits for nothing: queued loaders are dropped,
+// running ones finish on their workers, which own the queue they share and
+// throw the results away, and every loader's share of LoadingCount ends
+// there. Nothing reaches the destroyed object afterwards.
 #pragma once
 
 #include "display/Thumbnail.h"
@@ -24,14 +27,9 @@
 #include <QImage>
 #include <QObject>
 
-#include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -89,24 +87,15 @@ private slots:
   void DeliverFinished();
 
 private:
-  void WorkerLoop();
+  struct Queue;
+  static void WorkerLoop(Queue& queue);
+  bool StartWorkers();
   void Finished(int loaders);
   std::shared_ptr<TLoadImageThread> TakeWaiting(std::uint64_t key);
 
-  // Our own workers rather than a QThreadPool: every hand-over between them
-  // and the UI thread goes through m_Lock, where the thread checkers see it.
-  std::vector<std::thread> m_Workers;
-  std::mutex m_Lock;
-  std::condition_variable m_Wake;
-  bool m_Stopping = false;
-  ThumbnailColours m_Colours{};
-  // Waiting loaders by rank: list order from 0 up, moved-ahead ones below.
-  std::map<std::int64_t, std::shared_ptr<TLoadImageThread>> m_Waiting;
-  std::unordered_map<std::uint64_t, std::int64_t> m_RankOf;
-  std::int64_t m_NextRank = 0;
-  std::int64_t m_FrontRank = 0;
-  // Finished by a worker, not yet delivered.
-  std::vector<std::shared_ptr<TLoadImageThread>> m_Done;
+  // Shared with the workers, who keep it after this object is gone.
+  std::shared_ptr<Queue> m_Queue;
+  int m_Workers = 0;
   // UI thread only: the items whose loaders are running or waiting.
   std::unordered_set<std::uint64_t> m_Wanted;
   // Loaders started and not yet finished, this object's part of LoadingCount.

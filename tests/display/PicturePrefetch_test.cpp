@@ -2,13 +2,17 @@
 // worker's life beside the owner's thread.
 #include "display/PicturePrefetch.h"
 #include "display/plexcept.h"
+#include "platform/Threads.h"
 
+#include "common/refused_new.h"
+#include "common/stalled_open.h"
 #include "jpeg_fixture.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -180,6 +185,85 @@ TEST_F(PicturePrefetchTest, ManyRequestsAndAnEndWhileDecoding)
     ASSERT_TRUE(prefetch.Take(last, bitmap));
     EXPECT_EQ(bitmap.GetSize(), (PLSize{1200, 900}));
     prefetch.Request(files.front());
+  }
+}
+
+// The owner goes (the viewer or the dialog closing) while the one decode
+// ahead hangs in a read that may never end: nothing waits for it.
+TEST_F(PicturePrefetchTest, TheOwnerGoesWithoutWaitingForADecodeStuckInItsRead)
+{
+  const fs::path file = WriteJpeg("on-a-stalled-mount.jpg", 120);
+  const fs::path other = WriteJpeg("other.jpg", 200);
+  for (const bool dropFirst : {false, true}) {
+    SCOPED_TRACE(dropFirst ? "dropped, then gone" : "gone");
+    ASSERT_TRUE(threads::WaitUntilNoneRunning(30s));
+    StalledOpen stall(file.string());
+    auto prefetch = std::make_unique<PicturePrefetch>();
+    prefetch->Request(file);
+    for (int i = 0; i < 30000 && files::OpensStalled() == 0; ++i)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(files::OpensStalled(), 1) << "the worker never reached the read";
+    // A miss for anything else is told at once.
+    PLBmp bitmap;
+    EXPECT_FALSE(prefetch->Take(other, bitmap));
+    if (dropFirst)
+      prefetch->Drop();
+    prefetch.reset();
+    EXPECT_FALSE(stall.LiftedByDeadline()) << "the owner waited for the stalled read";
+    EXPECT_EQ(threads::Running(), 1) << "the worker is left to finish on its own";
+    stall.Lift();
+    EXPECT_TRUE(threads::WaitUntilNoneRunning(60s)) << "the worker ends once its read does";
+  }
+}
+
+// No thread to decode ahead, or no memory to ask for it: the caller decodes
+// by itself, and the next request tries again.
+TEST_F(PicturePrefetchTest, WhenNoWorkerCanStartTheCallerDecodesItself)
+{
+  const fs::path file = WriteJpeg("a.jpg", 180);
+  PicturePrefetch prefetch;
+  PLBmp bitmap;
+  threads::Faults().refusedStarts = 1;
+  prefetch.Request(file);
+  EXPECT_EQ(threads::Faults().refusedStarts, 0);
+  EXPECT_FALSE(prefetch.Take(file, bitmap)) << "nothing to wait for";
+  prefetch.Request(file);
+  ASSERT_TRUE(prefetch.Take(file, bitmap));
+  EXPECT_GT(bitmap.GetPixel(5, 5).r, 150);
+}
+
+TEST_F(PicturePrefetchTest, ARefusedAllocationInARequestIsAMissNotAFailure)
+{
+  if (!CanRefuseNew)
+    GTEST_SKIP() << "no refusals under the thread checker";
+  const fs::path first = WriteJpeg("first.jpg", 60);
+  const fs::path second = WriteJpeg("second.jpg", 220);
+  // Each allocation of a first request (the worker's start) and of a later
+  // one refused in turn, until a request needs no more.
+  for (const bool later : {false, true}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(testing::Message() << (later ? "later" : "first") << " request, allocation " << n);
+      PicturePrefetch prefetch;
+      PLBmp bitmap;
+      if (later) {
+        prefetch.Request(first);
+        ASSERT_TRUE(prefetch.Take(first, bitmap));
+      }
+      refuseNew = n;
+      EXPECT_NO_THROW(prefetch.Request(second));
+      const bool refused = refuseNew == 0;
+      refuseNew = 0;
+      const std::optional<PLSize> full = prefetch.Take(second, bitmap);
+      if (full) {
+        EXPECT_EQ(*full, (PLSize{320, 240}));
+        EXPECT_GT(bitmap.GetPixel(5, 5).r, 200);
+      }
+      if (!refused) {
+        EXPECT_TRUE(full);
+        break;
+      }
+      ASSERT_LT(n, 1000);
+    }
   }
 }
 

@@ -14,12 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -341,6 +345,36 @@ TEST(PLAnyPicDecoder, FilesThatCannotBeReadNameThePath)
   const fs::path underMissing = folder.Path() / "no-such-folder" / "a.jpg";
   EXPECT_TRUE(FailsWith([&] { decoder.DecodeFile(underMissing, bmp); }, PL_ERRFILE_NOT_FOUND, underMissing.string()));
   EXPECT_TRUE(FailsWith([&] { decoder.DecodeFile(folder.Path(), bmp); }, PL_ERRFILE_NOT_FOUND, folder.Path().string()));
+}
+
+TEST(PLAnyPicDecoder, SpecialFilesAreRefusedWithoutWaitingForData)
+{
+  ScratchFolder folder;
+  const fs::path lonely = folder.Path() / "nobody-writes.jpg";
+  const fs::path fed = folder.Path() / "a-writer-holds-it.jpg";
+  ASSERT_EQ(::mkfifo(lonely.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(fed.c_str(), 0600), 0);
+  // Read-write does not wait for a reader, so the test can hold it open.
+  const int writer = ::open(fed.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  for (const fs::path& file : {lonely, fed, fs::path("/dev/null")}) {
+    SCOPED_TRACE(file.string());
+    auto decode = std::async(std::launch::async, [file] {
+      PLAnyPicDecoder decoder;
+      PLBmp bmp;
+      return FailsWith([&] { decoder.DecodeFile(file, bmp); }, PL_ERRFORMAT_NOT_SUPPORTED,
+                       "Not a regular file: " + file.string());
+    });
+    if (decode.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the decode waits for data that never comes";
+      // A writer that comes and goes lets a reader stuck in open go.
+      const int release = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (release >= 0)
+        ::close(release);
+    }
+    EXPECT_TRUE(decode.get());
+  }
+  ::close(writer);
 }
 
 TEST(PLAnyPicDecoder, UnreadableFileIsAccessDenied)

@@ -4,6 +4,10 @@
 
 #include "dialogs/ImageEx.h"
 #include "display/plexcept.h"
+#include "platform/Files.h"
+#include "platform/Threads.h"
+
+#include "common/stalled_open.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -11,6 +15,8 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <chrono>
 
 namespace {
 
@@ -140,6 +146,27 @@ TEST_F(ImageExTest, InfoGivesTheFullSizeAndTheDecodedDepth)
   control.ClearPicture();
   EXPECT_EQ(control.GetPictureInfo(), QString());
   EXPECT_EQ(control.FileName(), QString());
+}
+
+// The add-pictures dialog closing while the next file of the folder is read
+// ahead and that read hangs (a stalled network mount): the preview goes at
+// once.
+TEST_F(ImageExTest, GoesWithoutWaitingForTheNextFileStuckInItsRead)
+{
+  using namespace std::chrono_literals;
+  ASSERT_TRUE(threads::WaitUntilNoneRunning(30s));
+  const QString shown = Picture(QStringLiteral("shown.png"), {80, 60});
+  const QString next = Picture(QStringLiteral("next.png"), {80, 60});
+  StalledOpen stall(QFile::encodeName(next).toStdString());
+  auto preview = std::make_unique<Preview>();
+  preview->control.LoadFromFile(shown, next);
+  EXPECT_TRUE(preview->control.HasPicture());
+  ASSERT_TRUE(QTest::qWaitFor([] { return files::OpensStalled() == 1; }, 30000));
+  preview.reset();
+  EXPECT_FALSE(stall.LiftedByDeadline()) << "the preview waited for the stalled read";
+  EXPECT_EQ(threads::Running(), 1) << "the reader is left to end by itself";
+  stall.Lift();
+  EXPECT_TRUE(threads::WaitUntilNoneRunning(60s));
 }
 
 // A phone's portrait photo as the phone stores it: landscape lines with an

@@ -5,6 +5,8 @@
 #include "ShellTest.h"
 
 #include "catalogue/Catalogue.h"
+#include "common/refused_new.h"
+#include "common/stalled_open.h"
 #include "dialogs/NewDlg.h"
 #include "dialogs/addpicdlg.h"
 #include "platform/Files.h"
@@ -12,6 +14,7 @@
 #include "platform/Settings.h"
 #include "platform/StringTable.h"
 #include "platform/Texts.h"
+#include "platform/Threads.h"
 #include "shell/LoadImage.h"
 #include "shell/Main.h"
 #include "slideshow/ShowPic.h"
@@ -25,9 +28,14 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -194,6 +202,114 @@ TEST_F(PictureListTest, UndecodableFileKeepsThePlaceholderAndShowsNoTip)
   EXPECT_NE(Item(1)->ImageIndex(), 0);
   EXPECT_EQ(TipOf(1), QStringLiteral("30 x 40 x 32 b "));
   EXPECT_TRUE(TakeMessages().isEmpty()) << "a picture that cannot be read is not reported";
+}
+
+// A FIFO where a picture should be (or anything else that is no plain
+// file): listed, since it exists, but refused by its loader at once like any
+// picture that cannot be read, and the hourglass clears.
+TEST_F(PictureListTest, AFifoInTheAlbumKeepsThePlaceholderAndTheHourglassClears)
+{
+  const std::string before = Write({QStringLiteral("before.png"), QSize(30, 40), ColourOf(1)});
+  const QString fifo = Path(QStringLiteral("pictures/stream.jpg"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const std::string after = Write({QStringLiteral("after.png"), QSize(50, 20), ColourOf(2)});
+  MakeAlbum("with a fifo", {before, ToCatalogue(fifo), after});
+  Open("with a fifo");
+  ASSERT_EQ(m_Form->ListView->count(), 3);
+
+  if (!QTest::qWaitFor([] { return LoadingCount == 0; }, 60000)) {
+    ADD_FAILURE() << "a loader waits for the FIFO";
+    // A writer that comes and goes lets the stuck reader go, so that the test ends.
+    const int release = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (release >= 0)
+      ::close(release);
+    ASSERT_TRUE(WaitForLoaders());
+  }
+  EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(Item(1)->ImageIndex(), 0);
+  EXPECT_TRUE(TipOf(1).isEmpty());
+  EXPECT_EQ(TipOf(0), QStringLiteral("30 x 40 x 32 b "));
+  EXPECT_EQ(TipOf(2), QStringLiteral("50 x 20 x 32 b "));
+  EXPECT_TRUE(TakeMessages().isEmpty());
+}
+
+// Quitting while a loader hangs in a read that may never end (a stalled
+// network mount): the window goes at once and the loader is left to end by
+// itself.
+TEST_F(PictureListTest, TheWindowGoesWithoutWaitingForALoaderStuckInItsRead)
+{
+  using namespace std::chrono_literals;
+  ASSERT_TRUE(threads::WaitUntilNoneRunning(30s));
+  const std::string stuck = Write({QStringLiteral("stuck.png"), QSize(30, 40), ColourOf(3)});
+  const std::string good = Write({QStringLiteral("good.png"), QSize(30, 40), ColourOf(4)});
+  MakeAlbum("stalled", {stuck, good});
+  StalledOpen stall(stuck);
+  Open("stalled");
+  ASSERT_TRUE(QTest::qWaitFor([] { return files::OpensStalled() == 1; }, 30000));
+  // The other picture is not held up behind it.
+  ASSERT_TRUE(QTest::qWaitFor([] { return LoadingCount == 1; }, 60000));
+  EXPECT_NE(Item(1)->ImageIndex(), 0);
+
+  m_Form.reset();
+  EXPECT_FALSE(stall.LiftedByDeadline()) << "closing waited for the stalled read";
+  EXPECT_EQ(LoadingCount, 0);
+  EXPECT_GE(threads::Running(), 1) << "the stuck loader's worker is left to itself";
+  stall.Lift();
+  EXPECT_TRUE(threads::WaitUntilNoneRunning(60s)) << "every worker ends once the read does";
+}
+
+TEST_F(PictureListTest, WithoutThreadsTheListStillFillsAndTheHourglassClears)
+{
+  const std::vector<Picture> pictures = {{QStringLiteral("a.png"), QSize(30, 40), ColourOf(5)},
+                                         {QStringLiteral("b.png"), QSize(40, 30), ColourOf(6)}};
+  MakeAlbum("no threads", {Write(pictures[0]), Write(pictures[1])});
+  threads::Faults().refusedStarts = 1000;
+  Open("no threads");
+  threads::Faults() = {};
+  ASSERT_EQ(m_Form->ListView->count(), 2);
+  EXPECT_EQ(LoadingCount, 0) << "a loader that cannot run counts as finished";
+  EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - no threads"));
+  EXPECT_EQ(Item(0)->ImageIndex(), 0);
+  EXPECT_EQ(Item(1)->ImageIndex(), 0);
+  EXPECT_TRUE(TakeMessages().isEmpty());
+
+  // Threads back: the next fill loads as usual.
+  Open("no threads");
+  ASSERT_TRUE(WaitForLoaders());
+  for (int row = 0; row < 2; ++row)
+    EXPECT_TRUE(Near(ThumbnailCentre(row), pictures[std::size_t(row)].colour)) << row;
+}
+
+// Each allocation of starting a loader refused in turn: the loader either
+// runs or fails at once, and the count stays balanced either way.
+TEST_F(PictureListTest, ARefusedAllocationFailsOnlyThatLoader)
+{
+  if (!CanRefuseNew)
+    GTEST_SKIP() << "no refusals under the thread checker";
+  const std::string path = Write({QStringLiteral("one.png"), QSize(30, 40), ColourOf(7)});
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    TThumbnailLoaders loaders;
+    int delivered = 0;
+    QObject::connect(&loaders, &TThumbnailLoaders::Delivered, [&](std::uint64_t key, const QImage&, const QString&) {
+      EXPECT_EQ(key, 42u);
+      ++delivered;
+    });
+    std::string copy = path;
+    refuseNew = n;
+    EXPECT_NO_THROW(loaders.Start(42, std::move(copy)));
+    const bool refused = refuseNew == 0;
+    refuseNew = 0;
+    ASSERT_TRUE(WaitForLoaders());
+    QCoreApplication::processEvents();
+    if (!refused) {
+      EXPECT_EQ(delivered, 1);
+      break;
+    }
+    EXPECT_LE(delivered, 1);
+    ASSERT_LT(n, 1000);
+  }
 }
 
 // Large enough that a refill or a deletion comes while loaders still run.

@@ -6,6 +6,9 @@
 #include "platform/MMTimer.h"
 #include "platform/Settings.h"
 #include "platform/Texts.h"
+#include "platform/Threads.h"
+
+#include "common/stalled_open.h"
 
 #include <QApplication>
 #include <QImage>
@@ -284,6 +287,28 @@ TEST_F(ShowPicTest, AnUnusableIntervalFallsBackToThreeSeconds)
 
 // Paging by hand: the start picture at once, a blank brings the next with a
 // transition, at the end the message, ESC leaves.
+// The next picture is read ahead while the first shows; that read hangs (a
+// stalled network mount): ESC and the viewer's end do not wait for it.
+TEST_F(ShowPicTest, ClosingDoesNotWaitForTheNextPictureStuckInItsRead)
+{
+  ASSERT_TRUE(threads::WaitUntilNoneRunning(30s));
+  const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red), Picture("b.png", {64, 48}, Green)};
+  StalledOpen stall(pictures[1]);
+  auto viewer = std::make_unique<TFullScr>(pictures, 0, false, 3, int(PictureDisplayMode::FullScreen), nullptr);
+  bool ran = false;
+  Run(*viewer, [&] {
+    ran = true;
+    ASSERT_TRUE(Showing(*viewer, Red));
+    ASSERT_TRUE(WaitUntil([] { return files::OpensStalled() == 1; })) << "the next picture is read ahead";
+  });
+  EXPECT_TRUE(ran);
+  viewer.reset();
+  EXPECT_FALSE(stall.LiftedByDeadline()) << "the viewer waited for the stalled read";
+  EXPECT_EQ(threads::Running(), 1) << "the reader is left to end by itself";
+  stall.Lift();
+  EXPECT_TRUE(threads::WaitUntilNoneRunning(60s));
+}
+
 TEST_F(ShowPicTest, BlanksPageThroughAndEscLeaves)
 {
   const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red), Picture("b.png", {64, 48}, Green),
