@@ -1,12 +1,12 @@
 #include "dialogs/PictureCopy.h"
 
 #include "platform/SafeCopy.h"
+#include "platform/Threads.h"
 
 #include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -142,7 +142,9 @@ void PictureCopier::Start()
   m_Shared->seam = std::exchange(NextCopyWorker(), {});
   ++runningWorkers;
   try {
-    std::thread(&PictureCopier::Work, m_Shared).detach();
+    // Counted with the program's other unjoined workers, so that the end of
+    // the program does not destroy what a copy still in hand may use.
+    threads::StartDetached([shared = m_Shared] { Work(shared); });
   } catch (...) {
     --runningWorkers;
     throw;
