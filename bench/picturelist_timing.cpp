@@ -15,6 +15,7 @@
 #include "shell/Application.h"
 #include "shell/LoadImage.h"
 #include "shell/Main.h"
+#include "stall_meter.h"
 
 #include <QElapsedTimer>
 #include <QListWidget>
@@ -50,45 +51,6 @@ double PeakMiB()
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return double(usage.ru_maxrss) / 1024.0;
-}
-
-// The longest wait between two ticks of a 1 ms timer is the longest the
-// UI thread was busy with something else, or not given a core.
-class StallMeter {
-public:
-  StallMeter()
-  {
-    QObject::connect(&m_Ticker, &QTimer::timeout, [this] {
-      m_Longest = std::max(m_Longest, m_SinceTick.nsecsElapsed());
-      m_SinceTick.restart();
-    });
-    m_SinceTick.start();
-    m_Ticker.start(1);
-  }
-  double LongestMs() const { return double(m_Longest) / 1e6 - 1.0; }
-
-private:
-  QTimer m_Ticker;
-  QElapsedTimer m_SinceTick;
-  qint64 m_Longest = 0;
-};
-
-double MachineFloorMs()
-{
-  std::atomic<bool> stop = false;
-  std::thread busy([&stop] {
-    volatile unsigned spin = 0;
-    while (!stop.load(std::memory_order_relaxed))
-      spin = spin + 1;
-  });
-  StallMeter meter;
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < 2000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  stop = true;
-  busy.join();
-  return meter.LongestMs();
 }
 
 }  // namespace

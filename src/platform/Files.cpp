@@ -15,16 +15,6 @@ namespace files {
 
 namespace {
 
-// Takes a pending one-shot fault: sets errno and returns true when it fired.
-bool Fire(int& fault)
-{
-  if (fault == 0)
-    return false;
-  errno = fault;
-  fault = 0;
-  return true;
-}
-
 void Record(FileEvent event)
 {
   FileRecorder& recorder = Recorder();
@@ -45,6 +35,15 @@ FileFaults& Faults()
 {
   thread_local FileFaults faults;
   return faults;
+}
+
+bool FireFault(int& fault)
+{
+  if (fault == 0)
+    return false;
+  errno = fault;
+  fault = 0;
+  return true;
 }
 
 FileRecorder& Recorder()
@@ -72,7 +71,7 @@ void Handle::Close()
 
 Handle OpenExisting(const std::string& path, bool writable)
 {
-  if (Fire(Faults().openError))
+  if (FireFault(Faults().openError))
     return Handle();
   return Opened(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC), FileEvent::Kind::Open, path);
 }
@@ -125,7 +124,7 @@ int OpensStalled()
 
 Handle OpenForReading(const std::string& path)
 {
-  if (Fire(Faults().openError))
+  if (FireFault(Faults().openError))
     return Handle();
   WaitWhileStalled(path);
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
@@ -148,21 +147,21 @@ Handle OpenForReading(const std::string& path)
 
 Handle Create(const std::string& path)
 {
-  if (Fire(Faults().createError))
+  if (FireFault(Faults().createError))
     return Handle();
   return Opened(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), FileEvent::Kind::Create, path);
 }
 
 Handle CreateNew(const std::string& path)
 {
-  if (Fire(Faults().createError))
+  if (FireFault(Faults().createError))
     return Handle();
   return Opened(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644), FileEvent::Kind::Create, path);
 }
 
 Handle OpenOrCreate(const std::string& path)
 {
-  if (Fire(Faults().openError))
+  if (FireFault(Faults().openError))
     return Handle();
   return Opened(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644), FileEvent::Kind::Open, path);
 }
@@ -261,7 +260,7 @@ bool Exists(const std::string& path)
 
 int LookUp(const std::string& path)
 {
-  if (Fire(Faults().lookupError))
+  if (FireFault(Faults().lookupError))
     return errno;
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 ? 0 : errno;
@@ -298,7 +297,7 @@ bool Remove(const std::string& path)
 
 bool Rename(const std::string& from, const std::string& to)
 {
-  if (Fire(Faults().renameError))
+  if (FireFault(Faults().renameError))
     return false;
   if (::rename(from.c_str(), to.c_str()) != 0)
     return false;
@@ -308,7 +307,7 @@ bool Rename(const std::string& from, const std::string& to)
 
 bool Link(const std::string& existing, const std::string& newName)
 {
-  if (Fire(Faults().linkError))
+  if (FireFault(Faults().linkError))
     return false;
   if (::link(existing.c_str(), newName.c_str()) != 0)
     return false;

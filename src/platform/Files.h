@@ -43,6 +43,9 @@ struct FileFaults {
 };
 // This thread's faults.
 FileFaults& Faults();
+// Takes a pending one-shot fault of this thread's: sets errno and returns
+// true when it fired (for the file calls of other platform units).
+bool FireFault(int& fault);
 
 // One call that changed, or may change, what is on the disk.
 struct FileEvent {

@@ -13,15 +13,6 @@ namespace files {
 
 namespace {
 
-bool Fire(int& fault)
-{
-  if (fault == 0)
-    return false;
-  errno = fault;
-  fault = 0;
-  return true;
-}
-
 // Keeps errno across the clean-up that follows a failure.
 class SavedErrno {
 public:
@@ -73,7 +64,7 @@ bool UnnamedCopy::MakeUnnamed()
     errno = EOPNOTSUPP;
     return false;
   }
-  if (Fire(Faults().createError))
+  if (FireFault(Faults().createError))
     return false;
   m_File = Handle(::open(m_Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644));
   m_Unnamed = m_File.IsOpen();
@@ -82,7 +73,7 @@ bool UnnamedCopy::MakeUnnamed()
 
 bool UnnamedCopy::MakeHidden()
 {
-  if (Fire(Faults().createError))
+  if (FireFault(Faults().createError))
     return false;
   // Unique within the process by the counter, across processes by the pid;
   // O_EXCL settles the rest.
@@ -105,7 +96,7 @@ bool UnnamedCopy::MakeHidden()
 bool UnnamedCopy::Make(const std::string& source, const std::string& folder, bool tryUnnamed)
 {
   m_Folder = folder;
-  if (Fire(Faults().openError))
+  if (FireFault(Faults().openError))
     return false;
   // A FIFO or a device could hold the copy forever: only regular files.
   Handle from(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -163,13 +154,13 @@ bool UnnamedCopy::Place(const std::string& path)
   }
   if (m_Unnamed) {
     // A link never replaces: EEXIST when the name was taken meanwhile.
-    if (Fire(Faults().linkError))
+    if (FireFault(Faults().linkError))
       return false;
     if (::linkat(AT_FDCWD, ProcPath(m_File.Get()).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
       return false;
   } else {
     bool renamed = false;
-    if (Fire(Faults().renameError)) {
+    if (FireFault(Faults().renameError)) {
       if (!Unsupported(errno))
         return false;
     } else if (::renameat2(AT_FDCWD, m_Hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
@@ -180,7 +171,7 @@ bool UnnamedCopy::Place(const std::string& path)
     // A file system without a refusing rename: a link refuses a taken name
     // as well, and the hidden name goes after.
     if (!renamed) {
-      if (Fire(Faults().linkError) || ::link(m_Hidden.c_str(), path.c_str()) != 0)
+      if (FireFault(Faults().linkError) || ::link(m_Hidden.c_str(), path.c_str()) != 0)
         return false;
       ::unlink(m_Hidden.c_str());
     }
