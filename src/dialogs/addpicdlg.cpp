@@ -10,6 +10,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Texts.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFrame>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <cstring>
@@ -79,7 +81,6 @@ TAddPictureDlg::TAddPictureDlg(QWidget* owner)
   FileListBox = Placed(new TFileListBox(this), "FileListBox", {12, 180, 173, 137});
   FileListBox->SetMask(FileMask);
   Select = Placed(new QPushButton(QStringLiteral("加入到相册 >>"), this), "Select", {16, 324, 165, 25});
-  Select->setToolTip(QStringLiteral("Select Picture"));
   Select->setEnabled(false);
 
   Label3 = PlacedLabel(this, "Label3", QStringLiteral("已选择的图片："), {197, 12, 164, 14});
@@ -111,7 +112,14 @@ TAddPictureDlg::TAddPictureDlg(QWidget* owner)
   connect(FileListBox, &QListWidget::itemSelectionChanged, this, &TAddPictureDlg::FileListBoxChange);
   connect(FileListBox, &QListWidget::itemDoubleClicked, this, &TAddPictureDlg::FileListBoxDblClick);
   connect(Select, &QPushButton::clicked, this, &TAddPictureDlg::SelectClick);
-  connect(SelectedList, &QListWidget::itemClicked, this, &TAddPictureDlg::SelectedListClick);
+  // The arrow keys move the selection as a click does. A click that changes
+  // the selection has previewed its entry already on the press; one on the
+  // selected entry shows it again after another file was previewed.
+  connect(SelectedList, &QListWidget::itemSelectionChanged, this, &TAddPictureDlg::SelectedListClick);
+  connect(SelectedList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    if (item->isSelected() && item->text() != m_ShownPath)
+      SelectedListClick();
+  });
   connect(Remove, &QPushButton::clicked, this, &TAddPictureDlg::RemoveClick);
   connect(Clear, &QPushButton::clicked, this, &TAddPictureDlg::ClearClick);
   connect(PrevImage, &TImageEx::OnDblClick, this, &TAddPictureDlg::PrevImageDblClick);
@@ -159,11 +167,13 @@ void TAddPictureDlg::DirectoryListBoxChange()
   DriveComboBox->FollowFolder(DirectoryListBox->Directory());
   Select->setEnabled(false);
   PrevImage->ClearPicture();
+  m_ShownPath.clear();
   m_PreviewedRow = -1;
 }
 
 void TAddPictureDlg::Preview(const QString& path, const QString& next)
 {
+  m_ShownPath = path;
   Guarded([&] { PrevImage->LoadFromFile(path, next); });
 }
 
@@ -172,6 +182,7 @@ void TAddPictureDlg::FileListBoxChange()
   const QString file = FileListBox->FileName();
   if (file.isEmpty()) {
     PrevImage->ClearPicture();
+    m_ShownPath.clear();
     return;
   }
   Select->setEnabled(true);
@@ -213,8 +224,12 @@ void TAddPictureDlg::SelectedListClick()
 void TAddPictureDlg::RemoveClick()
 {
   const QList<QListWidgetItem*> selected = SelectedList->selectedItems();
-  if (!selected.isEmpty())
+  if (!selected.isEmpty()) {
+    // The entry that takes the selection over is not previewed: the preview
+    // stays as it was.
+    const QSignalBlocker quiet(SelectedList);
     delete selected.first();
+  }
   // The list keeps no selection once its selected entry is gone.
   SelectedList->clearSelection();
   Remove->setEnabled(false);
@@ -237,11 +252,26 @@ void TAddPictureDlg::PrevImagePictureChange()
   PicInfo->setText(PrevImage->GetPictureInfo());
 }
 
+bool TAddPictureDlg::MayLeave()
+{
+  return SelectedList->count() == 0 || Confirm(Str(StrLeaveUnsaved), this, false);
+}
+
 void TAddPictureDlg::CancelClick()
 {
-  if (SelectedList->count() > 0 && !Confirm(Str(StrLeaveUnsaved), this, false))
+  if (MayLeave())
+    reject();
+}
+
+void TAddPictureDlg::closeEvent(QCloseEvent* event)
+{
+  // The window manager's close (Alt+F4) gives up the chosen pictures as
+  // Cancel does, and asks first as Cancel does.
+  if (!MayLeave()) {
+    event->ignore();
     return;
-  reject();
+  }
+  QDialog::closeEvent(event);
 }
 
 void TAddPictureDlg::keyPressEvent(QKeyEvent* event)

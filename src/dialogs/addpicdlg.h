@@ -83,6 +83,7 @@ protected:
   void showEvent(QShowEvent* event) override;
   // Esc asks as Cancel does; Enter does nothing.
   void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
 private:
   // Loads a file into the preview; a file it cannot show is reported and
@@ -91,7 +92,12 @@ private:
   // Copies the sources into the folder on a worker while a progress window
   // shows it, and records the copies. Throws what the catalogue throws.
   void CopyIntoAlbum(const std::vector<std::string>& sources, const std::string& folder, QStringList& tooLong);
+  // True when nothing is chosen, or the user agrees to give the choice up.
+  bool MayLeave();
   bool m_Placed = false;
+  // The file last loaded into the preview (also when it could not be
+  // shown, so that one click reports it once); empty once it is cleared.
+  QString m_ShownPath;
   // The file list's row last previewed: stepping down prefetches the row
   // below, stepping up the one above.
   int m_PreviewedRow = -1;

@@ -243,7 +243,9 @@ TEST_F(AddPicDlgTest, LaysOutEveryControl)
     EXPECT_EQ(dialog->Label2->text(), QStringLiteral("选择图片文件："));
     EXPECT_EQ(dialog->Label3->text(), QStringLiteral("已选择的图片："));
     EXPECT_EQ(dialog->Select->text(), QStringLiteral("加入到相册 >>"));
-    EXPECT_EQ(dialog->Select->toolTip(), QStringLiteral("Select Picture"));
+    // Hints are off throughout the program; an English one would be the only
+    // one.
+    EXPECT_TRUE(dialog->Select->toolTip().isEmpty());
     EXPECT_EQ(dialog->Remove->text(), QStringLiteral("删除"));
     EXPECT_EQ(dialog->Clear->text(), QStringLiteral("清空"));
     EXPECT_EQ(dialog->Cancel->text(), QStringLiteral("放弃"));
@@ -376,6 +378,88 @@ TEST_F(AddPicDlgTest, RemoveAndClearFollowTheSelection)
   EXPECT_EQ(dialog->SelectedList->count(), 0);
   EXPECT_FALSE(dialog->Remove->isEnabled());
   EXPECT_FALSE(dialog->Clear->isEnabled());
+}
+
+TEST_F(AddPicDlgTest, ArrowKeysInTheChosenListPreviewAndEnableRemove)
+{
+  Catalogue().OpenCatalogue();
+  const QString folder = Path(QStringLiteral("p"));
+  const QStringList names{"a.png", "b.png", "c.png"};
+  for (int i = 0; i < names.size(); ++i)
+    Picture(QStringLiteral("p/") + names[i], {40 + 10 * i, 30});
+  auto dialog = Open(folder);
+  Choose(*dialog, names);
+  ASSERT_EQ(dialog->SelectedList->count(), 3);
+  EXPECT_FALSE(dialog->Remove->isEnabled());
+  // The keyboard's cursor on the last entry, nothing selected yet.
+  dialog->SelectedList->setCurrentRow(2, QItemSelectionModel::NoUpdate);
+  dialog->SelectedList->setFocus();
+  const struct {
+    Qt::Key key;
+    int row;
+  } steps[] = {{Qt::Key_Up, 1}, {Qt::Key_Up, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << (step.key == Qt::Key_Up ? "up to " : "down to ") << step.row);
+    QTest::keyClick(dialog->SelectedList, step.key);
+    EXPECT_EQ(dialog->SelectedList->currentRow(), step.row);
+    EXPECT_EQ(dialog->FileName->text(), names[step.row]);
+    EXPECT_EQ(dialog->PicInfo->text(), QStringLiteral("%1 x 30 x 32b").arg(40 + 10 * step.row));
+    EXPECT_TRUE(dialog->Remove->isEnabled());
+  }
+  // Remove takes the entry the keys chose, and the preview stays on it.
+  QTest::mouseClick(dialog->Remove, Qt::LeftButton);
+  EXPECT_EQ(Texts(dialog->SelectedList), (QStringList{folder + "/a.png", folder + "/c.png"}));
+  EXPECT_FALSE(dialog->Remove->isEnabled());
+  EXPECT_EQ(dialog->FileName->text(), QStringLiteral("b.png"));
+  // A click on the entry that is already selected shows it again after the
+  // file list showed another file.
+  ClickRow(dialog->SelectedList, 0);
+  ClickRow(dialog->FileListBox, 1);
+  EXPECT_EQ(dialog->FileName->text(), QStringLiteral("b.png"));
+  ClickRow(dialog->SelectedList, 0);
+  EXPECT_EQ(dialog->FileName->text(), QStringLiteral("a.png"));
+  EXPECT_TRUE(dialog->Remove->isEnabled());
+  EXPECT_TRUE(TakeMessages().isEmpty());
+}
+
+// The window manager's close (the close box, Alt+F4) asks as Cancel does.
+TEST_F(AddPicDlgTest, ClosingTheWindowAsksAsCancelDoes)
+{
+  Catalogue().OpenCatalogue();
+  const QString folder = Path(QStringLiteral("p"));
+  Picture(QStringLiteral("p/a.png"));
+  const struct {
+    const char* what;
+    bool chosen;
+    QMessageBox::StandardButton answer;
+    bool closes;
+  } cases[] = {
+    {"nothing chosen", false, QMessageBox::NoButton, true},
+    {"answered No", true, QMessageBox::No, false},
+    {"default answer", true, QMessageBox::NoButton, false},
+    {"answered Yes", true, QMessageBox::Yes, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto dialog = Open(folder);
+    if (c.chosen)
+      Choose(*dialog, {"a.png"});
+    m_Boxes->AnswerWith(c.answer);
+    EXPECT_EQ(dialog->close(), c.closes);
+    EXPECT_EQ(dialog->isVisible(), !c.closes);
+    EXPECT_EQ(dialog->SelectedList->count(), c.chosen ? 1 : 0);
+    if (c.closes) {
+      EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    }
+    const QVector<ShownMessage> shown = TakeMessages();
+    ASSERT_EQ(shown.size(), c.chosen ? 1 : 0);
+    if (c.chosen) {
+      EXPECT_EQ(shown[0].title, Str(StrAppTitle));
+      EXPECT_EQ(shown[0].text, Str(StrLeaveUnsaved));
+      EXPECT_EQ(shown[0].icon, QMessageBox::Question);
+      EXPECT_EQ(shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    }
+  }
 }
 
 TEST_F(AddPicDlgTest, CancelAsksOnlyWithEntries)
