@@ -163,7 +163,7 @@ void TNewAlbumDlg::BtnOKClick()
   }
   AlbumName = name;
   if (CopyIntoAlbumFolder) {
-    AlbumFolder = Location->text();
+    AlbumFolder = AbsoluteFolder(Location->text());
     if (!Guarded([&] { EnsureFolder(AlbumFolder); }))
       return;
   }
@@ -173,6 +173,17 @@ void TNewAlbumDlg::BtnOKClick()
 void TNewAlbumDlg::BtnCancelClick()
 {
   reject();
+}
+
+QString TNewAlbumDlg::AbsoluteFolder(const QString& typed)
+{
+  // Nothing typed stays nothing, and is refused as a path.
+  if (typed.isEmpty())
+    return typed;
+  QString folder = QDir::fromNativeSeparators(typed);
+  if (folder == QLatin1String("~") || folder.startsWith(QLatin1String("~/")))
+    folder = QDir::homePath() + folder.mid(1);
+  return QDir::cleanPath(QDir(QDir::homePath()).absoluteFilePath(folder));
 }
 
 void TNewAlbumDlg::EnsureFolder(const QString& folder)

@@ -24,8 +24,14 @@ public:
 
   // Results, read once the dialog has closed with Accepted.
   QString AlbumName;
-  // Set only when copying was chosen; may lack a trailing "/".
+  // Set only when copying was chosen: absolute and clean, without a
+  // trailing "/".
   QString AlbumFolder;
+
+  // The folder a typed path names. A relative one, or one that starts with
+  // "~/", is taken in the home folder: the album records its pictures by
+  // absolute paths, which must not depend on the folder the program ran in.
+  static QString AbsoluteFolder(const QString& typed);
 
   // Makes sure the folder exists, creating it when only its last level is
   // missing. Throws Exception with string 4 for a path that cannot name a

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -46,3 +48,26 @@ inline void TypeText(QWidget* widget, const QString& text)
     QApplication::sendEvent(widget, &release);
   }
 }
+
+// Points the home folder ($HOME, which QDir::homePath reads on each call)
+// and the current folder elsewhere while it lives.
+class HomeAndCurrentFolder {
+public:
+  HomeAndCurrentFolder(const QString& home, const QString& current)
+    : m_Home(qgetenv("HOME")), m_Current(QDir::currentPath())
+  {
+    qputenv("HOME", QFile::encodeName(home));
+    QDir::setCurrent(current);
+  }
+  ~HomeAndCurrentFolder()
+  {
+    QDir::setCurrent(m_Current);
+    qputenv("HOME", m_Home);
+  }
+  HomeAndCurrentFolder(const HomeAndCurrentFolder&) = delete;
+  HomeAndCurrentFolder& operator=(const HomeAndCurrentFolder&) = delete;
+
+private:
+  QByteArray m_Home;
+  QString m_Current;
+};

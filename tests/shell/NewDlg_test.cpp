@@ -207,7 +207,7 @@ TEST_F(NewDlgTest, CopyFolderIsCheckedOnlyWhenTicked)
     if (c.refusal < 0) {
       EXPECT_TRUE(TakeMessages().isEmpty());
       EXPECT_EQ(dialog->result(), QDialog::Accepted);
-      EXPECT_EQ(dialog->AlbumFolder, c.folder);
+      EXPECT_EQ(dialog->AlbumFolder, QDir::cleanPath(c.folder));
     } else {
       ExpectMessage(c.refusal);
       EXPECT_TRUE(dialog->isVisible());
@@ -215,6 +215,42 @@ TEST_F(NewDlgTest, CopyFolderIsCheckedOnlyWhenTicked)
     }
     EXPECT_EQ(QFileInfo(c.folder).isDir(), c.madeAfter);
   }
+}
+
+// A folder typed without its full path is made in the home folder, never in
+// whatever folder the program happened to run in, and handed on whole.
+TEST_F(NewDlgTest, ARelativeFolderIsTakenInTheHomeFolder)
+{
+  const QString home = Path(QStringLiteral("home"));
+  const QString elsewhere = Path(QStringLiteral("elsewhere"));
+  ASSERT_TRUE(QDir().mkpath(home));
+  ASSERT_TRUE(QDir().mkpath(elsewhere));
+  const HomeAndCurrentFolder moved(home, elsewhere);
+  ASSERT_EQ(QDir::homePath(), home);
+  const struct {
+    QString typed;
+    QString folder;
+  } cases[] = {
+    {QStringLiteral("trip"), home + QStringLiteral("/trip")},
+    {QStringLiteral("./trip2/"), home + QStringLiteral("/trip2")},
+    {QStringLiteral("gone/../trip3"), home + QStringLiteral("/trip3")},
+    {QStringLiteral("~/trip4/"), home + QStringLiteral("/trip4")},
+    {QStringLiteral("~"), home},
+    {QStringLiteral("~trip5"), home + QStringLiteral("/~trip5")},
+    {elsewhere + QStringLiteral("//own/../"), elsewhere},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    auto dialog = Open();
+    TypeName(*dialog, QStringLiteral("album"));
+    TickAndType(*dialog, c.typed);
+    QTest::mouseClick(dialog->BtnOK, Qt::LeftButton);
+    EXPECT_TRUE(TakeMessages().isEmpty());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(dialog->AlbumFolder, c.folder);
+    EXPECT_TRUE(QFileInfo(c.folder).isDir());
+  }
+  EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 TEST_F(NewDlgTest, UntickingLeavesTheFolderAlone)

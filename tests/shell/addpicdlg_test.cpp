@@ -704,6 +704,30 @@ TEST_F(AddPicDlgTest, CopiesAreRecordedEveryOneInTheOrderChosen)
   }
 }
 
+// A copy folder typed as a bare name is made in the home folder, and the
+// album records the copies by their full paths, whichever folder the
+// program ran in.
+TEST_F(AddPicDlgTest, CopiesIntoAFolderTypedByNameAreRecordedByFullPath)
+{
+  const QStringList names{"a.png", "b.png"};
+  for (const QString& name : names)
+    Picture(QStringLiteral("src/") + name);
+  const QString home = Path(QStringLiteral("home"));
+  ASSERT_TRUE(QDir().mkpath(home));
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("elsewhere"))));
+  const HomeAndCurrentFolder moved(home, Path(QStringLiteral("elsewhere")));
+  TMainForm form;
+  form.show();
+  NewAlbumWithCopies(form, names, QStringLiteral("trip"), QStringLiteral("trip"));
+  EXPECT_TRUE(TakeMessages().isEmpty());
+  EXPECT_EQ(Album("trip"),
+            (std::vector<std::string>{ToCatalogue(home + "/trip/a.png"), ToCatalogue(home + "/trip/b.png")}));
+  EXPECT_TRUE(Eventually([] { return PictureCopier::RunningWorkers() == 0; }));
+  EXPECT_EQ(FilesIn(home + QStringLiteral("/trip")), names);
+  EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("elsewhere/trip"))));
+  EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("src/trip"))));
+}
+
 TEST_F(AddPicDlgTest, ACopyFailureKeepsWhatWasAddedAndSaysWhy)
 {
   QStringList names;
