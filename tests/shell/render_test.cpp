@@ -1,6 +1,8 @@
 // Renders the main window, each of its menus, the about box, the album
-// dialogs and the manual's window to PNG files in the build folder's renders/, to look at; and checks
-// that the texts of every menu fit their items.
+// dialogs and the manual's window to PNG files in the build folder's
+// renders/, to look at; checks that the texts of every menu fit their
+// items, and that every text shown has its glyphs in an installed font (a
+// machine without a Chinese font shows boxes).
 #include "DialogDriver.h"
 #include "ShellTest.h"
 
@@ -18,9 +20,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -29,9 +35,107 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
+#include <utility>
+#include <vector>
+
 namespace {
+
+QString Describe(const QWidget& widget)
+{
+  return QString::fromLatin1(widget.metaObject()->className()) + QLatin1Char(' ') +
+         (widget.objectName().isEmpty() ? QStringLiteral("(unnamed)") : widget.objectName());
+}
+
+// Whether every character of the text has a glyph in the fonts the widget's
+// font resolves to, the fallback fonts Qt merges in included: the same font
+// engine draws the text, so a character none of them has is drawn as a box.
+::testing::AssertionResult HasGlyphs(const QWidget& widget, const QString& text, const QFont& font)
+{
+  const QFontMetrics metrics(font);
+  for (const char32_t ucs4 : text.toUcs4()) {
+    // Line breaks, tabs and spaces are laid out, not drawn; a private-use
+    // character is drawn, and checked.
+    if (QChar::isSpace(ucs4) || QChar::category(ucs4) == QChar::Other_Control ||
+        QChar::category(ucs4) == QChar::Other_Format)
+      continue;
+    if (!metrics.inFontUcs4(ucs4))
+      return ::testing::AssertionFailure()
+             << Describe(widget).toStdString() << ": no installed font has "
+             << QStringLiteral("U+%1").arg(uint(ucs4), 4, 16, QLatin1Char('0')).toUpper().toStdString() << " \""
+             << QString::fromUcs4(&ucs4, 1).toStdString() << "\" in \"" << text.toStdString() << "\" (font "
+             << font.families().join(QLatin1Char(',')).toStdString() << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+QString Shown(const QString& text, Qt::TextFormat format)
+{
+  if (format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text))) {
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+  }
+  return text;
+}
+
+// A caption's "&" marks its mnemonic; it has a glyph anyway.
+QString Caption(QString text)
+{
+  return text.remove(QLatin1Char('&'));
+}
+
+void AddMenuTexts(const QList<QAction*>& actions, const QFont& font, std::vector<std::pair<QString, QFont>>& texts)
+{
+  for (const QAction* action : actions)
+    if (!action->isSeparator() && action->isVisible())
+      texts.emplace_back(Caption(action->text()), font);
+}
+
+// Every text the window and its visible widgets show, each with the font it
+// is drawn in; menus (children of the window or of its menus) are listed
+// whole, as they open on demand.
+void ExpectEveryTextHasGlyphs(QWidget& window)
+{
+  QList<QWidget*> widgets = window.findChildren<QWidget*>();
+  widgets.prepend(&window);
+  int checked = 0;
+  for (const QWidget* widget : std::as_const(widgets)) {
+    if (!widget->isVisible() && !qobject_cast<const QMenu*>(widget))
+      continue;
+    std::vector<std::pair<QString, QFont>> texts;
+    if (widget->isWindow())
+      texts.emplace_back(widget->windowTitle(), widget->font());
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+      texts.emplace_back(Shown(label->text(), label->textFormat()), label->font());
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+      texts.emplace_back(Caption(button->text()), button->font());
+    if (const auto* edit = qobject_cast<const QLineEdit*>(widget))
+      texts.emplace_back(edit->text(), edit->font());
+    if (const auto* group = qobject_cast<const QGroupBox*>(widget))
+      texts.emplace_back(Caption(group->title()), group->font());
+    if (const auto* list = qobject_cast<const QListWidget*>(widget))
+      for (int row = 0; row < list->count(); ++row)
+        texts.emplace_back(list->item(row)->text(), list->item(row)->font().resolve(list->font()));
+    if (const auto* combo = qobject_cast<const QComboBox*>(widget))
+      for (int row = 0; row < combo->count(); ++row)
+        texts.emplace_back(combo->itemText(row), combo->font());
+    if (const auto* bar = qobject_cast<const QMenuBar*>(widget))
+      AddMenuTexts(bar->actions(), bar->font(), texts);
+    if (const auto* menu = qobject_cast<const QMenu*>(widget))
+      AddMenuTexts(menu->actions(), menu->font(), texts);
+    if (const auto* status = qobject_cast<const QStatusBar*>(widget))
+      texts.emplace_back(status->currentMessage(), status->font());
+    for (const auto& [text, font] : texts) {
+      EXPECT_TRUE(HasGlyphs(*widget, text, font));
+      checked += !text.isEmpty();
+    }
+  }
+  // A walk that found nothing to check would pass on any machine.
+  EXPECT_GT(checked, 0) << Describe(window).toStdString();
+}
 
 void Save(QWidget* widget, const QString& name)
 {
@@ -43,6 +147,25 @@ void Save(QWidget* widget, const QString& name)
 }  // namespace
 
 class RenderTest : public ShellTest {};
+
+// The check itself: it passes for the program's Chinese texts, and fails
+// for a character no installed font has, and for Chinese in a font that may
+// not fall back to another (as on a machine without a Chinese font).
+TEST_F(RenderTest, GlyphCheckFailsWhereNoFontHasTheCharacter)
+{
+  EXPECT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty());
+  QLabel label;
+  label.setObjectName(QStringLiteral("Probe"));
+  EXPECT_TRUE(HasGlyphs(label, QStringLiteral("已选择的图片：加入到相册 >>"), label.font()));
+  const ::testing::AssertionResult privateUse = HasGlyphs(label, QStringLiteral("相册") + QChar(0xE000), label.font());
+  EXPECT_FALSE(privateUse);
+  EXPECT_NE(std::string(privateUse.message()).find("QLabel Probe"), std::string::npos) << privateUse.message();
+  EXPECT_NE(std::string(privateUse.message()).find("U+E000"), std::string::npos) << privateUse.message();
+  QFont latinOnly(QStringLiteral("DejaVu Sans"));
+  latinOnly.setStyleStrategy(QFont::NoFontMerging);
+  ASSERT_TRUE(HasGlyphs(label, QStringLiteral("Fotavo"), latinOnly));
+  EXPECT_FALSE(HasGlyphs(label, QStringLiteral("相册"), latinOnly));
+}
 
 TEST_F(RenderTest, AlbumWithThumbnails)
 {
@@ -82,6 +205,7 @@ TEST_F(RenderTest, AlbumWithThumbnails)
   ASSERT_TRUE(QTest::qWaitFor([] { return LoadingCount == 0; }, 20000));
   form.ListView->setCurrentRow(1);
   Save(&form, QStringLiteral("main-window-album"));
+  ExpectEveryTextHasGlyphs(form);
 }
 
 TEST_F(RenderTest, MainWindowAndMenus)
@@ -91,6 +215,7 @@ TEST_F(RenderTest, MainWindowAndMenus)
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   form.StatusLine->showMessage(QStringLiteral("打开一个已存在的相册"));
   Save(&form, QStringLiteral("main-window"));
+  ExpectEveryTextHasGlyphs(form);
 
   const struct {
     QMenu* menu;
@@ -135,6 +260,7 @@ TEST_F(RenderTest, AboutBox)
     for (QWidget* window : QApplication::topLevelWidgets())
       if (auto* about = qobject_cast<TAboutDlg*>(window); about && about->isVisible()) {
         Save(about, QStringLiteral("about-box"));
+        ExpectEveryTextHasGlyphs(*about);
         saved = true;
         about->reject();
       }
@@ -152,6 +278,7 @@ TEST_F(RenderTest, UserManualWindow)
   ASSERT_NE(form.HelpForm, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.HelpForm));
   Save(form.HelpForm, QStringLiteral("user-manual"));
+  ExpectEveryTextHasGlyphs(*form.HelpForm);
 }
 
 TEST_F(RenderTest, AlbumDialogs)
@@ -180,12 +307,14 @@ TEST_F(RenderTest, AlbumDialogs)
                                           dialog.Select->click();
                                           dialog.Select->click();
                                           Save(&dialog, QStringLiteral("add-pictures"));
+                                          ExpectEveryTextHasGlyphs(dialog);
                                           EXPECT_TRUE(
                                             WhenShown<TNewAlbumDlg>([&] { dialog.Create->click(); },
                                                                     [&](TNewAlbumDlg& namer) {
                                                                       TypeText(namer.Name, QStringLiteral("旅行"));
                                                                       namer.checkboxCopyFile->click();
                                                                       Save(&namer, QStringLiteral("new-album"));
+                                                                      ExpectEveryTextHasGlyphs(namer);
                                                                       namer.BtnCancel->click();
                                                                     }));
                                           dialog.SelectedList->clear();
@@ -196,6 +325,7 @@ TEST_F(RenderTest, AlbumDialogs)
                                              chooser.ListBox->setCurrentRow(1);
                                              Save(&chooser, QString::fromLatin1(forDelete ? "choose-album-delete"
                                                                                           : "choose-album-open"));
+                                             ExpectEveryTextHasGlyphs(chooser);
                                              chooser.BtnCancel->click();
                                            }));
   QDir::setCurrent(cwd);
