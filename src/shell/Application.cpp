@@ -4,7 +4,9 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QProxyStyle>
+#include <QTranslator>
 
 #include <exception>
 
@@ -45,6 +47,12 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
   icon.addFile(QStringLiteral(":/icons/fotavo-16.png"), QSize(16, 16));
   icon.addFile(QStringLiteral(":/icons/fotavo-32.png"), QSize(32, 32));
   setWindowIcon(icon);
+  // Every word of the program is Chinese, so Qt's own (the buttons of the
+  // message boxes, the file chooser, the edit boxes' menus) must be too,
+  // whatever the user's locale. Without the translation Qt stays English.
+  auto* qtTexts = new QTranslator(this);
+  if (qtTexts->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    installTranslator(qtTexts);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
@@ -159,6 +160,12 @@ void TMainForm::CreateMenus()
   AddPicture =
     AddItem(Edit, QStringLiteral("添加图片"), QStringLiteral("向已打开的影集中添加图片"), Qt::CTRL | Qt::Key_A);
   DelPicture = AddItem(Edit, QStringLiteral("删除图片"), QStringLiteral("删除选定的图片"), Qt::CTRL | Qt::Key_X);
+  // The item's own key acts only inside its open menu, where it shows; the
+  // window's key, which DelPictureClick checks against the selection, acts
+  // everywhere else. Both window-wide, the two would clash and neither act.
+  DelPicture->setShortcutContext(Qt::WidgetShortcut);
+  m_DelPictureKey = new QShortcut(DelPicture->shortcut(), this);
+  connect(m_DelPictureKey, &QShortcut::activated, this, &TMainForm::DelPictureClick);
 
   Options = MainMenu->addMenu(QStringLiteral("选项(&O)"));
   SlideShow =
@@ -326,6 +333,11 @@ bool TMainForm::ItemSelected() const
   return !ListView->selectedItems().isEmpty();
 }
 
+void TMainForm::ClearListSelection()
+{
+  ListView->selectionModel()->clear();
+}
+
 void TMainForm::UpdateCommandState()
 {
   AddPicture->setEnabled(AlbumOpen);
@@ -356,11 +368,24 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
   if (watched == ListView->viewport()) {
     // The list's click and double-click are those of the whole list, items
     // or not, and come after the selection has followed the mouse.
-    if (event->type() == QEvent::MouseButtonRelease)
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+      // A press on empty space deselects at once: Qt's list would only do
+      // it on the release, after the click has been handled, and leaves the
+      // current item for the keyboard to select again. A double-click there
+      // is a press too.
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      QListWidgetItem* item = ListView->itemAt(mouse->position().toPoint());
+      if (!item) {
+        ClearListSelection();
+      } else if (event->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
+        // Only the left button's double-click on a picture views it, and
+        // views that picture even if no press has selected it first.
+        ListView->setCurrentItem(item);
+        ListViewDblClick();
+      }
+    } else if (event->type() == QEvent::MouseButtonRelease) {
       ListViewClick();
-    else if (event->type() == QEvent::MouseButtonDblClick)
-      ListViewDblClick();
-    else if (event->type() == QEvent::ToolTip) {
+    } else if (event->type() == QEvent::ToolTip) {
       auto* help = static_cast<QHelpEvent*>(event);
       QString tip;
       if (QListWidgetItem* item = ListView->itemAt(help->pos()))
@@ -548,6 +573,8 @@ void TMainForm::FileDeleteClick()
       ClearPictureList();
       m_ShownAlbum.clear();
       setWindowTitle(Str(StrProductName));
+      // Nothing is left to delete; the button must not say otherwise.
+      tbDelPicture->setEnabled(ItemSelected());
     }
   });
 }

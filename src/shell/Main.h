@@ -20,6 +20,7 @@ class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QMenuBar;
+class QShortcut;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
@@ -156,6 +157,9 @@ private:
   void CreateToolBar();
   QToolButton* AddToolButton(const QString& hint, int image);
   bool ItemSelected() const;
+  // Leaves no item selected and none current, so that the keyboard does not
+  // bring a selection back either.
+  void ClearListSelection();
   // Opens the full-screen viewer at that picture of the list and returns
   // when it has been closed.
   void ShowFullScreen(int startIndex, bool autoPlay);
@@ -168,6 +172,9 @@ private:
   ThumbnailColours CellColours() const;
 
   bool m_Placed = false;
+  // Ctrl+X for Delete picture while the menu is closed: the menu item's
+  // enabled state follows the selection only when the menu opens.
+  QShortcut* m_DelPictureKey = nullptr;
   // Decodes the placeholder; the loaders have decoders of their own.
   PLAnyPicDecoder m_Decoder;
   TThumbnailLoaders m_Loaders;

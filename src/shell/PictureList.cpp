@@ -176,6 +176,9 @@ void TMainForm::DelPictureClick()
       return;
     }
     DeleteListItem(item);
+    // Qt moves the selection to a neighbour; a second Delete picture must
+    // not find one to delete.
+    ClearListSelection();
     ListView->viewport()->update();
   });
 }

@@ -2,21 +2,28 @@
 // check marks of the Options submenus and the status line.
 #include "ShellTest.h"
 
+#include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 #include "platform/StringTable.h"
 #include "shell/Main.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <memory>
 
 namespace {
 
@@ -345,4 +352,35 @@ TEST_F(MainFormTest, WindowLooksAsLaidOut)
               {form.UserManual, QKeySequence(Qt::Key_F1)}};
   for (const auto& k : keys)
     EXPECT_EQ(k.item->shortcut(), k.key) << k.item->text().toStdString();
+}
+
+// Qt's own words, in the program's boxes, the file chooser and the edit
+// boxes' menus, are in the program's language whatever the locale.
+TEST_F(MainFormTest, QtsOwnTextsAreChinese)
+{
+  TMainForm form;
+  form.show();
+  EXPECT_TRUE(Confirm(QStringLiteral("删除?"), &form));
+  ShowError(QStringLiteral("错误"), &form);
+  const QVector<ShownMessage> shown = TakeMessages();
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_EQ(shown[0].buttonTexts.value(QMessageBox::Yes), QStringLiteral("是(&Y)"));
+  EXPECT_EQ(shown[0].buttonTexts.value(QMessageBox::No), QStringLiteral("否(&N)"));
+  EXPECT_EQ(shown[1].buttonTexts.value(QMessageBox::Ok), QStringLiteral("确定"));
+
+  QFileDialog chooser(&form);
+  chooser.setOption(QFileDialog::DontUseNativeDialog);
+  chooser.setFileMode(QFileDialog::Directory);
+  auto* buttons = chooser.findChild<QDialogButtonBox*>();
+  ASSERT_NE(buttons, nullptr);
+  ASSERT_NE(buttons->button(QDialogButtonBox::Cancel), nullptr);
+  EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+
+  QLineEdit edit;
+  const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+  QStringList captions;
+  for (const QAction* action : menu->actions())
+    captions << action->text();
+  EXPECT_TRUE(captions.contains(QStringLiteral("剪切(&T)\tCtrl+X"))) << captions.join(u'|').toStdString();
+  EXPECT_TRUE(captions.contains(QStringLiteral("全选\tCtrl+A"))) << captions.join(u'|').toStdString();
 }

@@ -8,6 +8,7 @@
 #include "common/refused_new.h"
 #include "common/stalled_open.h"
 #include "dialogs/NewDlg.h"
+#include "dialogs/SelAlbum.h"
 #include "dialogs/addpicdlg.h"
 #include "platform/Files.h"
 #include "platform/MMTimer.h"
@@ -401,6 +402,103 @@ TEST_F(PictureListTest, DeletePictureAnsweredNoChangesNothing)
   ASSERT_TRUE(WaitForLoaders());
 }
 
+// Delete picture, Enter, Delete picture, Enter must not take a second
+// picture: after a deletion nothing is selected, wherever the picture stood.
+TEST_F(PictureListTest, DeletingAPictureLeavesNothingSelectedAndASecondPressDoesNothing)
+{
+  const char* const names[] = {"p0.png", "p1.png", "p2.png"};
+  for (const int row : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "row " << row);
+    const std::string album = "rows" + std::to_string(row);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i)
+      paths.push_back(Write({QString::fromUtf8(names[i]), {16, 16}, ColourOf(i)}));
+    MakeAlbum(album.c_str(), paths);
+    Open(album.c_str());
+    ASSERT_TRUE(WaitForLoaders());
+    m_Form->ListView->doItemsLayout();
+    QTest::mouseClick(m_Form->ListView->viewport(), Qt::LeftButton, {},
+                      m_Form->ListView->visualItemRect(Item(row)).center());
+    ASSERT_TRUE(m_Form->tbDelPicture->isEnabled());
+
+    QTest::mouseClick(m_Form->tbDelPicture, Qt::LeftButton);
+    const QVector<ShownMessage> shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, Str(StrConfirmDropAlbum) + QString::fromUtf8(names[row]) + QStringLiteral(" ?"));
+    ASSERT_EQ(m_Form->ListView->count(), 2);
+    EXPECT_TRUE(m_Form->ListView->selectedItems().isEmpty());
+    EXPECT_EQ(m_Form->ListView->currentItem(), nullptr);
+    EXPECT_TRUE(m_Form->tbDelPicture->isEnabled()) << "the button keeps its state";
+
+    // The second press finds nothing selected: no question, no deletion.
+    QTest::mouseClick(m_Form->tbDelPicture, Qt::LeftButton);
+    EXPECT_TRUE(TakeMessages().isEmpty());
+    EXPECT_EQ(m_Form->ListView->count(), 2);
+    std::vector<std::string> expected = paths;
+    expected.erase(expected.begin() + row);
+    Catalogue().SelectAlbum(album.c_str());
+    ASSERT_EQ(Catalogue().PictureCount(), 2);
+    for (const std::string& path : expected) {
+      Catalogue().ReadNextPicture();
+      EXPECT_EQ(Catalogue().CurrentPicturePath(), path);
+    }
+  }
+}
+
+// The key works without the Edit menu ever having been opened.
+TEST_F(PictureListTest, CtrlXDeletesTheSelectedPictureBeforeTheEditMenuWasOpened)
+{
+  const std::vector<std::string> paths = {Write({QStringLiteral("x0.png"), {16, 16}, ColourOf(0)}),
+                                          Write({QStringLiteral("x1.png"), {16, 16}, ColourOf(1)})};
+  MakeAlbum("keys", paths);
+  Open("keys");
+  ASSERT_TRUE(WaitForLoaders());
+  m_Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_Form.get()));
+
+  // Nothing selected: the key asks nothing.
+  QTest::keyClick(m_Form.get(), Qt::Key_X, Qt::ControlModifier);
+  EXPECT_TRUE(TakeMessages().isEmpty());
+  EXPECT_EQ(m_Form->ListView->count(), 2);
+
+  m_Form->ListView->setCurrentRow(1);
+  EXPECT_FALSE(m_Form->DelPicture->isEnabled()) << "the menu item still waits for its menu";
+  QTest::keyClick(m_Form.get(), Qt::Key_X, Qt::ControlModifier);
+  const QVector<ShownMessage> shown = TakeMessages();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0].text, Str(StrConfirmDropAlbum) + QStringLiteral("x1.png ?"));
+  ASSERT_EQ(m_Form->ListView->count(), 1);
+  EXPECT_EQ(m_Form->ListView->item(0)->text(), QStringLiteral("x0.png"));
+  Catalogue().SelectAlbum("keys");
+  EXPECT_EQ(Catalogue().PictureCount(), 1);
+}
+
+// Once the album on show is deleted, the list is empty and Delete picture's
+// button says so.
+TEST_F(PictureListTest, DeletingTheShownAlbumDisablesTheDeletePictureButton)
+{
+  MakeAlbum("gone", {Write({QStringLiteral("g0.png"), {16, 16}, ColourOf(0)})});
+  Open("gone");
+  ASSERT_TRUE(WaitForLoaders());
+  m_Form->ListView->doItemsLayout();
+  QTest::mouseClick(m_Form->ListView->viewport(), Qt::LeftButton, {},
+                    m_Form->ListView->visualItemRect(Item(0)).center());
+  ASSERT_TRUE(m_Form->tbDelPicture->isEnabled());
+
+  ASSERT_TRUE(WhenShown<TSelectAlbumFrm>([&] { m_Form->FileDelete->trigger(); },
+                                         [&](TSelectAlbumFrm& chooser) {
+                                           const auto found =
+                                             chooser.ListBox->findItems(QStringLiteral("gone"), Qt::MatchExactly);
+                                           ASSERT_EQ(found.size(), 1);
+                                           chooser.ListBox->setCurrentItem(found.first());
+                                           QTest::mouseClick(chooser.BtnOK, Qt::LeftButton);
+                                         }));
+  ASSERT_EQ(TakeMessages().size(), 1);
+  EXPECT_EQ(m_Form->ListView->count(), 0);
+  EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo"));
+  EXPECT_FALSE(m_Form->tbDelPicture->isEnabled());
+}
+
 TEST_F(PictureListTest, ItemsScrolledIntoViewAreLoadedFirst)
 {
   const std::vector<Picture> pictures = SlowPictures(QStringLiteral("s"), 120, 0);
@@ -480,6 +578,64 @@ TEST_F(FullScreenTest, DoubleClickOnAThumbnailViewsThatPictureByHand)
   // Nothing selected: nothing opens.
   m_Form->ListView->clearSelection();
   EXPECT_FALSE(WhenViewing([&] { m_Form->ListViewDblClick(); }).shown);
+}
+
+// Each button, on a picture and on empty space: the click leaves the
+// selection where the pointer is and the Delete-picture button follows it;
+// only the left button's double-click on a picture views it.
+TEST_F(FullScreenTest, ClicksAndDoubleClicksByButtonAndPlace)
+{
+  ShowPictureType = int(PictureDisplayMode::FullScreen);
+  MakeColourAlbum(3);
+  QListWidget* list = m_Form->ListView;
+  QWidget* viewport = list->viewport();
+  list->doItemsLayout();
+  const QPoint third = list->visualItemRect(Item(2)).center();
+  const QPoint empty = viewport->rect().bottomRight() - QPoint(4, 4);
+  ASSERT_EQ(list->itemAt(empty), nullptr);
+
+  const struct {
+    Qt::MouseButton button;
+    bool onItem;
+    bool views;
+  } cases[] = {
+    {Qt::LeftButton, true, true},    {Qt::LeftButton, false, false},  {Qt::RightButton, true, false},
+    {Qt::RightButton, false, false}, {Qt::MiddleButton, true, false}, {Qt::MiddleButton, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "button " << int(c.button) << (c.onItem ? " on a picture" : " on empty space"));
+    const QPoint at = c.onItem ? third : empty;
+    // The first picture is highlighted before each click.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, list->visualItemRect(Item(0)).center());
+    ASSERT_TRUE(Item(0)->isSelected());
+    ASSERT_TRUE(m_Form->tbDelPicture->isEnabled());
+
+    QTest::mouseClick(viewport, c.button, {}, at);
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    if (c.onItem) {
+      ASSERT_EQ(selected.size(), 1);
+      EXPECT_EQ(selected.first(), Item(2));
+    } else {
+      EXPECT_TRUE(selected.isEmpty());
+    }
+    EXPECT_EQ(m_Form->tbDelPicture->isEnabled(), c.onItem);
+
+    // A user's double-click begins with a click; the bare double-click
+    // shows that the highlighted picture is not the one viewed.
+    for (const bool withClick : {true, false}) {
+      SCOPED_TRACE(withClick ? "click, double-click" : "double-click alone");
+      QTest::mouseClick(viewport, Qt::LeftButton, {}, list->visualItemRect(Item(0)).center());
+      const Seen seen = WhenViewing([&] {
+        if (withClick)
+          QTest::mouseClick(viewport, c.button, {}, at);
+        QTest::mouseDClick(viewport, c.button, {}, at);
+      });
+      EXPECT_EQ(seen.shown, c.views);
+      if (c.views) {
+        EXPECT_EQ(seen.index, 2);
+      }
+    }
+  }
 }
 
 TEST_F(FullScreenTest, SlideShowStartsAtTheFirstPictureWhateverIsSelected)

@@ -26,7 +26,10 @@ void MessageBoxCatcher::Answer()
     auto* box = qobject_cast<QMessageBox*>(window);
     if (!box || !box->isVisible())
       continue;
-    Messages.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+    ShownMessage shown{box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+    for (QAbstractButton* button : box->buttons())
+      shown.buttonTexts.insert(box->standardButton(button), button->text());
+    Messages.push_back(shown);
     QAbstractButton* answer = m_Answer ? box->button(*m_Answer) : box->defaultButton();
     if (!answer)
       answer = box->button(QMessageBox::Ok);

@@ -4,6 +4,7 @@
 
 #include "catalogue/Albumdb.h"
 
+#include <QMap>
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
@@ -22,6 +23,8 @@ struct ShownMessage {
   QString text;
   QMessageBox::Icon icon;
   QMessageBox::StandardButtons buttons;
+  // What each button reads, as the user sees it.
+  QMap<QMessageBox::StandardButton, QString> buttonTexts = {};
 };
 
 // While it lives, every message box that opens is recorded and closed with
