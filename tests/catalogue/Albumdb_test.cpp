@@ -658,8 +658,17 @@ protected:
       files::Faults().writesBeforeFailure = n;
       const std::string message = MessageOf([&] { change(*db); });
       files::Faults() = {};
-      if (message == "(no exception)")
+      if (message == "(no exception)") {
+        // The sweep ends where the change needs no more writes than were
+        // allowed: it must have failed before that, and gone through now.
+        EXPECT_GT(n, 0) << "the change writes nothing";
+        const std::vector<Album> changed = Contents(*db);
+        db.reset();
+        db = Open();
+        EXPECT_NE(changed, before) << "the change did nothing";
+        EXPECT_EQ(Contents(*db), changed) << "the change did not reach the file";
         break;
+      }
       EXPECT_TRUE(StartsWith(message, LoadStr(StrWriteFailed))) << message;
       EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
 
