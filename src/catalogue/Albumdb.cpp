@@ -34,21 +34,11 @@ std::uint64_t SlotOffset(std::uint64_t index)
   return HeaderSize + SlotSize * index;
 }
 
-// Names and paths match byte for byte, ASCII letters without regard to case.
 // The stored text ends at its NUL or at the end of its field.
 template <std::size_t N>
 bool SameText(const char (&stored)[N], const char* given)
 {
-  const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-  for (std::size_t i = 0; i < N; ++i) {
-    const auto a = static_cast<unsigned char>(stored[i]);
-    const auto b = static_cast<unsigned char>(given[i]);
-    if (fold(a) != fold(b))
-      return false;
-    if (a == '\0')
-      return true;
-  }
-  return given[N] == '\0';
+  return SameAlbumName(std::string_view(stored, strnlen(stored, N)), given);
 }
 
 // Copies a text with its NUL; the bytes of the field after it keep what they held.
@@ -68,6 +58,13 @@ void CopyText(char* field, const char* text)
 constexpr char StagingPrefix[] = "album.db.new";
 
 }  // namespace
+
+bool SameAlbumName(std::string_view a, std::string_view b)
+{
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
 
 AlbumDB::AlbumDB() : AlbumDB(ProgramDataFolder()) {}
 

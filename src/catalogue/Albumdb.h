@@ -46,6 +46,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #pragma pack(push, 1)
@@ -70,6 +71,12 @@ struct PictureEntry {
 #pragma pack(pop)
 static_assert(sizeof(CatalogueHeader) == 24 && sizeof(DirectoryEntry) == 260);
 static_assert(sizeof(AlbumHeader) == 516 && sizeof(PictureEntry) == 264);
+
+// The catalogue's one rule for telling album names (and picture paths)
+// apart: the same bytes, ASCII letters without regard to case. Every caller
+// that compares names uses it, so that what a dialog calls taken is what the
+// catalogue would find.
+bool SameAlbumName(std::string_view a, std::string_view b);
 
 class AlbumDB {
 public:

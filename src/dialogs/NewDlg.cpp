@@ -153,7 +153,7 @@ void TNewAlbumDlg::BtnOKClick()
     return;
   const QString name = Name->text();
   for (int row = 0; row < ListBox->count(); ++row)
-    if (ListBox->item(row)->text().compare(name, Qt::CaseInsensitive) == 0) {
+    if (SameAlbumName(ToCatalogue(ListBox->item(row)->text()), ToCatalogue(name))) {
       ShowError(Str(StrNameInUse), this);
       return;
     }

@@ -80,15 +80,6 @@ int ReadOrWriteDefault(TRegistry& registry, const QString& name, int& setting, i
 
 }  // namespace
 
-bool SameAlbumName(const std::string& a, const std::string& b)
-{
-  // The catalogue tells names apart by their bytes with ASCII letters folded.
-  const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return fold(static_cast<unsigned char>(x)) == fold(static_cast<unsigned char>(y));
-         });
-}
-
 TMainForm::TMainForm()
 {
   MainForm = this;

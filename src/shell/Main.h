@@ -42,9 +42,6 @@ private:
   int m_ImageIndex = -1;
 };
 
-// Whether two album names are one to the catalogue.
-bool SameAlbumName(const std::string& a, const std::string& b);
-
 class TMainForm;
 // The one main window while it exists.
 extern TMainForm* MainForm;

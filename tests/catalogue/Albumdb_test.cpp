@@ -456,6 +456,23 @@ TEST_F(Catalogue, DeletePictureNeverRewritesEntriesInPlace)
   EXPECT_EQ(Db(), unchanged);
 }
 
+TEST(AlbumNames, OneRuleFoldsAsciiLettersOnly)
+{
+  const struct {
+    const char *a, *b;
+    bool same;
+  } cases[] = {
+    {"Trip", "tRIP", true}, {"trip", "trip ", false}, {"", "", true},
+    {"相册", "相册", true}, {"café", "CAFé", true},   {"café", "CAFÉ", false},
+    {"a[b", "A{B", false},  {"@", "`", false},        {"Z", "z", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(SameAlbumName(c.a, c.b), c.same);
+    EXPECT_EQ(SameAlbumName(c.b, c.a), c.same);
+  }
+}
+
 // A deletion's shortened album goes into the first dead space that holds
 // it, so deleting one picture after another from a large album neither
 // grows the file without end nor ever writes over a live block.

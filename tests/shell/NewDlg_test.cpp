@@ -148,6 +148,9 @@ TEST_F(NewDlgTest, RefusesANameInUseOrTooLong)
     {QStringLiteral("HOLIDAY"), StrNameInUse},
     {QStringLiteral("假期"), StrNameInUse},
     {QStringLiteral("假期 2"), -1},
+    // The catalogue folds ASCII letters only: it would tell these apart.
+    {QStringLiteral("CAFé"), StrNameInUse},
+    {QStringLiteral("CAFÉ"), -1},
     {QString(255, QLatin1Char('a')), -1},
     {QString(256, QLatin1Char('a')), StrNameTooLong},
     // Three bytes a character.
@@ -156,6 +159,7 @@ TEST_F(NewDlgTest, RefusesANameInUseOrTooLong)
   };
   Catalogue().AddAlbum("Holiday");
   Catalogue().AddAlbum("假期");
+  Catalogue().AddAlbum("café");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name.left(20).toStdString());
     auto dialog = Open();
