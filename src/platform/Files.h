@@ -39,7 +39,7 @@ struct FileFaults {
   int lookupError = 0;           // errno for the next LookUp
   int renameError = 0;
   int linkError = 0;
-  std::optional<std::uint64_t> freeSpace;  // reported by FreeSpace while set
+  std::optional<std::uint64_t> freeSpace = std::nullopt;  // reported by FreeSpace while set
 };
 // This thread's faults.
 FileFaults& Faults();

@@ -41,31 +41,10 @@ std::set<std::string> Names(const fs::path& folder)
   return names;
 }
 
-// Faults to arm, written with designated fields; those not named stay off.
-struct Arm {
-  int writesBeforeFailure = -1;
-  int writeError = 0;
-  int createError = 0;
-  int openError = 0;
-  int renameError = 0;
-  int linkError = 0;
-  files::FileFaults Faults() const
-  {
-    files::FileFaults faults;
-    faults.writesBeforeFailure = writesBeforeFailure;
-    faults.writeError = writeError;
-    faults.createError = createError;
-    faults.openError = openError;
-    faults.renameError = renameError;
-    faults.linkError = linkError;
-    return faults;
-  }
-};
-
 struct Method {
   const char* name;
   bool tryUnnamed;
-  Arm faults;  // armed before Make
+  files::FileFaults faults;  // armed before Make
 };
 
 std::ostream& operator<<(std::ostream& out, const Method& method)
@@ -103,7 +82,7 @@ protected:
   }
   bool Make(files::UnnamedCopy& copy)
   {
-    files::Faults() = GetParam().faults.Faults();
+    files::Faults() = GetParam().faults;
     const bool made = copy.Make(m_Source, m_Folder, GetParam().tryUnnamed);
     files::Faults().createError = 0;
     return made;
@@ -172,7 +151,7 @@ TEST_P(SafeCopyTest, AFailureLeavesNothingAndSaysWhy)
 {
   const struct {
     const char* name;
-    Arm faults;
+    files::FileFaults faults;
     bool atPlace;
     int error;
   } cases[] = {
@@ -188,11 +167,11 @@ TEST_P(SafeCopyTest, AFailureLeavesNothingAndSaysWhy)
       files::UnnamedCopy copy;
       if (c.atPlace) {
         ASSERT_TRUE(Make(copy));
-        files::Faults() = c.faults.Faults();
+        files::Faults() = c.faults;
         errno = 0;
         EXPECT_FALSE(copy.Place(m_Folder + "picture.jpg"));
       } else {
-        files::FileFaults armed = c.faults.Faults();
+        files::FileFaults armed = c.faults;
         if (!armed.createError)
           armed.createError = GetParam().faults.createError;
         files::Faults() = armed;

@@ -759,17 +759,6 @@ protected:
     ASSERT_EQ(m_Form->ListView->count(), 2);
   }
 
-  static std::vector<std::string> Album(const char* name)
-  {
-    Catalogue().SelectAlbum(name);
-    std::vector<std::string> paths;
-    for (int i = 0, n = Catalogue().PictureCount(); i < n; ++i) {
-      Catalogue().ReadNextPicture();
-      paths.emplace_back(Catalogue().CurrentPicturePath());
-    }
-    return paths;
-  }
-
   std::vector<std::string> m_A;
   std::string m_B;
 };
@@ -786,8 +775,8 @@ TEST_F(ShownAlbumTest, AfterAFailedAddDeletePictureDeletesFromTheAlbumOnShow)
   const QVector<ShownMessage> shown = TakeMessages();
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0].text, Str(StrConfirmDropAlbum) + QStringLiteral("a1.png ?"));
-  EXPECT_EQ(Album("A"), std::vector<std::string>{m_A[0]});
-  EXPECT_EQ(Album("B"), std::vector<std::string>{m_A[1]});
+  EXPECT_EQ(AlbumPictures("A"), std::vector<std::string>{m_A[0]});
+  EXPECT_EQ(AlbumPictures("B"), std::vector<std::string>{m_A[1]});
   ASSERT_EQ(m_Form->ListView->count(), 1);
   EXPECT_EQ(m_Form->ListView->item(0)->text(), QStringLiteral("a0.png"));
 }
@@ -806,8 +795,8 @@ TEST_F(ShownAlbumTest, AfterAFailedAddAddPicturesExtendsTheAlbumOnShow)
                                           EXPECT_FALSE(dialog.isVisible());
                                         }));
   EXPECT_TRUE(TakeMessages().isEmpty());
-  EXPECT_EQ(Album("A"), (std::vector<std::string>{m_A[0], m_A[1], added}));
-  EXPECT_TRUE(Album("B").empty());
+  EXPECT_EQ(AlbumPictures("A"), (std::vector<std::string>{m_A[0], m_A[1], added}));
+  EXPECT_TRUE(AlbumPictures("B").empty());
   EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - A"));
   EXPECT_EQ(m_Form->ListView->count(), 3);
   ASSERT_TRUE(WaitForLoaders());
@@ -831,5 +820,5 @@ TEST_F(ShownAlbumTest, DeletingAPictureTheAlbumNoLongerHoldsKeepsItsItemAndSaysS
   EXPECT_EQ(shown[1].buttons, QMessageBox::Ok);
   ASSERT_EQ(m_Form->ListView->count(), 2);
   EXPECT_EQ(m_Form->ListView->item(0)->text(), QStringLiteral("a0.png"));
-  EXPECT_EQ(Album("A"), std::vector<std::string>{m_A[1]});
+  EXPECT_EQ(AlbumPictures("A"), std::vector<std::string>{m_A[1]});
 }

@@ -99,6 +99,17 @@ void ShellTest::UnblockStore() const
   QFile::remove(Path(QStringLiteral("config/Fotavo")));
 }
 
+std::vector<std::string> AlbumPictures(const char* name)
+{
+  Catalogue().SelectAlbum(name);
+  std::vector<std::string> paths;
+  for (int i = 0, n = Catalogue().PictureCount(); i < n; ++i) {
+    Catalogue().ReadNextPicture();
+    paths.emplace_back(Catalogue().CurrentPicturePath());
+  }
+  return paths;
+}
+
 QByteArray CatalogueBytes(const char* magic, int version)
 {
   QByteArray bytes(24 + 8 * 260, '\0');

@@ -17,6 +17,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 struct ShownMessage {
   QString title;
@@ -72,3 +74,6 @@ protected:
 
 // An empty catalogue of eight slots with the given magic and version.
 QByteArray CatalogueBytes(const char* magic, int version);
+// The paths of the catalogue's album of that name, in order; the album is
+// left current.
+std::vector<std::string> AlbumPictures(const char* name);

@@ -160,16 +160,6 @@ protected:
       QTest::mouseClick(namer.BtnOK, Qt::LeftButton);
     };
   }
-  static std::vector<std::string> Album(const char* name)
-  {
-    Catalogue().SelectAlbum(name);
-    std::vector<std::string> paths;
-    for (int i = 0, n = Catalogue().PictureCount(); i < n; ++i) {
-      Catalogue().ReadNextPicture();
-      paths.emplace_back(Catalogue().CurrentPicturePath());
-    }
-    return paths;
-  }
   // File › New with copying: chooses the names in the folder src, names the
   // album and its folder; whileCopying, when given, gets the progress window
   // once it shows, and what it leaves open is closed.
@@ -551,7 +541,8 @@ TEST_F(AddPicDlgTest, FileNewMakesTheAlbumAndTheMainWindowShowsIt)
       EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }));
   EXPECT_TRUE(named);
-  EXPECT_EQ(Album("家"), (std::vector<std::string>{ToCatalogue(folder + "/c.png"), ToCatalogue(folder + "/a.png")}));
+  EXPECT_EQ(AlbumPictures("家"),
+            (std::vector<std::string>{ToCatalogue(folder + "/c.png"), ToCatalogue(folder + "/a.png")}));
   EXPECT_EQ(form.windowTitle(), Str(StrProductName) + QStringLiteral(" - 家"));
   EXPECT_EQ(Texts(form.ListView), (QStringList{"c.png", "a.png"}));
   EXPECT_TRUE(form.AddPicture->isEnabled());
@@ -579,7 +570,7 @@ TEST_F(AddPicDlgTest, AddPicturesExtendsTheOpenAlbumWithoutCopying)
                                           QTest::mouseClick(dialog.Create, Qt::LeftButton);
                                           EXPECT_FALSE(dialog.isVisible());
                                         }));
-  EXPECT_EQ(Album("trip"), (std::vector<std::string>{ToCatalogue(first), ToCatalogue(folder + "/b.png")}));
+  EXPECT_EQ(AlbumPictures("trip"), (std::vector<std::string>{ToCatalogue(first), ToCatalogue(folder + "/b.png")}));
   EXPECT_EQ(Texts(form.ListView), (QStringList{"a.png", "b.png"}));
 }
 
@@ -612,7 +603,7 @@ TEST_F(AddPicDlgTest, CopiesNeverReplaceAFile)
                                             NameAlbum(QStringLiteral("copies"), album)));
                                         }));
   const std::string prefix = ToCatalogue(album) + "/";
-  EXPECT_EQ(Album("copies"),
+  EXPECT_EQ(AlbumPictures("copies"),
             (std::vector<std::string>{prefix + "x (2).png", prefix + "x (3).png", prefix + "own.png"}));
   const struct {
     const char* name;
@@ -629,32 +620,11 @@ TEST_F(AddPicDlgTest, CopiesNeverReplaceAFile)
   EXPECT_EQ(form.ListView->count(), 3);
 }
 
-// Faults to arm, written with designated fields; those not named stay off.
-struct Arm {
-  int writesBeforeFailure = -1;
-  int writeError = 0;
-  int createError = 0;
-  int openError = 0;
-  int renameError = 0;
-  int linkError = 0;
-  files::FileFaults Faults() const
-  {
-    files::FileFaults faults;
-    faults.writesBeforeFailure = writesBeforeFailure;
-    faults.writeError = writeError;
-    faults.createError = createError;
-    faults.openError = openError;
-    faults.renameError = renameError;
-    faults.linkError = linkError;
-    return faults;
-  }
-};
-
 // The two ways a copy waits for its name: an unnamed file, or a hidden
 // temporary file where the folder refuses unnamed ones.
 struct Placement {
   const char* name;
-  Arm faults;
+  files::FileFaults faults;
 };
 
 const Placement placements[] = {
@@ -687,13 +657,13 @@ TEST_F(AddPicDlgTest, CopiesAreRecordedEveryOneInTheOrderChosen)
   for (const Placement& placement : placements) {
     SCOPED_TRACE(placement.name);
     const QString album = Path(QStringLiteral("album ") + QLatin1String(placement.name));
-    NextCopyWorker().faults = placement.faults.Faults();
+    NextCopyWorker().faults = placement.faults;
     NewAlbumWithCopies(form, names, QLatin1String(placement.name), album);
     EXPECT_TRUE(TakeMessages().isEmpty());
     std::vector<std::string> expected;
     for (const QString& name : names)
       expected.push_back(ToCatalogue(album + '/' + name));
-    EXPECT_EQ(Album(placement.name), expected);
+    EXPECT_EQ(AlbumPictures(placement.name), expected);
     EXPECT_EQ(Texts(form.ListView), names);
     for (const QString& name : names)
       EXPECT_EQ(Bytes(album + '/' + name), Bytes(Path(QStringLiteral("src/")) + name)) << name.toStdString();
@@ -720,7 +690,7 @@ TEST_F(AddPicDlgTest, CopiesIntoAFolderTypedByNameAreRecordedByFullPath)
   form.show();
   NewAlbumWithCopies(form, names, QStringLiteral("trip"), QStringLiteral("trip"));
   EXPECT_TRUE(TakeMessages().isEmpty());
-  EXPECT_EQ(Album("trip"),
+  EXPECT_EQ(AlbumPictures("trip"),
             (std::vector<std::string>{ToCatalogue(home + "/trip/a.png"), ToCatalogue(home + "/trip/b.png")}));
   EXPECT_TRUE(Eventually([] { return PictureCopier::RunningWorkers() == 0; }));
   EXPECT_EQ(FilesIn(home + QStringLiteral("/trip")), names);
@@ -738,7 +708,7 @@ TEST_F(AddPicDlgTest, ACopyFailureKeepsWhatWasAddedAndSaysWhy)
   // Each picture is smaller than one write.
   const struct {
     const char* name;
-    Arm faults;
+    files::FileFaults faults;
     int failing;
     int error;
   } cases[] = {
@@ -753,7 +723,7 @@ TEST_F(AddPicDlgTest, ACopyFailureKeepsWhatWasAddedAndSaysWhy)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const QString album = Path(QStringLiteral("album ") + QLatin1String(c.name));
-    NextCopyWorker().faults = c.faults.Faults();
+    NextCopyWorker().faults = c.faults;
     NewAlbumWithCopies(form, names, QLatin1String(c.name), album);
     const QVector<ShownMessage> shown = TakeMessages();
     ASSERT_EQ(shown.size(), 1);
@@ -765,7 +735,7 @@ TEST_F(AddPicDlgTest, ACopyFailureKeepsWhatWasAddedAndSaysWhy)
     std::vector<std::string> expected;
     for (const QString& name : names.mid(0, c.failing))
       expected.push_back(ToCatalogue(album + '/' + name));
-    EXPECT_EQ(Album(c.name), expected);
+    EXPECT_EQ(AlbumPictures(c.name), expected);
     EXPECT_EQ(Texts(form.ListView), names.mid(0, c.failing));
     EXPECT_EQ(form.windowTitle(), Str(StrProductName) + QStringLiteral(" - ") + QLatin1String(c.name));
     // No half copy and no temporary file stay behind.
@@ -794,7 +764,7 @@ TEST_F(AddPicDlgTest, CancelKeepsExactlyTheCopiesMadeWithoutWaitingForTheOneInHa
     std::vector<std::string> expected;
     for (const QString& name : names.mid(0, made))
       expected.push_back(ToCatalogue(album + '/' + name));
-    NextCopyWorker().faults = placement.faults.Faults();
+    NextCopyWorker().faults = placement.faults;
     HeldCopy held(made);
     NewAlbumWithCopies(form, names, QLatin1String(placement.name), album, [&](TCopyProgress& progress) {
       EXPECT_NE(qobject_cast<TAddPictureDlg*>(progress.parentWidget()), nullptr);
@@ -805,17 +775,17 @@ TEST_F(AddPicDlgTest, CancelKeepsExactlyTheCopiesMadeWithoutWaitingForTheOneInHa
       EXPECT_EQ(progress.Count->text(), QStringLiteral("正在复制图片 4 / 8"));
       EXPECT_EQ(progress.FileName->text(), QStringLiteral("p4.png"));
       // Recorded while the copy goes on: a program killed now keeps them.
-      EXPECT_TRUE(Eventually([&] { return Album(placement.name) == expected; }));
+      EXPECT_TRUE(Eventually([&] { return AlbumPictures(placement.name) == expected; }));
       QTest::mouseClick(progress.BtnCancel, Qt::LeftButton);
     });
     EXPECT_TRUE(TakeMessages().isEmpty());
     EXPECT_EQ(PictureCopier::RunningWorkers(), 1);
-    EXPECT_EQ(Album(placement.name), expected);
+    EXPECT_EQ(AlbumPictures(placement.name), expected);
     EXPECT_EQ(Texts(form.ListView), names.mid(0, made));
     held.Release();
     EXPECT_TRUE(Eventually([] { return PictureCopier::RunningWorkers() == 0; }));
     EXPECT_EQ(FilesIn(album), names.mid(0, made));
-    EXPECT_EQ(Album(placement.name), expected);
+    EXPECT_EQ(AlbumPictures(placement.name), expected);
   }
 }
 
@@ -830,7 +800,7 @@ TEST_F(AddPicDlgTest, AFileThatTakesTheNameMeanwhileIsNeverReplaced)
   for (const Placement& placement : placements) {
     SCOPED_TRACE(placement.name);
     const QString album = Path(QStringLiteral("album ") + QLatin1String(placement.name));
-    NextCopyWorker().faults = placement.faults.Faults();
+    NextCopyWorker().faults = placement.faults;
     auto tries = std::make_shared<std::vector<std::string>>();
     NextCopyWorker().beforePlacing = [tries](int, const std::string& path) {
       if (tries->empty()) {
@@ -843,7 +813,7 @@ TEST_F(AddPicDlgTest, AFileThatTakesTheNameMeanwhileIsNeverReplaced)
     NewAlbumWithCopies(form, {"x.png"}, QLatin1String(placement.name), album);
     const std::string prefix = ToCatalogue(album) + "/";
     EXPECT_EQ(*tries, (std::vector<std::string>{prefix + "x.png", prefix + "x (2).png"}));
-    EXPECT_EQ(Album(placement.name), std::vector<std::string>{prefix + "x (2).png"});
+    EXPECT_EQ(AlbumPictures(placement.name), std::vector<std::string>{prefix + "x (2).png"});
     EXPECT_EQ(Bytes(album + QStringLiteral("/x.png")), QByteArray("written meanwhile"));
     EXPECT_EQ(Bytes(album + QStringLiteral("/x (2).png")), Bytes(source));
     EXPECT_TRUE(Eventually([] { return PictureCopier::RunningWorkers() == 0; }));
@@ -873,7 +843,7 @@ TEST_F(AddPicDlgTest, PathsTooLongForTheCatalogueAreLeftOutAndNamed)
   const QVector<ShownMessage> shown = TakeMessages();
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0].text, Str(StrPathTooLong) + '\n' + longFile);
-  EXPECT_EQ(Album("long"), std::vector<std::string>{ToCatalogue(shortFile)});
+  EXPECT_EQ(AlbumPictures("long"), std::vector<std::string>{ToCatalogue(shortFile)});
 }
 
 TEST_F(AddPicDlgTest, APreviewThatCannotBeDecodedIsReportedAndTheDialogGoesOn)
