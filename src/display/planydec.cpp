@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 
 #include <sys/stat.h>
@@ -206,6 +207,17 @@ PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size)
   return PLPictureFormat::Unknown;
 }
 
+std::vector<std::string> PLFileExtensions()
+{
+  std::vector<std::string> extensions;
+  for (const PLFormatEntry& format : PLFormats) {
+    std::istringstream words(format.extensions);
+    for (std::string extension; words >> extension;)
+      extensions.push_back(extension);
+  }
+  return extensions;
+}
+
 void PLAnyPicDecoder::DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, int requestedBpp)
 {
   const FileContent content = ReadWholeFile(path);
@@ -217,8 +229,7 @@ void PLAnyPicDecoder::DecodeMemory(const uint8_t* data, std::size_t size, PLBmp&
   if (requestedBpp != 0 && requestedBpp != 32)
     throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED,
                           "Decoding to " + std::to_string(requestedBpp) + " bits per pixel is not supported.");
-  PLSize full;
-  Decode(data, size, bitmap, nullptr, full);
+  Decode(data, size, bitmap, std::nullopt);
   if (requestedBpp == 32 && bitmap.GetBitsPerPixel() != 32)
     bitmap.ExpandTo32();
 }
@@ -231,77 +242,14 @@ PLSize PLAnyPicDecoder::DecodeFile(const std::filesystem::path& path, PLBmp& bit
 
 PLSize PLAnyPicDecoder::DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, const PLReduceWish& wish)
 {
-  PLSize full;
-  Decode(data, size, bitmap, &wish, full);
-  return full;
+  return Decode(data, size, bitmap, wish);
 }
 
-void PLAnyPicDecoder::Decode(const uint8_t* data, std::size_t size, PLBmp& bitmap, const PLReduceWish* wish,
-                             PLSize& full)
+PLSize PLAnyPicDecoder::Decode(const uint8_t* data, std::size_t size, PLBmp& bitmap,
+                               const std::optional<PLReduceWish>& wish)
 {
-  full = {};
-  switch (PLSniffFormat(data, size)) {
-  case PLPictureFormat::Jpeg:
-    if (wish) {
-      full = DecodeJpegReduced(data, size, bitmap, *wish);
-      return;
-    }
-    DecodeJpeg(data, size, bitmap);
-    break;
-  case PLPictureFormat::Png:
-    DecodePng(data, size, bitmap);
-    break;
-  case PLPictureFormat::Gif:
-    DecodeGif(data, size, bitmap);
-    break;
-  case PLPictureFormat::Tiff:
-    DecodeTiff(data, size, bitmap);
-    break;
-  case PLPictureFormat::Eps:
-    DecodeEps(data, size, bitmap);
-    break;
-  case PLPictureFormat::Psd:
-    DecodePsd(data, size, bitmap);
-    break;
-  case PLPictureFormat::Bmp:
-    DecodeBmp(data, size, bitmap);
-    break;
-  case PLPictureFormat::Pnm:
-    DecodePnm(data, size, bitmap);
-    break;
-  case PLPictureFormat::Pcx:
-    DecodePcx(data, size, bitmap);
-    break;
-  case PLPictureFormat::Pict:
-    DecodePict(data, size, bitmap);
-    break;
-  case PLPictureFormat::Tga:
-    DecodeTga(data, size, bitmap);
-    break;
-  case PLPictureFormat::Webp:
-    if (wish) {
-      full = DecodeWebpReduced(data, size, bitmap, *wish);
-      return;
-    }
-    DecodeWebp(data, size, bitmap);
-    break;
-  case PLPictureFormat::Heif:
-    if (wish) {
-      full = DecodeHeifReduced(data, size, bitmap, *wish);
-      return;
-    }
-    DecodeHeif(data, size, bitmap);
-    break;
-  case PLPictureFormat::Avif:
-    if (wish) {
-      full = DecodeAvifReduced(data, size, bitmap, *wish);
-      return;
-    }
-    DecodeAvif(data, size, bitmap);
-    break;
-  case PLPictureFormat::Metafile:
-  case PLPictureFormat::Unknown:
+  const PLFormatEntry* format = PLFindFormat(PLSniffFormat(data, size));
+  if (format == nullptr)
     throw PLTextException(PL_ERRWRONG_SIGNATURE, "Unknown file type.");
-  }
-  full = bitmap.GetSize();
+  return format->decode(data, size, bitmap, wish);
 }

@@ -7,28 +7,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
+// Unknown, then every format we decode in the order of
+// decoders/Formats.def, then the metafiles.
 enum class PLPictureFormat {
   Unknown,
-  Jpeg,
-  Png,
-  Gif,
-  Tiff,
-  Eps,
-  Psd,
-  Bmp,
-  Pnm,
-  Pcx,
-  Pict,
-  Tga,
-  Webp,
-  Heif,      // HEIF with HEVC (HEIC), or with any codec but AV1
-  Avif,      // HEIF with AV1
+#define FOTAVO_FORMAT(id, name, extensions, decode) id,
+#include "display/decoders/Formats.def"
+#undef FOTAVO_FORMAT
   Metafile,  // WMF or EMF: recognised only to be refused
 };
 
 // The format the content is in, judged from its first bytes.
 PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size);
+
+// The file name extensions of every format we decode, lower case and without
+// the dot, in the order of decoders/Formats.def.
+std::vector<std::string> PLFileExtensions();
 
 // A caller that fits the picture into a box right after decoding (the
 // thumbnails) may let the decoder do part of the shrinking where the format
@@ -71,5 +69,5 @@ public:
   PLSize DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, const PLReduceWish& wish);
 
 private:
-  void Decode(const uint8_t* data, std::size_t size, PLBmp& bitmap, const PLReduceWish* wish, PLSize& full);
+  PLSize Decode(const uint8_t* data, std::size_t size, PLBmp& bitmap, const std::optional<PLReduceWish>& wish);
 };

@@ -6,6 +6,8 @@
 #include "display/plbmp.h"
 #include "display/plexcept.h"
 
+#include "damaged_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -54,7 +56,7 @@ template <typename Decode>
 {
   PLBmp bmp;
   try {
-    decode(data.data(), data.size(), bmp);
+    DecodeWhole(decode, data, bmp);
   } catch (const PLTextException& e) {
     if (message)
       *message = e.what();
@@ -80,7 +82,7 @@ template <typename Decode>
 {
   PLBmp bmp;
   try {
-    decode(bytes.data(), bytes.size(), bmp);
+    DecodeWhole(decode, bytes, bmp);
   } catch (const PLTextException& e) {
     return ::testing::AssertionFailure() << "threw " << e.what();
   }

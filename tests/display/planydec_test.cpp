@@ -410,30 +410,26 @@ TEST(PLBmpInfoText, GivesWidthHeightAndDepth)
 }
 
 // Every decoder with a signature of its own says the same thing, with the
-// same code, when handed content that does not carry it.
+// same code, when handed content that does not carry it. Targa has none: its
+// decoder takes whatever header it is given.
 TEST(Decoders, ContentWithoutTheirSignatureIsTheWrongSignature)
 {
-  using Decode = void (*)(const uint8_t*, std::size_t, PLBmp&);
-  struct Case {
-    const char* format;
-    Decode decode;
-  };
-  const Case cases[] = {
-    {"BMP", DecodeBmp},   {"PCX", DecodePcx},   {"PNM", DecodePnm},   {"PSD", DecodePsd}, {"EPS", DecodeEps},
-    {"PICT", DecodePict}, {"JPEG", DecodeJpeg}, {"PNG", DecodePng},   {"GIF", DecodeGif}, {"TIFF", DecodeTiff},
-    {"WebP", DecodeWebp}, {"HEIF", DecodeHeif}, {"AVIF", DecodeAvif},
-  };
   // Long enough for every header, and past the 512 bytes PICT may skip.
   std::string text;
   while (text.size() < 1200)
     text += "Dear diary, today I took no pictures. ";
   const Bytes content = FromText(text);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.format);
+  int checked = 0;
+  for (const PLFormatEntry& format : PLFormats) {
+    if (format.id == PLPictureFormat::Tga)
+      continue;
+    SCOPED_TRACE(format.name);
     PLBmp bmp;
-    EXPECT_TRUE(FailsWith([&] { c.decode(content.data(), content.size(), bmp); }, PL_ERRWRONG_SIGNATURE,
-                          std::string(c.format) + ": "));
+    EXPECT_TRUE(FailsWith([&] { format.decode(content.data(), content.size(), bmp, std::nullopt); },
+                          PL_ERRWRONG_SIGNATURE, std::string(format.name) + ": "));
+    ++checked;
   }
+  EXPECT_GE(checked, 13);
 }
 
 TEST(PLAnyPicDecoder, ReduceWishLeavesFormatsWithoutACheapWayDownWhole)

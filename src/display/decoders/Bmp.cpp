@@ -256,7 +256,7 @@ void DecodeUncompressed(ByteCursor& c, const Header& h, PLBmp& bmp, const Channe
 
 }  // namespace
 
-void DecodeBmp(const uint8_t* data, std::size_t size, PLBmp& bmp)
+PLSize DecodeBmp(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>&)
 {
   ByteCursor c(data, size, Format);
   if (c.U8() != 'B' || c.U8() != 'M')
@@ -320,4 +320,5 @@ void DecodeBmp(const uint8_t* data, std::size_t size, PLBmp& bmp)
     DecodeUncompressed(c, h, bmp, channels);
   if (channels[3].bits != 0)
     bmp.SettleAlpha();
+  return bmp.GetSize();
 }

@@ -9,7 +9,7 @@
 
 #include "display/decoders/ByteCursor.h"
 
-void DecodeEps(const uint8_t* data, std::size_t size, PLBmp& bmp)
+PLSize DecodeEps(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>&)
 {
   ByteCursor header(data, size, "EPS");
   const uint32_t magic = header.U32BE();
@@ -25,5 +25,5 @@ void DecodeEps(const uint8_t* data, std::size_t size, PLBmp& bmp)
   // Both values are 32-bit, so the sum cannot overflow 64 bits.
   if (uint64_t(tiffOffset) + uint64_t(tiffLength) > size)
     header.Truncated("the TIFF preview lies beyond the end of the file.");
-  DecodeTiff(data + tiffOffset, tiffLength, bmp);
+  return DecodeTiff(data + tiffOffset, tiffLength, bmp);
 }

@@ -131,7 +131,7 @@ int ReadUpToFirstImage(const GifReader& gif)
 
 }  // namespace
 
-void DecodeGif(const uint8_t* data, std::size_t size, PLBmp& bmp)
+PLSize DecodeGif(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>&)
 {
   GifReader gif(data, size);
   const int transparent = ReadUpToFirstImage(gif);
@@ -196,4 +196,5 @@ void DecodeGif(const uint8_t* data, std::size_t size, PLBmp& bmp)
       gif.Check(DGifGetLine(gif.Get(), line, image.Width));
     }
   }
+  return bmp.GetSize();
 }

@@ -220,7 +220,8 @@ void DecodeImage(const Failures& failures, const heif_image_handle* handle, PLBm
   bmp.SetHasAlpha(alpha);
 }
 
-PLSize Decode(const FormatErrors& errors, const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish* wish)
+PLSize Decode(const FormatErrors& errors, const uint8_t* data, std::size_t size, PLBmp& bmp,
+              const std::optional<PLReduceWish>& wish)
 {
   const Failures failures(errors, data, size);
   if (size < 16 || std::memcmp(data + 4, "ftyp", 4) != 0)
@@ -269,22 +270,12 @@ PLSize Decode(const FormatErrors& errors, const uint8_t* data, std::size_t size,
 
 }  // namespace
 
-void DecodeHeif(const uint8_t* data, std::size_t size, PLBmp& bmp)
+PLSize DecodeHeif(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>& wish)
 {
-  Decode(HeifErrors, data, size, bmp, nullptr);
+  return Decode(HeifErrors, data, size, bmp, wish);
 }
 
-PLSize DecodeHeifReduced(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish& wish)
+PLSize DecodeAvif(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>& wish)
 {
-  return Decode(HeifErrors, data, size, bmp, &wish);
-}
-
-void DecodeAvif(const uint8_t* data, std::size_t size, PLBmp& bmp)
-{
-  Decode(AvifErrors, data, size, bmp, nullptr);
-}
-
-PLSize DecodeAvifReduced(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish& wish)
-{
-  return Decode(AvifErrors, data, size, bmp, &wish);
+  return Decode(AvifErrors, data, size, bmp, wish);
 }

@@ -404,7 +404,7 @@ std::vector<uint8_t> DcScansOnly(const uint8_t* data, std::size_t size)
   return kept;
 }
 
-PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish* wish,
+PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>& wish,
                         bool acScansDropped = false)
 {
   if (size == 0)
@@ -480,12 +480,7 @@ PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const
 
 }  // namespace
 
-void DecodeJpeg(const uint8_t* data, std::size_t size, PLBmp& bmp)
+PLSize DecodeJpeg(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>& wish)
 {
-  DecodeJpegScaled(data, size, bmp, nullptr);
-}
-
-PLSize DecodeJpegReduced(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish& wish)
-{
-  return DecodeJpegScaled(data, size, bmp, &wish);
+  return DecodeJpegScaled(data, size, bmp, wish);
 }

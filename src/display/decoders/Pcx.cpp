@@ -64,7 +64,7 @@ private:
 
 }  // namespace
 
-void DecodePcx(const uint8_t* data, std::size_t size, PLBmp& bmp)
+PLSize DecodePcx(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>&)
 {
   ByteCursor c(data, size, Format);
   ByteCursor header = c.Sub(HeaderSize);
@@ -187,4 +187,5 @@ void DecodePcx(const uint8_t* data, std::size_t size, PLBmp& bmp)
   }
   if (kind == Kind::Rgb && planes == 4)
     bmp.SettleAlpha();
+  return bmp.GetSize();
 }

@@ -546,7 +546,7 @@ bool LooksLikePict(const uint8_t* data, std::size_t size)
   return data != nullptr && FindPicture(data, size, start);
 }
 
-void DecodePict(const uint8_t* data, std::size_t size, PLBmp& bmp)
+PLSize DecodePict(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>&)
 {
   std::size_t start = 0;
   if (data == nullptr || !FindPicture(data, size, start))
@@ -554,4 +554,5 @@ void DecodePict(const uint8_t* data, std::size_t size, PLBmp& bmp)
   PictReader reader(data, size, start);
   reader.Walk();
   reader.Draw(bmp);
+  return bmp.GetSize();
 }

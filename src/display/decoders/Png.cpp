@@ -178,7 +178,7 @@ private:
 
 }  // namespace
 
-void DecodePng(const uint8_t* data, std::size_t size, PLBmp& bmp)
+PLSize DecodePng(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>&)
 {
   // libpng says "Not a PNG file" as it says any other error; a short file
   // that starts right is left to it to call short.
@@ -209,4 +209,5 @@ void DecodePng(const uint8_t* data, std::size_t size, PLBmp& bmp)
     rows[y] = bmp.GetLine(int(y));
   if (!ReadPngPixels(job, rows.data()))
     reader.Throw();
+  return bmp.GetSize();
 }

@@ -53,7 +53,7 @@ uint32_t ReadNumber(ByteCursor& c, uint32_t most, const char* what)
 
 }  // namespace
 
-void DecodePnm(const uint8_t* data, std::size_t size, PLBmp& bmp)
+PLSize DecodePnm(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>&)
 {
   ByteCursor c(data, size, Format);
   if (c.U8() != 'P')
@@ -113,4 +113,5 @@ void DecodePnm(const uint8_t* data, std::size_t size, PLBmp& bmp)
         line[x] = next();
     }
   }
+  return bmp.GetSize();
 }

@@ -161,7 +161,7 @@ void SkipSection(ByteCursor& in)
 
 }  // namespace
 
-void DecodePsd(const uint8_t* data, std::size_t size, PLBmp& bmp)
+PLSize DecodePsd(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>&)
 {
   ByteCursor in(data, size, Errors.Format());
   const PsdHeader h = ReadHeader(in);
@@ -191,7 +191,7 @@ void DecodePsd(const uint8_t* data, std::size_t size, PLBmp& bmp)
     const std::size_t rowBytes = (std::size_t(h.width) + 7) / 8;
     for (int y = 0; y < h.height; ++y)
       std::memcpy(bmp.GetLine(y), rows.Next().data(), rowBytes);
-    return;
+    return bmp.GetSize();
   }
 
   if (h.mode != ModeRgb && h.mode != ModeCmyk) {
@@ -209,7 +209,7 @@ void DecodePsd(const uint8_t* data, std::size_t size, PLBmp& bmp)
       for (int x = 0; x < h.width; ++x)
         dst[x] = src[std::size_t(x) * step];
     }
-    return;
+    return bmp.GetSize();
   }
 
   bmp.Create(h.width, h.height, 32);
@@ -244,4 +244,5 @@ void DecodePsd(const uint8_t* data, std::size_t size, PLBmp& bmp)
     }
   }
   bmp.SetHasAlpha(alpha);
+  return bmp.GetSize();
 }

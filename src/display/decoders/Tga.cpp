@@ -177,7 +177,7 @@ bool LooksLikeTga(const uint8_t* data, std::size_t size)
   return HeaderSize + h.idLength + mapBytes < size;
 }
 
-void DecodeTga(const uint8_t* data, std::size_t size, PLBmp& bmp)
+PLSize DecodeTga(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>&)
 {
   ByteCursor c(data, size, Format);
   const Header h = ReadHeader(c);
@@ -248,4 +248,5 @@ void DecodeTga(const uint8_t* data, std::size_t size, PLBmp& bmp)
   }
   if (useAlpha)
     bmp.SettleAlpha();
+  return bmp.GetSize();
 }

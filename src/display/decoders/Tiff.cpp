@@ -425,7 +425,7 @@ void DecodeRgba(const TiffReader& reader, uint32_t width, uint32_t height, PLBmp
 
 }  // namespace
 
-void DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp)
+PLSize DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>&)
 {
   // libtiff's "Not a TIFF file" comes as any other error does.
   static constexpr uint8_t Magic[4][4] = {{'I', 'I', 42, 0}, {'M', 'M', 0, 42}, {'I', 'I', 43, 0}, {'M', 'M', 0, 43}};
@@ -483,4 +483,5 @@ void DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp)
   else
     DecodeRgba(reader, width, height, bmp);
   PLApplyOrientation(bmp, orientation);
+  return bmp.GetSize();
 }

@@ -148,7 +148,7 @@ PLSize ScaledSize(PLSize full, const PLReduceWish& wish)
   return {side(fitted.width, full.width), side(fitted.height, full.height)};
 }
 
-PLSize Decode(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish* wish)
+PLSize DecodeFirstFrame(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>& wish)
 {
   FirstFrame file(data, size);
   const WebPIterator& frame = file.Frame();
@@ -209,12 +209,7 @@ PLSize Decode(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceW
 
 }  // namespace
 
-void DecodeWebp(const uint8_t* data, std::size_t size, PLBmp& bmp)
+PLSize DecodeWebp(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>& wish)
 {
-  Decode(data, size, bmp, nullptr);
-}
-
-PLSize DecodeWebpReduced(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish& wish)
-{
-  return Decode(data, size, bmp, &wish);
+  return DecodeFirstFrame(data, size, bmp, wish);
 }

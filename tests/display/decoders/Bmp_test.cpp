@@ -2,6 +2,7 @@
 #include "display/plexcept.h"
 
 #include "common/byte_writer.h"
+#include "damaged_files.h"
 #include "pixel_match.h"
 
 #include <gtest/gtest.h>
@@ -346,13 +347,7 @@ TEST(DecodeBmp, IndexBeyondTheColourTableIsBlack)
   EXPECT_EQ(bmp.GetPixel(1, 0), Rgb(4, 5, 6));
 }
 
-struct Hostile {
-  std::string name;
-  std::vector<uint8_t> bytes;
-  int code;
-};
-
-std::vector<Hostile> HostileFiles()
+std::vector<DamagedFile> DamagedFiles()
 {
   const auto e = TenColours();
   const auto rle8 = [&](int w, int h, std::vector<uint8_t> data) {
@@ -410,17 +405,7 @@ std::vector<Hostile> HostileFiles()
 
 TEST(DecodeBmp, DamagedFilesFailCleanly)
 {
-  for (const Hostile& h : HostileFiles()) {
-    SCOPED_TRACE(h.name);
-    PLBmp bmp;
-    try {
-      DecodeBmp(h.bytes.data(), h.bytes.size(), bmp);
-      ADD_FAILURE() << "decoded";
-    } catch (const PLTextException& e) {
-      EXPECT_EQ(e.GetCode(), h.code) << e.what();
-      EXPECT_GT(std::string(e.what()).size(), 5u);
-    }
-  }
+  ExpectEachRefused(DecodeBmp, DamagedFiles(), "BMP");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // HEIC and AVIF decoding: fixtures are made here with libheif's own encoder
 // API, through x265 and libaom as Debian's libheif carries them.
 #include "common/byte_writer.h"
+#include "damaged_files.h"
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
 #include "display/plfilter.h"
@@ -17,18 +18,14 @@
 
 namespace {
 
-using Decoder = void (*)(const uint8_t*, std::size_t, PLBmp&);
-using ReducedDecoder = PLSize (*)(const uint8_t*, std::size_t, PLBmp&, const PLReduceWish&);
-
 struct Codec {
   const char* name;
   heif_compression_format format;
-  Decoder decode;
-  ReducedDecoder decodeReduced;
+  PLDecodeFunction* decode;
 };
 const Codec Codecs[] = {
-  {"HEIF", heif_compression_HEVC, DecodeHeif, DecodeHeifReduced},
-  {"AVIF", heif_compression_AV1, DecodeAvif, DecodeAvifReduced},
+  {"HEIF", heif_compression_HEVC, DecodeHeif},
+  {"AVIF", heif_compression_AV1, DecodeAvif},
 };
 
 // Four flat quadrants, so that lossy coding keeps the middle of each.
@@ -70,21 +67,6 @@ constexpr int LossyTolerance = 16;
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult FailsWithCode(Decoder decode, const char* name, const Bytes& bytes, int code)
-{
-  PLBmp bmp;
-  try {
-    decode(bytes.data(), bytes.size(), bmp);
-  } catch (const PLTextException& e) {
-    if (e.GetCode() != code)
-      return ::testing::AssertionFailure() << "code " << e.GetCode() << " (" << e.what() << "), expected " << code;
-    if (code != PL_ERRNO_MEMORY && std::string(e.what()).rfind(std::string(name) + ": ", 0) != 0)
-      return ::testing::AssertionFailure() << "message \"" << e.what() << "\" does not name " << name;
-    return ::testing::AssertionSuccess() << e.what();
-  }
-  return ::testing::AssertionFailure() << "decoded " << bmp.GetWidth() << " x " << bmp.GetHeight();
-}
-
 // The offset of the first box of a type anywhere in the file (boxes are
 // not walked: the fixtures are small and the type is distinctive).
 std::size_t FindBox(const Bytes& bytes, const char* type)
@@ -106,7 +88,7 @@ TEST(HeifDecode, PicturesDecodeToTheirSizeAndColours)
       options.alpha = alpha;
       const Bytes file = EncodeHeif(w, h, options, QuadrantFill(w, h, alpha));
       PLBmp bmp;
-      codec.decode(file.data(), file.size(), bmp);
+      codec.decode(file.data(), file.size(), bmp, std::nullopt);
       ASSERT_EQ(bmp.GetSize(), (PLSize{w, h}));
       EXPECT_EQ(bmp.GetBitsPerPixel(), 32);
       EXPECT_EQ(bmp.HasAlpha(), alpha);
@@ -146,7 +128,7 @@ TEST(HeifDecode, RotationAndMirrorOfTheFileAreApplied)
         << "corner " << corner;
     // The reduced decode tells the turned size as the picture's.
     PLBmp reduced;
-    EXPECT_EQ(DecodeHeifReduced(file.data(), file.size(), reduced, PLReduceWish{{8, 8}, 2}), c.shown);
+    EXPECT_EQ(DecodeHeif(file.data(), file.size(), reduced, PLReduceWish{{8, 8}, 2}), c.shown);
   }
 }
 
@@ -199,10 +181,8 @@ TEST(HeifDecode, DamagedFilesFailCleanly)
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      EXPECT_TRUE(FailsWithCode(codec.decode, codec.name, c.bytes, c.code));
-      PLBmp reduced;
-      EXPECT_THROW(codec.decodeReduced(c.bytes.data(), c.bytes.size(), reduced, PLReduceWish{{80, 80}, 2}),
-                   PLTextException);
+      EXPECT_TRUE(FailsWithCode(codec.decode, c.bytes, c.code, codec.name));
+      EXPECT_TRUE(FailsWithCode(ReducedForThumbnail(codec.decode), c.bytes, c.code, codec.name));
     }
   }
 }
@@ -231,12 +211,12 @@ TEST(HeifDecode, ReducedDecodeReadsAThumbnailLargeEnough)
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(codec.name) + ": " + c.name);
       PLBmp bmp;
-      EXPECT_EQ(codec.decodeReduced(file.data(), file.size(), bmp, c.wish), (PLSize{400, 300}));
+      EXPECT_EQ(codec.decode(file.data(), file.size(), bmp, c.wish), (PLSize{400, 300}));
       ASSERT_EQ(bmp.GetSize(), c.decoded);
       EXPECT_TRUE(QuadrantsNear(bmp, false));
     }
     PLBmp full;
-    codec.decode(file.data(), file.size(), full);
+    codec.decode(file.data(), file.size(), full, std::nullopt);
     EXPECT_EQ(full.GetSize(), (PLSize{400, 300}));
   }
 }
@@ -248,7 +228,7 @@ TEST(HeifDecode, ThumbnailOfOtherProportionsIsPassedOver)
   const HeifFill grey = [](int, int, uint8_t* rgba) { rgba[0] = rgba[1] = rgba[2] = 128; };
   const Bytes file = EncodeHeifWithForeignThumbnail(400, 300, {}, QuadrantFill(400, 300, false), 200, 200, grey);
   PLBmp bmp;
-  EXPECT_EQ(DecodeHeifReduced(file.data(), file.size(), bmp, PLReduceWish{{80, 80}, 2}), (PLSize{400, 300}));
+  EXPECT_EQ(DecodeHeif(file.data(), file.size(), bmp, PLReduceWish{{80, 80}, 2}), (PLSize{400, 300}));
   EXPECT_EQ(bmp.GetSize(), (PLSize{400, 300}));
   EXPECT_TRUE(QuadrantsNear(bmp, false));
 }

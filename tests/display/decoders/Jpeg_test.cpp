@@ -379,7 +379,7 @@ const ReductionCase Reductions[] = {
   {50, 30, 50, 30},                              // fits already
 };
 
-TEST(DecodeJpegReduced, PicksTheSmallestReductionThatKeepsTwiceTheFittedSize)
+TEST(DecodeJpeg, PicksTheSmallestReductionThatKeepsTwiceTheFittedSize)
 {
   const Rgba colour{60, 100, 140};
   for (const bool progressive : {false, true})
@@ -390,7 +390,7 @@ TEST(DecodeJpegReduced, PicksTheSmallestReductionThatKeepsTwiceTheFittedSize)
       options.progressive = progressive;
       const std::vector<uint8_t> file = EncodeJpeg(c.width, c.height, options, Flat(JCS_RGB));
       PLBmp bmp;
-      const PLSize full = DecodeJpegReduced(file.data(), file.size(), bmp, Thumbnails);
+      const PLSize full = DecodeJpeg(file.data(), file.size(), bmp, Thumbnails);
       EXPECT_EQ(full, (PLSize{c.width, c.height}));
       EXPECT_EQ(bmp.GetWidth(), c.decodedWidth);
       EXPECT_EQ(bmp.GetHeight(), c.decodedHeight);
@@ -402,7 +402,7 @@ TEST(DecodeJpegReduced, PicksTheSmallestReductionThatKeepsTwiceTheFittedSize)
 
 // The viewer's wishes: the picture must still cover what it is drawn as on
 // a 480 x 270 screen, fitted with its proportions or stretched over it.
-TEST(DecodeJpegReduced, ScreenWishesCoverTheDrawnSize)
+TEST(DecodeJpeg, ScreenWishesCoverTheDrawnSize)
 {
   struct Case {
     int width, height;
@@ -421,13 +421,13 @@ TEST(DecodeJpegReduced, ScreenWishesCoverTheDrawnSize)
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + (c.stretch ? " stretched" : " fitted"));
     const std::vector<uint8_t> file = EncodeJpeg(c.width, c.height, {}, Flat(JCS_RGB));
     PLBmp bmp;
-    EXPECT_EQ(DecodeJpegReduced(file.data(), file.size(), bmp, PLReduceWish{{480, 270}, 1, c.stretch}),
+    EXPECT_EQ(DecodeJpeg(file.data(), file.size(), bmp, PLReduceWish{{480, 270}, 1, c.stretch}),
               (PLSize{c.width, c.height}));
     EXPECT_EQ(bmp.GetSize(), c.decoded);
   }
 }
 
-TEST(DecodeJpegReduced, GreyAndCmykKeepTheirDepthWhenReduced)
+TEST(DecodeJpeg, GreyAndCmykKeepTheirDepthWhenReduced)
 {
   JpegOptions grey;
   grey.input = JCS_GRAYSCALE;
@@ -441,7 +441,7 @@ TEST(DecodeJpegReduced, GreyAndCmykKeepTheirDepthWhenReduced)
       o.progressive = progressive;
       const std::vector<uint8_t> file = EncodeJpeg(1024, 768, o, Flat(o.input));
       PLBmp bmp;
-      EXPECT_EQ(DecodeJpegReduced(file.data(), file.size(), bmp, Thumbnails), (PLSize{1024, 768}));
+      EXPECT_EQ(DecodeJpeg(file.data(), file.size(), bmp, Thumbnails), (PLSize{1024, 768}));
       EXPECT_EQ(bmp.GetWidth(), 256);
       EXPECT_EQ(bmp.GetBitsPerPixel(), bpp);
       EXPECT_TRUE(PixelNear(bmp, 100, 100, FlatColour(o.input), 3));
@@ -469,7 +469,7 @@ std::vector<ScanStart> Scans(const std::vector<uint8_t>& data)
   return scans;
 }
 
-TEST(DecodeJpegReduced, ProgressiveAtOneEighthReadsOnlyTheDcScans)
+TEST(DecodeJpeg, ProgressiveAtOneEighthReadsOnlyTheDcScans)
 {
   // Damaged AC scans make decoding at full size fail; at 1/8 they are never
   // read. They are left out before libjpeg sees them, all of them; junk
@@ -518,8 +518,8 @@ TEST(DecodeJpegReduced, ProgressiveAtOneEighthReadsOnlyTheDcScans)
       SCOPED_TRACE(c.name);
       EXPECT_TRUE(FailsCleanly(DecodeJpeg, c.damaged));
       PLBmp fromGood, fromDamaged;
-      DecodeJpegReduced(c.good.data(), c.good.size(), fromGood, Thumbnails);
-      EXPECT_EQ(DecodeJpegReduced(c.damaged.data(), c.damaged.size(), fromDamaged, Thumbnails), (PLSize{1280, 960}));
+      DecodeJpeg(c.good.data(), c.good.size(), fromGood, Thumbnails);
+      EXPECT_EQ(DecodeJpeg(c.damaged.data(), c.damaged.size(), fromDamaged, Thumbnails), (PLSize{1280, 960}));
       ASSERT_EQ(fromDamaged.GetSize(), (PLSize{160, 120}));
       for (int y = 0; y < 120; ++y)
         for (int x = 0; x < 160; ++x)
@@ -528,7 +528,7 @@ TEST(DecodeJpegReduced, ProgressiveAtOneEighthReadsOnlyTheDcScans)
   }
 }
 
-TEST(DecodeJpegReduced, PlainDecodeKeepsTheFullSize)
+TEST(DecodeJpeg, PlainDecodeKeepsTheFullSize)
 {
   // The plain decoder keeps the full size for every other caller.
   const std::vector<uint8_t> file = EncodeJpeg(1024, 768, {}, Flat(JCS_RGB));
@@ -538,11 +538,11 @@ TEST(DecodeJpegReduced, PlainDecodeKeepsTheFullSize)
   EXPECT_EQ(bmp.GetHeight(), 768);
 }
 
-TEST(DecodeJpegReduced, DamagedFilesStillFailCleanly)
+TEST(DecodeJpeg, DamagedFilesStillFailCleanly)
 {
   const std::vector<uint8_t> good = EncodeJpeg(1024, 768, {}, Flat(JCS_RGB));
   const auto reduced = [](const uint8_t* data, std::size_t size, PLBmp& bmp) {
-    DecodeJpegReduced(data, size, bmp, Thumbnails);
+    DecodeJpeg(data, size, bmp, Thumbnails);
   };
   EXPECT_TRUE(
     FailsCleanly(reduced, std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2))));
@@ -616,7 +616,7 @@ TEST(JpegOrientation, EveryOrientationComesOutUprightWholeAndReduced)
       PLBmp bmp;
       PLSize full;
       if (layout.reduced) {
-        full = DecodeJpegReduced(file.data(), file.size(), bmp, Thumbnails);
+        full = DecodeJpeg(file.data(), file.size(), bmp, Thumbnails);
       } else {
         DecodeJpeg(file.data(), file.size(), bmp);
         full = bmp.GetSize();
@@ -701,7 +701,7 @@ TEST(JpegOrientation, ReductionIsJudgedByTheUprightSize)
     const std::vector<uint8_t> file =
       EncodeJpeg(c.width, c.height, WithExif({}, CameraExif(unsigned(c.orientation))), Flat(JCS_RGB));
     PLBmp bmp;
-    EXPECT_EQ(DecodeJpegReduced(file.data(), file.size(), bmp, c.wish), c.full);
+    EXPECT_EQ(DecodeJpeg(file.data(), file.size(), bmp, c.wish), c.full);
     EXPECT_EQ(bmp.GetSize(), c.decoded);
   }
 }
@@ -760,7 +760,7 @@ TEST(JpegOrientation, DamagedExifDecodesAsStoredWithoutError)
   const std::vector<uint8_t> plain = EncodeJpeg(width, height, {}, StoredQuadrants(width, height));
   PLBmp plainWhole, plainReduced;
   DecodeJpeg(plain.data(), plain.size(), plainWhole);
-  DecodeJpegReduced(plain.data(), plain.size(), plainReduced, Thumbnails);
+  DecodeJpeg(plain.data(), plain.size(), plainReduced, Thumbnails);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     JpegOptions options;
@@ -768,8 +768,7 @@ TEST(JpegOrientation, DamagedExifDecodesAsStoredWithoutError)
     const std::vector<uint8_t> file = EncodeJpeg(width, height, options, StoredQuadrants(width, height));
     PLBmp whole, reduced;
     ASSERT_NO_THROW(DecodeJpeg(file.data(), file.size(), whole));
-    ASSERT_NO_THROW(
-      EXPECT_EQ(DecodeJpegReduced(file.data(), file.size(), reduced, Thumbnails), (PLSize{width, height})));
+    ASSERT_NO_THROW(EXPECT_EQ(DecodeJpeg(file.data(), file.size(), reduced, Thumbnails), (PLSize{width, height})));
     for (const auto& [decoded, reference] : {std::pair{&whole, &plainWhole}, std::pair{&reduced, &plainReduced}}) {
       ASSERT_EQ(decoded->GetSize(), reference->GetSize());
       for (int y = 0; y < reference->GetHeight(); ++y)
@@ -795,7 +794,7 @@ TEST(JpegOrientation, SavedHostileExifFilesDecodeAsStored)
     for (const bool reduced : {false, true}) {
       PLBmp bmp;
       if (reduced)
-        EXPECT_EQ(DecodeJpegReduced(file.data(), file.size(), bmp, PLReduceWish{{2, 1}, 1}), (PLSize{32, 16}));
+        EXPECT_EQ(DecodeJpeg(file.data(), file.size(), bmp, PLReduceWish{{2, 1}, 1}), (PLSize{32, 16}));
       else
         DecodeJpeg(file.data(), file.size(), bmp);
       ASSERT_EQ(bmp.GetSize(), (reduced ? PLSize{4, 2} : PLSize{32, 16}));

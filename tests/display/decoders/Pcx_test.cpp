@@ -2,6 +2,7 @@
 #include "display/plexcept.h"
 
 #include "common/byte_writer.h"
+#include "damaged_files.h"
 #include "pixel_match.h"
 
 #include <gtest/gtest.h>
@@ -212,15 +213,10 @@ TEST(DecodePcx, ReadsEveryVariant)
 
 TEST(DecodePcx, DamagedFilesFailCleanly)
 {
-  struct Hostile {
-    std::string name;
-    std::vector<uint8_t> bytes;
-    int code;
-  };
   const PcxFile grey = PcxFile().Layout(8, 1, 2).Window(0, 0, 1, 1);
   std::vector<uint8_t> wrongMark = Build(PcxFile(grey).Data({1, 2, 3, 4}));
   wrongMark[0] = 0x0B;
-  const std::vector<Hostile> cases = {
+  const std::vector<DamagedFile> cases = {
     {"empty", {}, PL_ERREND_OF_FILE},
     {"header-cut-short", Cut(Build(PcxFile(grey).Data({1, 2, 3, 4})), 60), PL_ERREND_OF_FILE},
     {"wrong-mark", wrongMark, PL_ERRWRONG_SIGNATURE},
@@ -239,16 +235,7 @@ TEST(DecodePcx, DamagedFilesFailCleanly)
      PL_ERREND_OF_FILE},
     {"rle-run-past-end-of-picture", Build(PcxFile(grey).Data({1, 2, 3, 0xC5, 9})), PL_ERRCORRUPT},
   };
-  for (const Hostile& h : cases) {
-    SCOPED_TRACE(h.name);
-    PLBmp bmp;
-    try {
-      DecodePcx(h.bytes.data(), h.bytes.size(), bmp);
-      ADD_FAILURE() << "decoded";
-    } catch (const PLTextException& e) {
-      EXPECT_EQ(e.GetCode(), h.code) << e.what();
-    }
-  }
+  ExpectEachRefused(DecodePcx, cases, "PCX");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "display/plexcept.h"
 
 #include "common/byte_writer.h"
+#include "damaged_files.h"
 #include "pixel_match.h"
 
 #include <gtest/gtest.h>
@@ -462,101 +463,98 @@ TEST(Pict, EveryTruncationFailsCleanly)
   }
 }
 
-struct BadCase {
-  const char* name;
-  Bytes file;
-};
-
-std::vector<BadCase> BadCases()
+std::vector<DamagedFile> BadCases()
 {
-  std::vector<BadCase> cases;
+  std::vector<DamagedFile> cases;
   const Rect r{0, 0, 1, 8};
   const auto indexed = [&](unsigned rowBytes, const Bytes& rows) {
     PictBuilder p(2, r);
     p.Op(0x0098).PixMap(rowBytes, r, 0, 8, 1).ColourTable({{0, 1, 2, 3}}).Placement(r, r).Raw(rows);
     return p.Build();
   };
-  cases.push_back({"run-passes-the-row", indexed(8, Counted({0xF6, 1}))});
-  cases.push_back({"literal-passes-the-row", indexed(8, Counted(Literal(Bytes(9, 1))))});
-  cases.push_back({"row-shorter-than-bounds", indexed(8, Counted({0xFB, 1}))});
-  cases.push_back({"row-count-past-end", indexed(8, {40, 0xF9, 1})});
-  cases.push_back({"rowBytes-too-small", indexed(7, Counted({0xF9, 1}))});
-  cases.push_back({"no-end-opcode", [&] {
+  cases.push_back({"run-passes-the-row", indexed(8, Counted({0xF6, 1})), PL_ERRCORRUPT});
+  cases.push_back({"literal-passes-the-row", indexed(8, Counted(Literal(Bytes(9, 1)))), PL_ERRCORRUPT});
+  cases.push_back({"row-shorter-than-bounds", indexed(8, Counted({0xFB, 1})), PL_ERRCORRUPT});
+  cases.push_back({"row-count-past-end", indexed(8, {40, 0xF9, 1}), PL_ERREND_OF_FILE});
+  cases.push_back({"rowBytes-too-small", indexed(7, Counted({0xF9, 1})), PL_ERRCORRUPT});
+  cases.push_back({"no-end-opcode",
+                   [&] {
                      Bytes b = indexed(8, Counted({0xF9, 1}));
                      b.resize(b.size() - 2);
                      return b;
-                   }()});
-  cases.push_back({"only-end", PictBuilder(2, r).Build()});
-  cases.push_back({"vector-drawing-only", PictBuilder(2, r).Op(0x0031).Frame(r).Build()});
+                   }(),
+                   PL_ERREND_OF_FILE});
+  cases.push_back({"only-end", PictBuilder(2, r).Build(), PL_ERRFORMAT_NOT_SUPPORTED});
+  cases.push_back({"vector-drawing-only", PictBuilder(2, r).Op(0x0031).Frame(r).Build(), PL_ERRFORMAT_NOT_SUPPORTED});
   {
     PictBuilder p(2, r);
     p.Op(0x0098).PixMap(8, r, 0, 8, 1).ColourTable({{0, 1, 2, 3}}).Placement(r, r).Raw(Counted({0xF9, 1}));
     p.Op(0x00A1).U16(0).U16(0xFFFF);
-    cases.push_back({"comment-longer-than-file", p.Build()});
+    cases.push_back({"comment-longer-than-file", p.Build(), PL_ERREND_OF_FILE});
   }
   {
     PictBuilder p(2, r);
     p.Op(0x8201).U32(0xFFFFFFF0u);
-    cases.push_back({"quicktime-length-past-end", p.Build()});
+    cases.push_back({"quicktime-length-past-end", p.Build(), PL_ERREND_OF_FILE});
   }
   {
     PictBuilder p(2, r);
     p.Op(0x0001).U16(4).U16(0);
-    cases.push_back({"clip-region-too-small", p.Build()});
+    cases.push_back({"clip-region-too-small", p.Build(), PL_ERRCORRUPT});
   }
   {
     PictBuilder p(2, r);
     p.Op(0x0099).PixMap(8, r, 0, 8, 1).ColourTable({{0, 1, 2, 3}}).Placement(r, r).U16(2);
-    cases.push_back({"mask-region-too-small", p.Build()});
+    cases.push_back({"mask-region-too-small", p.Build(), PL_ERRCORRUPT});
   }
   {
     PictBuilder p(2, r);
     p.Op(0x009A).U32(0xFF).PixMap(32, r, 4, 24, 3).Placement(r, r);
-    cases.push_back({"24-bit-pixels", p.Build()});
+    cases.push_back({"24-bit-pixels", p.Build(), PL_ERRCORRUPT});
   }
   {
     PictBuilder p(2, r);
     p.Op(0x009A).U32(0xFF).PixMap(32, r, 4, 32, 2).Placement(r, r);
-    cases.push_back({"two-components", p.Build()});
+    cases.push_back({"two-components", p.Build(), PL_ERRCORRUPT});
   }
   {
     PictBuilder p(2, r);
     p.Op(0x009A).U32(0xFF).PixMap(32, r, 3, 32, 3).Placement(r, r);
-    cases.push_back({"32-bit-packed-by-word", p.Build()});
+    cases.push_back({"32-bit-packed-by-word", p.Build(), PL_ERRCORRUPT});
   }
   {
     PictBuilder p(2, r);
     p.Op(0x009A).U32(0xFF).PixMap(8, r, 4, 8, 1).Placement(r, r);
-    cases.push_back({"direct-8-bit", p.Build()});
+    cases.push_back({"direct-8-bit", p.Build(), PL_ERRCORRUPT});
   }
   {
     PictBuilder p(2, r);
     p.Op(0x009A).U32(0xFF).PixMap(64, {0, 0, 1, 16}, 4, 32, 3).Placement(r, r);
     p.Raw(Counted({0xE1, 5}));  // 32 bytes where three planes of 16 are needed
-    cases.push_back({"component-planes-short", p.Build()});
+    cases.push_back({"component-planes-short", p.Build(), PL_ERRCORRUPT});
   }
   {
     PictBuilder p(2, r);
     p.Op(0x0098).PixMap(8, {0, 0, 0, 8}, 0, 8, 1).ColourTable({{0, 1, 2, 3}}).Placement(r, r);
-    cases.push_back({"empty-bounds", p.Build()});
+    cases.push_back({"empty-bounds", p.Build(), PL_ERRCORRUPT});
   }
   {
     PictBuilder p(2, r);
     p.Op(0x0012).U16(7).Raw(Bytes(8, 0));
-    cases.push_back({"unknown-pattern-type", p.Build()});
+    cases.push_back({"unknown-pattern-type", p.Build(), PL_ERRCORRUPT});
   }
   {
     // A frame whose bitmap would pass a gigabyte, holding a tiny image.
     const Rect huge{-32000, -32000, 32000, 32000};
     PictBuilder p(2, huge);
     p.Op(0x0098).PixMap(8, r, 0, 8, 1).ColourTable({{0, 1, 2, 3}}).Placement(r, r).Raw(Counted({0xF9, 1}));
-    cases.push_back({"huge-frame", p.Build()});
+    cases.push_back({"huge-frame", p.Build(), PL_ERRNO_MEMORY});
   }
   {
     PictBuilder p(2, r);
     p.Op(0x0098).PixMap(0x3FFF, {0, 0, 30000, 8}, 0, 8, 1).ColourTable({{0, 1, 2, 3}}).Placement(r, r);
     p.Raw({0x00, 0x02, 0xF9, 1});
-    cases.push_back({"many-rows-little-data", p.Build()});
+    cases.push_back({"many-rows-little-data", p.Build(), PL_ERREND_OF_FILE});
   }
   {
     // One pixel stretched over a large frame again and again.
@@ -564,26 +562,15 @@ std::vector<BadCase> BadCases()
     PictBuilder p(2, large);
     for (int i = 0; i < 9; ++i)
       p.Op(0x0090).U16(1).Frame({0, 0, 1, 8}).Placement({0, 0, 1, 1}, large).U8(0x80);
-    cases.push_back({"repaints-the-frame-too-often", p.Build()});
+    cases.push_back({"repaints-the-frame-too-often", p.Build(), PL_ERRCORRUPT});
   }
-  cases.push_back({"not-a-picture", Bytes(100, 0x11)});
+  cases.push_back({"not-a-picture", Bytes(100, 0x11), PL_ERRWRONG_SIGNATURE});
   return cases;
 }
 
 TEST(Pict, DamagedPicturesFailCleanly)
 {
-  for (const BadCase& c : BadCases()) {
-    SCOPED_TRACE(c.name);
-    PLBmp bmp;
-    try {
-      DecodePict(c.file.data(), c.file.size(), bmp);
-      ADD_FAILURE() << "decoded without complaint";
-    } catch (const PLTextException& e) {
-      EXPECT_NE(e.GetCode(), PL_ERROK);
-      const std::string message = e.what();
-      EXPECT_TRUE(message.rfind("PICT: ", 0) == 0 || message == "Out of memory creating bitmap.") << message;
-    }
-  }
+  ExpectEachRefused(DecodePict, BadCases(), "PICT");
 }
 
 }  // namespace

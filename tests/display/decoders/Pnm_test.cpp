@@ -3,6 +3,7 @@
 #include "display/plexcept.h"
 
 #include "common/byte_writer.h"
+#include "damaged_files.h"
 #include "pixel_match.h"
 
 #include <gtest/gtest.h>
@@ -115,12 +116,7 @@ TEST(DecodePnm, GreyPicturesGetAGreyRamp)
 
 TEST(DecodePnm, DamagedFilesFailCleanly)
 {
-  struct Hostile {
-    std::string name;
-    std::vector<uint8_t> bytes;
-    int code;
-  };
-  const std::vector<Hostile> cases = {
+  const std::vector<DamagedFile> cases = {
     {"empty", {}, PL_ERREND_OF_FILE},
     {"magic-cut-short", File("P"), PL_ERREND_OF_FILE},
     {"not-netpbm", File("Q5 1 1 255\n", {0}), PL_ERRWRONG_SIGNATURE},
@@ -144,16 +140,7 @@ TEST(DecodePnm, DamagedFilesFailCleanly)
     {"huge-plain-size-tiny-data", File("P3 2147483647 2147483647 65535 1 2 3"), PL_ERREND_OF_FILE},
     {"no-netpbm-type-p9", File("P9 1 1 255\n", {0}), PL_ERRWRONG_SIGNATURE},
   };
-  for (const Hostile& h : cases) {
-    SCOPED_TRACE(h.name);
-    PLBmp bmp;
-    try {
-      DecodePnm(h.bytes.data(), h.bytes.size(), bmp);
-      ADD_FAILURE() << "decoded";
-    } catch (const PLTextException& e) {
-      EXPECT_EQ(e.GetCode(), h.code) << e.what();
-    }
-  }
+  ExpectEachRefused(DecodePnm, cases, "PNM");
 }
 
 // A comment may stand wherever white space may, right after the magic

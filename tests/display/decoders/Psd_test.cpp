@@ -2,6 +2,7 @@
 #include "display/plexcept.h"
 
 #include "common/byte_writer.h"
+#include "damaged_files.h"
 
 #include <gtest/gtest.h>
 
@@ -209,15 +210,10 @@ TEST(Psd, SkipsResourcesLayersAndDuotoneInksToReachTheComposite)
   EXPECT_EQ(bmp.GetPixel(1, 0), Bgra(66, 66, 66));
 }
 
-struct BadCase {
-  const char* name;
-  Bytes file;
-};
-
-std::vector<BadCase> BadCases()
+std::vector<DamagedFile> BadCases()
 {
-  std::vector<BadCase> cases;
-  const auto add = [&](const char* name, Psd psd) { cases.push_back({name, psd.Build()}); };
+  std::vector<DamagedFile> cases;
+  const auto add = [&](const char* name, Psd psd, int code) { cases.push_back({name, psd.Build(), code}); };
   const Psd rgb2x2 = [] {
     Psd p;
     p.width = p.height = 2;
@@ -230,132 +226,122 @@ std::vector<BadCase> BadCases()
   rleGrey.width = 4;
   rleGrey.compression = 1;
 
-  cases.push_back({"empty", {}});
-  cases.push_back({"signature-only", {'8', 'B', 'P', 'S'}});
+  cases.push_back({"empty", {}, PL_ERREND_OF_FILE});
+  cases.push_back({"signature-only", {'8', 'B', 'P', 'S'}, PL_ERREND_OF_FILE});
   {
     Bytes b = rgb2x2.Build();
     b[0] = 'X';
-    cases.push_back({"wrong-signature", b});
+    cases.push_back({"wrong-signature", b, PL_ERRWRONG_SIGNATURE});
   }
   {
     Bytes b = rgb2x2.Build();
     b[5] = 2;  // the large-document variant
-    cases.push_back({"version-2", b});
+    cases.push_back({"version-2", b, PL_ERRFORMAT_NOT_SUPPORTED});
   }
   {
     Bytes b = rgb2x2.Build();
     b.resize(20);
-    cases.push_back({"header-cut", b});
+    cases.push_back({"header-cut", b, PL_ERREND_OF_FILE});
   }
   Psd p = rgb2x2;
   p.mode = 9;
-  add("lab-mode", p);
+  add("lab-mode", p, PL_ERRFORMAT_NOT_SUPPORTED);
   p = rgb2x2;
   p.mode = 7;
-  add("multichannel-mode", p);
+  add("multichannel-mode", p, PL_ERRFORMAT_NOT_SUPPORTED);
   p = rgb2x2;
   p.mode = 5;
-  add("unknown-mode", p);
+  add("unknown-mode", p, PL_ERRFORMAT_NOT_SUPPORTED);
   p = rgb2x2;
   p.depth = 32;
-  add("32-bit-channels", p);
+  add("32-bit-channels", p, PL_ERRFORMAT_NOT_SUPPORTED);
   p = rgb2x2;
   p.depth = 1;
-  add("1-bit-rgb", p);
+  add("1-bit-rgb", p, PL_ERRFORMAT_NOT_SUPPORTED);
   p = rgb2x2;
   p.channels = 0;
-  add("no-channels", p);
+  add("no-channels", p, PL_ERRCORRUPT);
   p = rgb2x2;
   p.channels = 57;
-  add("too-many-channels", p);
+  add("too-many-channels", p, PL_ERRCORRUPT);
   p = rgb2x2;
   p.channels = 2;
-  add("rgb-with-two-channels", p);
+  add("rgb-with-two-channels", p, PL_ERRCORRUPT);
   p = rgb2x2;
   p.width = 0;
-  add("zero-width", p);
+  add("zero-width", p, PL_ERRCORRUPT);
   p = rgb2x2;
   p.height = 30001;
-  add("height-too-large", p);
+  add("height-too-large", p, PL_ERRCORRUPT);
   p = rgb2x2;
   p.width = p.height = 30000;
-  add("huge-raw-picture-with-tiny-data", p);
+  add("huge-raw-picture-with-tiny-data", p, PL_ERREND_OF_FILE);
   p = rgb2x2;
   p.image.resize(11);
-  add("raw-data-cut", p);
+  add("raw-data-cut", p, PL_ERREND_OF_FILE);
   p = rgb2x2;
   p.compression = 2;
-  add("zip-compression", p);
+  add("zip-compression", p, PL_ERRFORMAT_NOT_SUPPORTED);
   p = rgb2x2;
   p.compression = 9;
-  add("unknown-compression", p);
+  add("unknown-compression", p, PL_ERRCORRUPT);
   p = rgb2x2;
   p.mode = 2;
   p.channels = 1;
   p.colourData = Bytes(767, 0);
-  add("indexed-table-short", p);
+  add("indexed-table-short", p, PL_ERRCORRUPT);
   p = rgb2x2;
   p.mode = 2;
   p.channels = 1;
   p.depth = 16;
   p.colourData = Bytes(768, 0);
-  add("indexed-16-bit", p);
+  add("indexed-16-bit", p, PL_ERRFORMAT_NOT_SUPPORTED);
   {
     Bytes b = rgb2x2.Build();
     b[26 + 3] = 0x40;  // colour mode data length far past the end
-    cases.push_back({"colour-data-length-past-end", b});
+    cases.push_back({"colour-data-length-past-end", b, PL_ERREND_OF_FILE});
   }
   {
     Bytes b = rgb2x2.Build();
     b[30] = 0x7F;  // resources length
-    cases.push_back({"resources-length-past-end", b});
+    cases.push_back({"resources-length-past-end", b, PL_ERREND_OF_FILE});
   }
   {
     Bytes b = rgb2x2.Build();
     SetBe32(b, 34, 0xFFFFFFFF);  // layer section length
-    cases.push_back({"layer-length-past-end", b});
+    cases.push_back({"layer-length-past-end", b, PL_ERREND_OF_FILE});
   }
   p = rleGrey;
   p.image = RleImage({{0x04, 1, 2, 3, 4, 5}});
-  add("rle-literal-passes-row", p);
+  add("rle-literal-passes-row", p, PL_ERRCORRUPT);
   p = rleGrey;
   p.image = RleImage({{0xFB, 9}});
-  add("rle-run-passes-row", p);
+  add("rle-run-passes-row", p, PL_ERRCORRUPT);
   p = rleGrey;
   p.image = RleImage({{0x01, 1, 2, 0x00, 3}});
-  add("rle-row-short", p);
+  add("rle-row-short", p, PL_ERRCORRUPT);
   p = rleGrey;
   p.image = RleImage({{0x03, 1, 2, 3}});
-  add("rle-literal-cut-inside-row", p);
+  add("rle-literal-cut-inside-row", p, PL_ERREND_OF_FILE);
   p = rleGrey;
   p.image = {0x00, 0x08, 0xFD, 1};
-  add("rle-count-past-end", p);
+  add("rle-count-past-end", p, PL_ERREND_OF_FILE);
   p = rleGrey;
   p.image = {0x00};
-  add("rle-count-table-cut", p);
+  add("rle-count-table-cut", p, PL_ERREND_OF_FILE);
   p = rleGrey;
   p.image = RleImage({{0x80}});
-  add("rle-row-too-short-for-width", p);
+  add("rle-row-too-short-for-width", p, PL_ERRCORRUPT);
   p = rleGrey;
   p.width = p.height = 30000;
   p.image = Bytes(8, 0);
-  add("huge-rle-picture-with-tiny-table", p);
+  add("huge-rle-picture-with-tiny-table", p, PL_ERREND_OF_FILE);
   return cases;
 }
 
 TEST(Psd, DamagedFilesFailCleanly)
 {
-  for (const BadCase& c : BadCases()) {
-    SCOPED_TRACE(c.name);
-    PLBmp bmp;
-    try {
-      DecodePsd(c.file.data(), c.file.size(), bmp);
-      ADD_FAILURE() << "decoded without complaint";
-    } catch (const PLTextException& e) {
-      EXPECT_NE(e.GetCode(), PL_ERROK);
-      EXPECT_EQ(std::string(e.what()).rfind("PSD: ", 0), 0u) << e.what();
-    }
-  }
+  ExpectEachRefused(DecodePsd, BadCases(), "PSD");
 }
 
 TEST(Psd, UnsupportedVariantsSayWhatIsMissing)

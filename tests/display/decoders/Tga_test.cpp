@@ -2,6 +2,7 @@
 #include "display/plexcept.h"
 
 #include "common/byte_writer.h"
+#include "damaged_files.h"
 #include "pixel_match.h"
 
 #include <gtest/gtest.h>
@@ -286,13 +287,8 @@ TEST(DecodeTga, IndexBeyondTheColourMapIsBlack)
 
 TEST(DecodeTga, DamagedFilesFailCleanly)
 {
-  struct Hostile {
-    std::string name;
-    std::vector<uint8_t> bytes;
-    int code;
-  };
   const std::vector<uint8_t> mapped = Build(TgaFile().Type(1).Map(0, 24, {1, 2, 3, 4, 5, 6}).Depth(8).Pixels({1}));
-  const std::vector<Hostile> cases = {
+  const std::vector<DamagedFile> cases = {
     {"empty", {}, PL_ERREND_OF_FILE},
     {"header-cut-short", Cut(Build(TgaFile().Pixels({1, 2, 3})), 10), PL_ERREND_OF_FILE},
     {"map-type-2", Build(TgaFile().MapType(2).Pixels({1, 2, 3})), PL_ERRCORRUPT},
@@ -319,16 +315,7 @@ TEST(DecodeTga, DamagedFilesFailCleanly)
     {"rle-packet-cut-short", Build(TgaFile().Type(10).Size(4, 1).Pixels({0x03, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
      PL_ERREND_OF_FILE},
   };
-  for (const Hostile& h : cases) {
-    SCOPED_TRACE(h.name);
-    PLBmp bmp;
-    try {
-      DecodeTga(h.bytes.data(), h.bytes.size(), bmp);
-      ADD_FAILURE() << "decoded";
-    } catch (const PLTextException& e) {
-      EXPECT_EQ(e.GetCode(), h.code) << e.what();
-    }
-  }
+  ExpectEachRefused(DecodeTga, cases, "TGA");
 }
 
 // Grey of 16 bits: a grey byte, then an alpha byte that counts when the

@@ -1,6 +1,7 @@
 // WebP decoding: fixtures are made here with libwebp's own encoders, lossy
 // and lossless, with and without alpha, still and animated.
 #include "common/byte_writer.h"
+#include "damaged_files.h"
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
 #include "display/plfilter.h"
@@ -55,22 +56,6 @@ RgbaFill QuadrantFill(int width, int height, bool withAlpha)
 RgbaFill Flat(uint8_t r, uint8_t g, uint8_t b)
 {
   return [=](int, int, uint8_t* rgba) { rgba[0] = r, rgba[1] = g, rgba[2] = b, rgba[3] = 255; };
-}
-
-::testing::AssertionResult FailsWithCode(const Bytes& bytes, int code)
-{
-  PLBmp bmp;
-  try {
-    DecodeWebp(bytes.data(), bytes.size(), bmp);
-  } catch (const PLTextException& e) {
-    if (e.GetCode() != code)
-      return ::testing::AssertionFailure() << "code " << e.GetCode() << " (" << e.what() << "), expected " << code;
-    // A bitmap too large is refused in the words of every decoder.
-    if (code != PL_ERRNO_MEMORY && std::string(e.what()).rfind("WebP: ", 0) != 0)
-      return ::testing::AssertionFailure() << "message \"" << e.what() << "\" does not name the format";
-    return ::testing::AssertionSuccess() << e.what();
-  }
-  return ::testing::AssertionFailure() << "decoded " << bmp.GetWidth() << " x " << bmp.GetHeight();
 }
 
 // The offset of a chunk's header in a RIFF file, or 0.
@@ -165,7 +150,7 @@ TEST(WebpDecode, FirstFrameSmallerThanTheCanvasIsPlacedOnTransparency)
     SCOPED_TRACE(reduced ? "reduced decode" : "full decode");
     PLBmp bmp;
     // The frame does not cover the canvas: nothing to shrink while decoding.
-    const PLSize full = reduced ? DecodeWebpReduced(file.data(), file.size(), bmp, PLReduceWish{{8, 8}, 2})
+    const PLSize full = reduced ? DecodeWebp(file.data(), file.size(), bmp, PLReduceWish{{8, 8}, 2})
                                 : (DecodeWebp(file.data(), file.size(), bmp), bmp.GetSize());
     EXPECT_EQ(full, (PLSize{w, h}));
     ASSERT_EQ(bmp.GetSize(), (PLSize{w, h}));
@@ -241,10 +226,8 @@ TEST(WebpDecode, DamagedFilesFailCleanly)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(FailsWithCode(c.bytes, c.code));
-    PLBmp reduced;
-    EXPECT_THROW(DecodeWebpReduced(c.bytes.data(), c.bytes.size(), reduced, PLReduceWish{{80, 80}, 2}),
-                 PLTextException);
+    EXPECT_TRUE(FailsWithCode(DecodeWebp, c.bytes, c.code, "WebP"));
+    EXPECT_TRUE(FailsWithCode(ReducedForThumbnail(DecodeWebp), c.bytes, c.code, "WebP"));
   }
 }
 
@@ -285,7 +268,7 @@ TEST(WebpDecode, ReducedDecodeShrinksWhileDecodingAndReturnsTheFullSize)
     SCOPED_TRACE(c.name);
     const Bytes file = EncodeWebp(c.width, c.height, {false, false, 85}, QuadrantFill(c.width, c.height, false));
     PLBmp bmp;
-    const PLSize full = DecodeWebpReduced(file.data(), file.size(), bmp, c.wish);
+    const PLSize full = DecodeWebp(file.data(), file.size(), bmp, c.wish);
     EXPECT_EQ(full, (PLSize{c.width, c.height}));
     ASSERT_EQ(bmp.GetSize(), c.decoded);
     EXPECT_TRUE(QuadrantsNear(bmp, false, 14));
@@ -304,7 +287,7 @@ TEST(WebpDecode, ReducedDecodeAveragesRatherThanSamples)
     rgba[3] = 255;
   });
   PLBmp reduced, full;
-  DecodeWebpReduced(file.data(), file.size(), reduced, PLReduceWish{{80, 80}, 2});
+  DecodeWebp(file.data(), file.size(), reduced, PLReduceWish{{80, 80}, 2});
   const PLSize fitted = PLFitSize({w, h}, {80, 80});
   ASSERT_EQ(reduced.GetSize(), (PLSize{2 * fitted.width, 2 * fitted.height}));
   DecodeWebp(file.data(), file.size(), full);
@@ -328,7 +311,7 @@ TEST(WebpDecode, ReducedDecodeKeepsTransparentColourOut)
     rgba[0] = visible ? 0 : 255, rgba[1] = visible ? 200 : 0, rgba[2] = 0, rgba[3] = visible ? 255 : 0;
   });
   PLBmp bmp;
-  DecodeWebpReduced(file.data(), file.size(), bmp, PLReduceWish{{80, 80}, 2});
+  DecodeWebp(file.data(), file.size(), bmp, PLReduceWish{{80, 80}, 2});
   ASSERT_EQ(bmp.GetSize(), (PLSize{160, 120}));
   EXPECT_TRUE(bmp.HasAlpha());
   bool sawEdge = false;
