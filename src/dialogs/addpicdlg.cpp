@@ -7,6 +7,7 @@
 #include "dialogs/ImageEx.h"
 #include "dialogs/NewDlg.h"
 #include "dialogs/PictureCopy.h"
+#include "display/planydec.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Texts.h"
 
@@ -23,11 +24,22 @@
 
 #include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
 
-const QString TAddPictureDlg::FileMask =
-  QStringLiteral("*.bmp;*.dib;*.rle;*.jpg;*.jpeg;*.gif;*.png;*.tif;*.eps;*.tga;*.pct;*.wmf;*.emf;"
-                 "*.tiff;*.psd;*.pcx;*.pgm;*.ppm;*.pict;*.webp;*.heic;*.heif;*.avif");
+// The dialog's classic thirteen patterns, in their order (the metafiles among
+// them are listed, and refused when opened like any unreadable file), then
+// every other extension of a format we decode, in the order of the list.
+const QString TAddPictureDlg::FileMask = [] {
+  QString mask = QStringLiteral("*.bmp;*.dib;*.rle;*.jpg;*.jpeg;*.gif;*.png;*.tif;*.eps;*.tga;*.pct;*.wmf;*.emf");
+  const QStringList classic = mask.split(QLatin1Char(';'));
+  for (const std::string& extension : PLFileExtensions()) {
+    const QString pattern = QStringLiteral("*.") + QString::fromStdString(extension);
+    if (!classic.contains(pattern))
+      mask += QLatin1Char(';') + pattern;
+  }
+  return mask;
+}();
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "dialogs/NewDlg.h"
 #include "dialogs/PictureCopy.h"
 #include "dialogs/addpicdlg.h"
+#include "display/planydec.h"
 #include "platform/Files.h"
 #include "platform/Texts.h"
 #include "shell/Main.h"
@@ -25,6 +26,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 
 #include <atomic>
@@ -33,6 +35,7 @@
 #include <cstring>
 #include <latch>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace {
@@ -302,6 +305,27 @@ TEST_F(AddPicDlgTest, BrowserFollowsTheFolderAndMatchesExtensionsInAnyCase)
   // And back up through the parent's entry.
   ClickRow(dialog->DirectoryListBox, RowOf(dialog->DirectoryListBox, QStringLiteral("camera")), true);
   EXPECT_EQ(dialog->FileListBox->count(), 12);
+}
+
+// The mask keeps the classic thirteen patterns first and in their order, and
+// lists every extension of the decoders' format list once: a format added to
+// the list reaches the file list without a second place to write it.
+TEST(AddPicDlgMask, ClassicPatternsFirstThenEveryFormatOfTheList)
+{
+  const QString classic =
+    QStringLiteral("*.bmp;*.dib;*.rle;*.jpg;*.jpeg;*.gif;*.png;*.tif;*.eps;*.tga;*.pct;*.wmf;*.emf");
+  const QString& mask = TAddPictureDlg::FileMask;
+  EXPECT_TRUE(mask == classic || mask.startsWith(classic + QLatin1Char(';'))) << mask.toStdString();
+
+  const QStringList patterns = mask.split(QLatin1Char(';'));
+  EXPECT_EQ(QSet<QString>(patterns.begin(), patterns.end()).size(), patterns.size()) << "a pattern listed twice";
+  QStringList expected = {QStringLiteral("*.wmf"), QStringLiteral("*.emf")};  // recognised only to be refused
+  for (const std::string& extension : PLFileExtensions())
+    expected.append(QStringLiteral("*.") + QString::fromStdString(extension));
+  QStringList sortedPatterns = patterns, sortedExpected = expected;
+  sortedPatterns.sort();
+  sortedExpected.sort();
+  EXPECT_EQ(sortedPatterns, sortedExpected);
 }
 
 TEST_F(AddPicDlgTest, SelectAddsOnceAndMovesOnToTheEnd)
