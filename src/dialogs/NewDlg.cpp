@@ -1,7 +1,6 @@
 #include "dialogs/NewDlg.h"
 
 #include "catalogue/Albumdb.h"
-#include "catalogue/Catalogue.h"
 #include "platform/Exception.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Texts.h"
@@ -72,7 +71,8 @@ public:
 
 }  // namespace
 
-TNewAlbumDlg::TNewAlbumDlg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+TNewAlbumDlg::TNewAlbumDlg(QWidget* owner, AlbumDB& catalogue)
+  : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_Catalogue(catalogue)
 {
   setWindowTitle(QStringLiteral("创建新相册"));
   setFixedSize(425, 312);
@@ -123,7 +123,7 @@ void TNewAlbumDlg::FormCreate()
   // The add-pictures dialog's folder list makes the folder it shows current.
   Location->setText(QDir::toNativeSeparators(QDir::currentPath()));
   BtnOK->setEnabled(false);
-  Catalogue().ListAlbums([this](const char* name) { ListBox->addItem(FromCatalogue(name)); });
+  m_Catalogue.ListAlbums([this](const char* name) { ListBox->addItem(FromCatalogue(name)); });
 }
 
 void TNewAlbumDlg::NameChange()

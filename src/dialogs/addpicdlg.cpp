@@ -1,7 +1,6 @@
 #include "dialogs/addpicdlg.h"
 
 #include "catalogue/Albumdb.h"
-#include "catalogue/Catalogue.h"
 #include "dialogs/CopyProgress.h"
 #include "dialogs/FileBrowser.h"
 #include "dialogs/ImageEx.h"
@@ -63,8 +62,8 @@ QString SystemText(int error)
 
 }  // namespace
 
-TAddPictureDlg::TAddPictureDlg(QWidget* owner)
-  : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+TAddPictureDlg::TAddPictureDlg(QWidget* owner, AlbumDB& catalogue)
+  : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_Catalogue(catalogue)
 {
   setFixedSize(574, 367);
 
@@ -300,12 +299,12 @@ void TAddPictureDlg::CreateClick()
     std::string name = TargetAlbum;
     std::string folder;
     if (newAlbum) {
-      TNewAlbumDlg namer(this);
+      TNewAlbumDlg namer(this, m_Catalogue);
       if (namer.exec() != QDialog::Accepted)
         return;
       name = ToCatalogue(namer.AlbumName);
       folder = ToCatalogue(namer.AlbumFolder);
-      Catalogue().AddAlbum(name.c_str());
+      m_Catalogue.AddAlbum(name.c_str());
       if (folder.empty() || folder.back() != '/')
         folder += '/';
     }
@@ -326,12 +325,12 @@ void TAddPictureDlg::CreateClick()
           paths.push_back(source);
       }
       if (!paths.empty())
-        Catalogue().AppendPictures(paths);
+        m_Catalogue.AppendPictures(paths);
     }
     if (!tooLong.isEmpty())
       ShowError(Str(StrPathTooLong) + QLatin1Char('\n') + tooLong.join(QLatin1Char('\n')), this);
     accept();
-    Catalogue().SelectAlbum(name.c_str());
+    m_Catalogue.SelectAlbum(name.c_str());
     emit AlbumMadeCurrent();
   } catch (const std::exception& error) {
     ShowException(error);
@@ -361,7 +360,7 @@ void TAddPictureDlg::CopyIntoAlbum(const std::vector<std::string>& sources, cons
     if (made.empty() || catalogueError)
       return;
     try {
-      Catalogue().AppendPictures(made);
+      m_Catalogue.AppendPictures(made);
       made.clear();
     } catch (...) {
       // Shown once the copy has stopped; nothing more is recorded.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class AlbumDB;
 class QFrame;
 class QLabel;
 class QListWidget;
@@ -22,7 +23,8 @@ class TImageEx;
 class TAddPictureDlg : public QDialog {
   Q_OBJECT
 public:
-  explicit TAddPictureDlg(QWidget* owner);
+  // The pictures go into this catalogue, which outlives the dialog.
+  TAddPictureDlg(QWidget* owner, AlbumDB& catalogue);
 
   // The patterns of the file list: every format the program can show.
   static const QString FileMask;
@@ -94,6 +96,7 @@ private:
   void CopyIntoAlbum(const std::vector<std::string>& sources, const std::string& folder, QStringList& tooLong);
   // True when nothing is chosen, or the user agrees to give the choice up.
   bool MayLeave();
+  AlbumDB& m_Catalogue;
   bool m_Placed = false;
   // The file last loaded into the preview (also when it could not be
   // shown, so that one click reports it once); empty once it is cleared.

@@ -1,7 +1,6 @@
 #include "shell/Main.h"
 
 #include "catalogue/Albumdb.h"
-#include "catalogue/Catalogue.h"
 #include "dialogs/About.h"
 #include "dialogs/SelAlbum.h"
 #include "dialogs/addpicdlg.h"
@@ -80,7 +79,7 @@ int ReadOrWriteDefault(TRegistry& registry, const QString& name, int& setting, i
 
 }  // namespace
 
-TMainForm::TMainForm()
+TMainForm::TMainForm(AlbumDB& catalogue) : m_Catalogue(catalogue)
 {
   MainForm = this;
   setFont(ProgramFont());
@@ -266,7 +265,7 @@ void TMainForm::FormCreate()
   }
   UpdateCommandState();
   try {
-    Catalogue().OpenCatalogue();
+    m_Catalogue.OpenCatalogue();
   } catch (const std::exception& error) {
     ShowException(error);
   }
@@ -502,7 +501,7 @@ void TMainForm::UserManualClick()
 void TMainForm::SelectShownAlbum()
 {
   if (!m_ShownAlbum.empty())
-    Catalogue().SelectAlbum(m_ShownAlbum.c_str());
+    m_Catalogue.SelectAlbum(m_ShownAlbum.c_str());
 }
 
 void TMainForm::ListAddedAlbum()
@@ -514,7 +513,7 @@ void TMainForm::ListAddedAlbum()
 void TMainForm::FileNew()
 {
   Guarded([&] {
-    TAddPictureDlg adder(this);
+    TAddPictureDlg adder(this, m_Catalogue);
     adder.SetTargetAlbum(std::string());
     connect(&adder, &TAddPictureDlg::AlbumMadeCurrent, this, &TMainForm::ListAddedAlbum);
     adder.exec();
@@ -527,8 +526,8 @@ void TMainForm::AddPictureClick()
     // The pictures go into the album the list shows, even when a failed add
     // has left its new album current in the catalogue.
     SelectShownAlbum();
-    TAddPictureDlg adder(this);
-    adder.SetTargetAlbum(Catalogue().CurrentAlbumName());
+    TAddPictureDlg adder(this, m_Catalogue);
+    adder.SetTargetAlbum(m_Catalogue.CurrentAlbumName());
     connect(&adder, &TAddPictureDlg::AlbumMadeCurrent, this, &TMainForm::ListAddedAlbum);
     adder.exec();
   });
@@ -537,11 +536,11 @@ void TMainForm::AddPictureClick()
 void TMainForm::FileOpen()
 {
   Guarded([&] {
-    TSelectAlbumFrm chooser(this, false);
+    TSelectAlbumFrm chooser(this, m_Catalogue, false);
     if (chooser.exec() != QDialog::Accepted)
       return;
     try {
-      Catalogue().SelectAlbum(chooser.SelectedAlbum.c_str());
+      m_Catalogue.SelectAlbum(chooser.SelectedAlbum.c_str());
     } catch (const std::exception& error) {
       ShowException(error);
     }
@@ -552,13 +551,13 @@ void TMainForm::FileOpen()
 void TMainForm::FileDeleteClick()
 {
   Guarded([&] {
-    TSelectAlbumFrm chooser(this, true);
+    TSelectAlbumFrm chooser(this, m_Catalogue, true);
     if (chooser.exec() != QDialog::Accepted)
       return;
     const std::string& name = chooser.SelectedAlbum;
     if (!Confirm(Str(StrConfirmDropAlbum) + FromCatalogue(name) + QStringLiteral(" ?\n\n") + Str(StrDropWarning), this))
       return;
-    Catalogue().DropAlbum(name.c_str());
+    m_Catalogue.DropAlbum(name.c_str());
     // Another album's deletion leaves the one being browsed on show.
     if (AlbumOpen && SameAlbumName(m_ShownAlbum, name)) {
       ClearPictureList();

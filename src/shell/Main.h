@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 
+class AlbumDB;
 class QAction;
 class QActionGroup;
 class QListWidget;
@@ -49,7 +50,9 @@ extern TMainForm* MainForm;
 class TMainForm : public QMainWindow {
   Q_OBJECT
 public:
-  TMainForm();
+  // Shows and changes this catalogue, which outlives the window, and hands it
+  // to the dialogs it opens.
+  explicit TMainForm(AlbumDB& catalogue);
   ~TMainForm() override;
 
   // Applies the enabling rules of Add picture, Delete picture and Slide show
@@ -168,6 +171,7 @@ private:
   void SelectShownAlbum();
   ThumbnailColours CellColours() const;
 
+  AlbumDB& m_Catalogue;
   bool m_Placed = false;
   // Ctrl+X for Delete picture while the menu is closed: the menu item's
   // enabled state follows the selection only when the menu opens.

@@ -131,7 +131,7 @@ protected:
   // A dialog whose browser shows the folder.
   std::unique_ptr<TAddPictureDlg> Open(const QString& folder, const std::string& target = {})
   {
-    auto dialog = std::make_unique<TAddPictureDlg>(nullptr);
+    auto dialog = std::make_unique<TAddPictureDlg>(nullptr, *m_Catalogue);
     dialog->SetTargetAlbum(target);
     dialog->setModal(true);
     dialog->show();
@@ -517,7 +517,7 @@ TEST_F(AddPicDlgTest, CreateWithNothingChosenRefusesInBothModes)
 
 TEST_F(AddPicDlgTest, FileNewMakesTheAlbumAndTheMainWindowShowsIt)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   const QString folder = Path(QStringLiteral("p"));
   for (const char* name : {"a.png", "b.png", "c.png"})
@@ -550,7 +550,7 @@ TEST_F(AddPicDlgTest, FileNewMakesTheAlbumAndTheMainWindowShowsIt)
 
 TEST_F(AddPicDlgTest, AddPicturesExtendsTheOpenAlbumWithoutCopying)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   const QString folder = Path(QStringLiteral("p"));
   const QString first = Picture(QStringLiteral("p/a.png"));
@@ -576,7 +576,7 @@ TEST_F(AddPicDlgTest, AddPicturesExtendsTheOpenAlbumWithoutCopying)
 
 TEST_F(AddPicDlgTest, CopiesNeverReplaceAFile)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   const QString album = Path(QStringLiteral("album"));
   const QString one = Picture(QStringLiteral("one/x.png"), {10, 10}, Qt::red);
@@ -652,7 +652,7 @@ TEST_F(AddPicDlgTest, CopiesAreRecordedEveryOneInTheOrderChosen)
     Picture(QStringLiteral("src/") + names.front(), {10 + i, 10});
   }
   // One main window: it holds the catalogue open.
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   for (const Placement& placement : placements) {
     SCOPED_TRACE(placement.name);
@@ -686,7 +686,7 @@ TEST_F(AddPicDlgTest, CopiesIntoAFolderTypedByNameAreRecordedByFullPath)
   ASSERT_TRUE(QDir().mkpath(home));
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("elsewhere"))));
   const HomeAndCurrentFolder moved(home, Path(QStringLiteral("elsewhere")));
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   NewAlbumWithCopies(form, names, QStringLiteral("trip"), QStringLiteral("trip"));
   EXPECT_TRUE(TakeMessages().isEmpty());
@@ -718,7 +718,7 @@ TEST_F(AddPicDlgTest, ACopyFailureKeepsWhatWasAddedAndSaysWhy)
     {"naming, unnamed file", {.linkError = EPERM}, 0, EPERM},
     {"naming, hidden file", {.createError = EOPNOTSUPP, .renameError = EIO}, 0, EIO},
   };
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -756,7 +756,7 @@ TEST_F(AddPicDlgTest, CancelKeepsExactlyTheCopiesMadeWithoutWaitingForTheOneInHa
   }
   const int made = 3;
   // One main window: it holds the catalogue open.
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   for (const Placement& placement : placements) {
     SCOPED_TRACE(placement.name);
@@ -795,7 +795,7 @@ TEST_F(AddPicDlgTest, AFileThatTakesTheNameMeanwhileIsNeverReplaced)
 {
   const QString source = Picture(QStringLiteral("src/x.png"), {30, 20});
   // One main window: it holds the catalogue open.
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   for (const Placement& placement : placements) {
     SCOPED_TRACE(placement.name);
@@ -823,7 +823,7 @@ TEST_F(AddPicDlgTest, AFileThatTakesTheNameMeanwhileIsNeverReplaced)
 
 TEST_F(AddPicDlgTest, PathsTooLongForTheCatalogueAreLeftOutAndNamed)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   // 300 bytes in all, in folders of legal length.
   const QString deep = QStringLiteral("d/") + QString(120, 'a') + '/' + QString(120, 'b');
