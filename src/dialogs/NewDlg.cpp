@@ -1,6 +1,7 @@
 #include "dialogs/NewDlg.h"
 
 #include "catalogue/Albumdb.h"
+#include "dialogs/Placement.h"
 #include "platform/Exception.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Texts.h"
@@ -24,22 +25,6 @@ namespace {
 
 // The catalogue keeps album names in 256 bytes with their NUL.
 constexpr int MaxAlbumNameBytes = 255;
-
-QLabel* PlacedLabel(QWidget* parent, const char* name, const QString& text, const QRect& place)
-{
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QLatin1String(name));
-  label->setGeometry(place);
-  return label;
-}
-
-template <typename Control>
-Control* Placed(Control* control, const char* name, const QRect& place)
-{
-  control->setObjectName(QLatin1String(name));
-  control->setGeometry(place);
-  return control;
-}
 
 // Qt's folder chooser refuses a folder that does not exist; ours offers to
 // make it, parents and all, as the user may type a new one.

@@ -6,6 +6,7 @@
 #include "dialogs/ImageEx.h"
 #include "dialogs/NewDlg.h"
 #include "dialogs/PictureCopy.h"
+#include "dialogs/Placement.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Texts.h"
 
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -29,19 +29,6 @@ const QString TAddPictureDlg::FileMask =
                  "*.tiff;*.psd;*.pcx;*.pgm;*.ppm;*.pict;*.webp;*.heic;*.heif;*.avif");
 
 namespace {
-
-template <typename Control>
-Control* Placed(Control* control, const char* name, const QRect& place)
-{
-  control->setObjectName(QLatin1String(name));
-  control->setGeometry(place);
-  return control;
-}
-
-QLabel* PlacedLabel(QWidget* parent, const char* name, const QString& text, const QRect& place)
-{
-  return Placed(new QLabel(text, parent), name, place);
-}
 
 QFrame* PlacedBevel(QWidget* parent, const char* name, const QRect& place)
 {
@@ -144,14 +131,7 @@ void TAddPictureDlg::FormCreate()
 void TAddPictureDlg::showEvent(QShowEvent* event)
 {
   QDialog::showEvent(event);
-  if (!m_Placed) {
-    m_Placed = true;
-    if (const QScreen* screen = this->screen()) {
-      QRect frame = frameGeometry();
-      frame.moveCenter(screen->availableGeometry().center());
-      move(frame.topLeft());
-    }
-  }
+  m_Centring.Shown(*this);
   FormShow();
 }
 

@@ -4,6 +4,8 @@
 // dialog's own; the main window only refills its list when told to.
 #pragma once
 
+#include "dialogs/Placement.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -97,7 +99,7 @@ private:
   // True when nothing is chosen, or the user agrees to give the choice up.
   bool MayLeave();
   AlbumDB& m_Catalogue;
-  bool m_Placed = false;
+  CentredOnFirstShow m_Centring;
   // The file last loaded into the preview (also when it could not be
   // shown, so that one click reports it once); empty once it is cleared.
   QString m_ShownPath;

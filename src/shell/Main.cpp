@@ -22,7 +22,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
@@ -292,14 +291,7 @@ void TMainForm::FormClose(QCloseEvent* event)
 void TMainForm::showEvent(QShowEvent* event)
 {
   QMainWindow::showEvent(event);
-  if (m_Placed)
-    return;
-  m_Placed = true;
-  if (const QScreen* screen = this->screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  m_Centring.Shown(*this);
 }
 
 void TMainForm::LoadSettings()

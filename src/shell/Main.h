@@ -3,6 +3,7 @@
 // settings when it is created and saves them when it closes.
 #pragma once
 
+#include "dialogs/Placement.h"
 #include "display/planydec.h"
 #include "shell/ImageList.h"
 #include "shell/LoadImage.h"
@@ -172,7 +173,7 @@ private:
   ThumbnailColours CellColours() const;
 
   AlbumDB& m_Catalogue;
-  bool m_Placed = false;
+  CentredOnFirstShow m_Centring;
   // Ctrl+X for Delete picture while the menu is closed: the menu item's
   // enabled state follows the selection only when the menu opens.
   QShortcut* m_DelPictureKey = nullptr;
