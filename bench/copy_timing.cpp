@@ -9,7 +9,6 @@
 // comparison it first measures the machine's own floor: the same 1 ms timer
 // for two seconds beside one busy thread that is not ours.
 #include "catalogue/Albumdb.h"
-#include "catalogue/Catalogue.h"
 #include "dialogs/FileBrowser.h"
 #include "dialogs/NewDlg.h"
 #include "dialogs/addpicdlg.h"
@@ -72,10 +71,9 @@ int main(int argc, char** argv)
 
   const double floorMs = MachineFloorMs();
   AlbumDB catalogue(scratch.path().toStdString());
-  UseCatalogue(&catalogue);
   catalogue.OpenCatalogue();
 
-  TAddPictureDlg dialog(nullptr);
+  TAddPictureDlg dialog(nullptr, catalogue);
   dialog.SetTargetAlbum({});
   dialog.setModal(true);
   dialog.show();
@@ -117,6 +115,5 @@ int main(int argc, char** argv)
               recorded, seconds, count / seconds, count * kib / 1024.0 / seconds);
   std::printf("longest UI stall %.1f ms (this machine's floor beside one busy thread: %.1f ms)\n", stalls.LongestMs(),
               floorMs);
-  UseCatalogue(nullptr);
   return recorded == count && copied == count ? 0 : 1;
 }

@@ -11,7 +11,6 @@
 // busy thread that is not ours (on a shared virtual machine this alone can
 // miss the timer by 100 ms).
 #include "catalogue/Albumdb.h"
-#include "catalogue/Catalogue.h"
 #include "shell/Application.h"
 #include "shell/LoadImage.h"
 #include "shell/Main.h"
@@ -76,8 +75,7 @@ int main(int argc, char** argv)
   QTemporaryDir scratch;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
   AlbumDB catalogue(scratch.path().toStdString());
-  UseCatalogue(&catalogue);
-  TMainForm form;
+  TMainForm form(catalogue);
   form.resize(1024, 768);
   form.show();
   // The window's first paint (fonts, styles) is start-up, not browsing.
@@ -136,6 +134,5 @@ int main(int argc, char** argv)
   std::printf("longest UI stall %.1f ms (this machine's floor beside one busy thread: %.1f ms); memory with every "
               "thumbnail %.0f MiB resident, peak %.0f MiB\n",
               stalls.LongestMs(), floorMs, ResidentMiB(), PeakMiB());
-  UseCatalogue(nullptr);
   return 0;
 }

@@ -9,6 +9,7 @@
 // has been painted. For comparison it also times each file's decode alone,
 // with the preview's reduction and without it. Prints every step with the
 // file's size, and the medians and the worst step.
+#include "catalogue/Albumdb.h"
 #include "dialogs/FileBrowser.h"
 #include "dialogs/ImageEx.h"
 #include "dialogs/addpicdlg.h"
@@ -71,7 +72,10 @@ int main(int argc, char** argv)
     return 2;
   }
 
-  TAddPictureDlg dialog(nullptr);
+  // Only the preview is timed: nothing reaches the catalogue, which is never
+  // opened.
+  AlbumDB catalogue(scratch.path().toStdString());
+  TAddPictureDlg dialog(nullptr, catalogue);
   dialog.show();
   dialog.DirectoryListBox->SetDirectory(folder);
   QApplication::processEvents();

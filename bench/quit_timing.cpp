@@ -10,7 +10,6 @@
 //  - for comparison, one decode of the picture on this thread: about what
 //    waiting for a busy worker would cost.
 #include "catalogue/Albumdb.h"
-#include "catalogue/Catalogue.h"
 #include "display/PicturePrefetch.h"
 #include "platform/Threads.h"
 #include "shell/Application.h"
@@ -77,9 +76,8 @@ std::string WriteHugePng(const QString& folder, int side)
     TApplication application(argc, argv);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch);
     AlbumDB catalogue(scratch.toStdString() + "/");
-    UseCatalogue(&catalogue);
     // The window opens the catalogue.
-    auto form = std::make_unique<TMainForm>();
+    auto form = std::make_unique<TMainForm>(catalogue);
     form->show();
     catalogue.AddAlbum("huge");
     for (const std::string& copy : copies)
@@ -91,7 +89,6 @@ std::string WriteHugePng(const QString& folder, int side)
     if (::write(report, &closing, sizeof closing) != sizeof closing)
       std::_Exit(2);
     form.reset();
-    UseCatalogue(nullptr);
   }
   threads::LeaveIfWorkersRemain(0, std::chrono::milliseconds(200));
   std::exit(0);

@@ -1,4 +1,5 @@
-// The program's one album catalogue, used by the main window and every dialog.
+// The program's one album catalogue. Only the program entry reaches it here;
+// it hands it to the main window, which hands it to the dialogs it opens.
 #pragma once
 
 class AlbumDB;

@@ -1,5 +1,7 @@
 #include "dialogs/About.h"
 
+#include "dialogs/Placement.h"
+
 #include <QDesktopServices>
 #include <QEvent>
 #include <QIcon>
@@ -30,13 +32,6 @@ protected:
   }
 };
 
-QLabel* PlacedLabel(QWidget* parent, const QString& text, const QRect& place)
-{
-  auto* label = new QLabel(text, parent);
-  label->setGeometry(place);
-  return label;
-}
-
 }  // namespace
 
 TAboutDlg::TAboutDlg(QWidget* owner)
@@ -48,17 +43,17 @@ TAboutDlg::TAboutDlg(QWidget* owner)
   // Where the box was laid out, not centred on its owner.
   move(216, 137);
 
-  Image1 = PlacedLabel(this, QString(), QRect(16, 24, 33, 33));
+  Image1 = PlacedLabel(this, "Image1", QString(), QRect(16, 24, 33, 33));
   QIcon emblem;
   emblem.addFile(QStringLiteral(":/icons/fotavo-16.png"), QSize(16, 16));
   emblem.addFile(QStringLiteral(":/icons/fotavo-32.png"), QSize(32, 32));
   Image1->setPixmap(emblem.pixmap(QSize(32, 32)));
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-  StaticText1 = PlacedLabel(this, QStringLiteral("Fotavo Beta version 1.0"), QRect(72, 16, 184, 16));
-  StaticText2 = PlacedLabel(this, QStringLiteral("© Fotavo 开发组"), QRect(72, 32, 106, 16));
+  StaticText1 = PlacedLabel(this, "StaticText1", QStringLiteral("Fotavo Beta version 1.0"), QRect(72, 16, 184, 16));
+  StaticText2 = PlacedLabel(this, "StaticText2", QStringLiteral("© Fotavo 开发组"), QRect(72, 32, 106, 16));
 
-  SendMail = PlacedLabel(this, ContactAddress, QRect(40, 176, 138, 12));
+  SendMail = PlacedLabel(this, "SendMail", ContactAddress, QRect(40, 176, 138, 12));
   QPalette link = SendMail->palette();
   link.setColor(QPalette::WindowText, Qt::blue);
   SendMail->setPalette(link);

@@ -1,7 +1,7 @@
 #include "dialogs/NewDlg.h"
 
 #include "catalogue/Albumdb.h"
-#include "catalogue/Catalogue.h"
+#include "dialogs/Placement.h"
 #include "platform/Exception.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Texts.h"
@@ -25,22 +25,6 @@ namespace {
 
 // The catalogue keeps album names in 256 bytes with their NUL.
 constexpr int MaxAlbumNameBytes = 255;
-
-QLabel* PlacedLabel(QWidget* parent, const char* name, const QString& text, const QRect& place)
-{
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QLatin1String(name));
-  label->setGeometry(place);
-  return label;
-}
-
-template <typename Control>
-Control* Placed(Control* control, const char* name, const QRect& place)
-{
-  control->setObjectName(QLatin1String(name));
-  control->setGeometry(place);
-  return control;
-}
 
 // Qt's folder chooser refuses a folder that does not exist; ours offers to
 // make it, parents and all, as the user may type a new one.
@@ -72,7 +56,8 @@ public:
 
 }  // namespace
 
-TNewAlbumDlg::TNewAlbumDlg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+TNewAlbumDlg::TNewAlbumDlg(QWidget* owner, AlbumDB& catalogue)
+  : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_Catalogue(catalogue)
 {
   setWindowTitle(QStringLiteral("创建新相册"));
   setFixedSize(425, 312);
@@ -123,7 +108,7 @@ void TNewAlbumDlg::FormCreate()
   // The add-pictures dialog's folder list makes the folder it shows current.
   Location->setText(QDir::toNativeSeparators(QDir::currentPath()));
   BtnOK->setEnabled(false);
-  Catalogue().ListAlbums([this](const char* name) { ListBox->addItem(FromCatalogue(name)); });
+  m_Catalogue.ListAlbums([this](const char* name) { ListBox->addItem(FromCatalogue(name)); });
 }
 
 void TNewAlbumDlg::NameChange()

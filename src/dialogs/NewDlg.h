@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QString>
 
+class AlbumDB;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -20,7 +21,9 @@ extern bool CopyIntoAlbumFolder;
 class TNewAlbumDlg : public QDialog {
   Q_OBJECT
 public:
-  explicit TNewAlbumDlg(QWidget* owner);
+  // The catalogue gives the names already taken; the dialog changes nothing
+  // in it.
+  TNewAlbumDlg(QWidget* owner, AlbumDB& catalogue);
 
   // Results, read once the dialog has closed with Accepted.
   QString AlbumName;
@@ -56,4 +59,7 @@ public slots:
   void BrowseClick();
   void BtnOKClick();
   void BtnCancelClick();
+
+private:
+  AlbumDB& m_Catalogue;
 };

@@ -1,7 +1,6 @@
 #include "dialogs/SelAlbum.h"
 
 #include "catalogue/Albumdb.h"
-#include "catalogue/Catalogue.h"
 #include "platform/Texts.h"
 
 #include <QCollator>
@@ -22,8 +21,9 @@ constexpr int CatalogueNameRole = Qt::UserRole;
 
 }  // namespace
 
-TSelectAlbumFrm::TSelectAlbumFrm(QWidget* owner, bool forDelete)
-  : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), ForDelete(forDelete)
+TSelectAlbumFrm::TSelectAlbumFrm(QWidget* owner, AlbumDB& catalogue, bool forDelete)
+  : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), ForDelete(forDelete),
+    m_Catalogue(catalogue)
 {
   setFixedSize(321, 289);
   move(453, 260);
@@ -77,7 +77,7 @@ TSelectAlbumFrm::TSelectAlbumFrm(QWidget* owner, bool forDelete)
 void TSelectAlbumFrm::FormCreate()
 {
   std::vector<std::pair<QString, QByteArray>> albums;
-  Catalogue().ListAlbums([&](const char* name) { albums.emplace_back(FromCatalogue(name), QByteArray(name)); });
+  m_Catalogue.ListAlbums([&](const char* name) { albums.emplace_back(FromCatalogue(name), QByteArray(name)); });
   // The user's own order of words, letter case aside.
   QCollator collator;
   collator.setCaseSensitivity(Qt::CaseInsensitive);

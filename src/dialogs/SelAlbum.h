@@ -6,6 +6,7 @@
 
 #include <string>
 
+class AlbumDB;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -13,7 +14,8 @@ class QPushButton;
 class TSelectAlbumFrm : public QDialog {
   Q_OBJECT
 public:
-  TSelectAlbumFrm(QWidget* owner, bool forDelete);
+  // Lists the albums of the catalogue; it changes nothing in it.
+  TSelectAlbumFrm(QWidget* owner, AlbumDB& catalogue, bool forDelete);
 
   const bool ForDelete;
   // The chosen album's name as the catalogue stores it, set when OK is
@@ -35,4 +37,7 @@ public slots:
 protected:
   // Neither Enter nor Esc closes the chooser: only its buttons do.
   void keyPressEvent(QKeyEvent* event) override;
+
+private:
+  AlbumDB& m_Catalogue;
 };

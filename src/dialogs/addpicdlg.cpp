@@ -1,12 +1,12 @@
 #include "dialogs/addpicdlg.h"
 
 #include "catalogue/Albumdb.h"
-#include "catalogue/Catalogue.h"
 #include "dialogs/CopyProgress.h"
 #include "dialogs/FileBrowser.h"
 #include "dialogs/ImageEx.h"
 #include "dialogs/NewDlg.h"
 #include "dialogs/PictureCopy.h"
+#include "dialogs/Placement.h"
 #include "display/planydec.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Texts.h"
@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -43,19 +42,6 @@ const QString TAddPictureDlg::FileMask = [] {
 
 namespace {
 
-template <typename Control>
-Control* Placed(Control* control, const char* name, const QRect& place)
-{
-  control->setObjectName(QLatin1String(name));
-  control->setGeometry(place);
-  return control;
-}
-
-QLabel* PlacedLabel(QWidget* parent, const char* name, const QString& text, const QRect& place)
-{
-  return Placed(new QLabel(text, parent), name, place);
-}
-
 QFrame* PlacedBevel(QWidget* parent, const char* name, const QRect& place)
 {
   auto* bevel = Placed(new QFrame(parent), name, place);
@@ -75,8 +61,8 @@ QString SystemText(int error)
 
 }  // namespace
 
-TAddPictureDlg::TAddPictureDlg(QWidget* owner)
-  : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+TAddPictureDlg::TAddPictureDlg(QWidget* owner, AlbumDB& catalogue)
+  : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_Catalogue(catalogue)
 {
   setFixedSize(574, 367);
 
@@ -157,14 +143,7 @@ void TAddPictureDlg::FormCreate()
 void TAddPictureDlg::showEvent(QShowEvent* event)
 {
   QDialog::showEvent(event);
-  if (!m_Placed) {
-    m_Placed = true;
-    if (const QScreen* screen = this->screen()) {
-      QRect frame = frameGeometry();
-      frame.moveCenter(screen->availableGeometry().center());
-      move(frame.topLeft());
-    }
-  }
+  m_Centring.Shown(*this);
   FormShow();
 }
 
@@ -312,12 +291,12 @@ void TAddPictureDlg::CreateClick()
     std::string name = TargetAlbum;
     std::string folder;
     if (newAlbum) {
-      TNewAlbumDlg namer(this);
+      TNewAlbumDlg namer(this, m_Catalogue);
       if (namer.exec() != QDialog::Accepted)
         return;
       name = ToCatalogue(namer.AlbumName);
       folder = ToCatalogue(namer.AlbumFolder);
-      Catalogue().AddAlbum(name.c_str());
+      m_Catalogue.AddAlbum(name.c_str());
       if (folder.empty() || folder.back() != '/')
         folder += '/';
     }
@@ -338,12 +317,12 @@ void TAddPictureDlg::CreateClick()
           paths.push_back(source);
       }
       if (!paths.empty())
-        Catalogue().AppendPictures(paths);
+        m_Catalogue.AppendPictures(paths);
     }
     if (!tooLong.isEmpty())
       ShowError(Str(StrPathTooLong) + QLatin1Char('\n') + tooLong.join(QLatin1Char('\n')), this);
     accept();
-    Catalogue().SelectAlbum(name.c_str());
+    m_Catalogue.SelectAlbum(name.c_str());
     emit AlbumMadeCurrent();
   } catch (const std::exception& error) {
     ShowException(error);
@@ -373,7 +352,7 @@ void TAddPictureDlg::CopyIntoAlbum(const std::vector<std::string>& sources, cons
     if (made.empty() || catalogueError)
       return;
     try {
-      Catalogue().AppendPictures(made);
+      m_Catalogue.AppendPictures(made);
       made.clear();
     } catch (...) {
       // Shown once the copy has stopped; nothing more is recorded.

@@ -4,12 +4,15 @@
 // dialog's own; the main window only refills its list when told to.
 #pragma once
 
+#include "dialogs/Placement.h"
+
 #include <QDialog>
 #include <QStringList>
 
 #include <string>
 #include <vector>
 
+class AlbumDB;
 class QFrame;
 class QLabel;
 class QListWidget;
@@ -22,7 +25,8 @@ class TImageEx;
 class TAddPictureDlg : public QDialog {
   Q_OBJECT
 public:
-  explicit TAddPictureDlg(QWidget* owner);
+  // The pictures go into this catalogue, which outlives the dialog.
+  TAddPictureDlg(QWidget* owner, AlbumDB& catalogue);
 
   // The patterns of the file list: every format the program can show.
   static const QString FileMask;
@@ -94,7 +98,8 @@ private:
   void CopyIntoAlbum(const std::vector<std::string>& sources, const std::string& folder, QStringList& tooLong);
   // True when nothing is chosen, or the user agrees to give the choice up.
   bool MayLeave();
-  bool m_Placed = false;
+  AlbumDB& m_Catalogue;
+  CentredOnFirstShow m_Centring;
   // The file last loaded into the preview (also when it could not be
   // shown, so that one click reports it once); empty once it is cleared.
   QString m_ShownPath;

@@ -1,5 +1,6 @@
 #include "shell/Application.h"
 
+#include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
 
 #include <QFont>
@@ -13,8 +14,7 @@
 QFont ProgramFont()
 {
   QFont font;
-  font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
-                    QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Droid Sans Fallback")});
+  font.setFamilies(CjkFontFamilies());
   font.setPixelSize(12);
   return font;
 }

@@ -14,8 +14,7 @@ int main(int argc, char** argv)
   TApplication application(argc, argv);
   try {
     // The catalogue exists before the main window and outlives it.
-    Catalogue();
-    TMainForm form;
+    TMainForm form(Catalogue());
     form.show();
     application.exec();
   } catch (const std::exception& error) {

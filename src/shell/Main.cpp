@@ -1,7 +1,6 @@
 #include "shell/Main.h"
 
 #include "catalogue/Albumdb.h"
-#include "catalogue/Catalogue.h"
 #include "dialogs/About.h"
 #include "dialogs/SelAlbum.h"
 #include "dialogs/addpicdlg.h"
@@ -23,7 +22,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
@@ -80,7 +78,7 @@ int ReadOrWriteDefault(TRegistry& registry, const QString& name, int& setting, i
 
 }  // namespace
 
-TMainForm::TMainForm()
+TMainForm::TMainForm(AlbumDB& catalogue) : m_Catalogue(catalogue)
 {
   MainForm = this;
   setFont(ProgramFont());
@@ -266,7 +264,7 @@ void TMainForm::FormCreate()
   }
   UpdateCommandState();
   try {
-    Catalogue().OpenCatalogue();
+    m_Catalogue.OpenCatalogue();
   } catch (const std::exception& error) {
     ShowException(error);
   }
@@ -293,14 +291,7 @@ void TMainForm::FormClose(QCloseEvent* event)
 void TMainForm::showEvent(QShowEvent* event)
 {
   QMainWindow::showEvent(event);
-  if (m_Placed)
-    return;
-  m_Placed = true;
-  if (const QScreen* screen = this->screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  m_Centring.Shown(*this);
 }
 
 void TMainForm::LoadSettings()
@@ -502,7 +493,7 @@ void TMainForm::UserManualClick()
 void TMainForm::SelectShownAlbum()
 {
   if (!m_ShownAlbum.empty())
-    Catalogue().SelectAlbum(m_ShownAlbum.c_str());
+    m_Catalogue.SelectAlbum(m_ShownAlbum.c_str());
 }
 
 void TMainForm::ListAddedAlbum()
@@ -514,7 +505,7 @@ void TMainForm::ListAddedAlbum()
 void TMainForm::FileNew()
 {
   Guarded([&] {
-    TAddPictureDlg adder(this);
+    TAddPictureDlg adder(this, m_Catalogue);
     adder.SetTargetAlbum(std::string());
     connect(&adder, &TAddPictureDlg::AlbumMadeCurrent, this, &TMainForm::ListAddedAlbum);
     adder.exec();
@@ -527,8 +518,8 @@ void TMainForm::AddPictureClick()
     // The pictures go into the album the list shows, even when a failed add
     // has left its new album current in the catalogue.
     SelectShownAlbum();
-    TAddPictureDlg adder(this);
-    adder.SetTargetAlbum(Catalogue().CurrentAlbumName());
+    TAddPictureDlg adder(this, m_Catalogue);
+    adder.SetTargetAlbum(m_Catalogue.CurrentAlbumName());
     connect(&adder, &TAddPictureDlg::AlbumMadeCurrent, this, &TMainForm::ListAddedAlbum);
     adder.exec();
   });
@@ -537,11 +528,11 @@ void TMainForm::AddPictureClick()
 void TMainForm::FileOpen()
 {
   Guarded([&] {
-    TSelectAlbumFrm chooser(this, false);
+    TSelectAlbumFrm chooser(this, m_Catalogue, false);
     if (chooser.exec() != QDialog::Accepted)
       return;
     try {
-      Catalogue().SelectAlbum(chooser.SelectedAlbum.c_str());
+      m_Catalogue.SelectAlbum(chooser.SelectedAlbum.c_str());
     } catch (const std::exception& error) {
       ShowException(error);
     }
@@ -552,13 +543,13 @@ void TMainForm::FileOpen()
 void TMainForm::FileDeleteClick()
 {
   Guarded([&] {
-    TSelectAlbumFrm chooser(this, true);
+    TSelectAlbumFrm chooser(this, m_Catalogue, true);
     if (chooser.exec() != QDialog::Accepted)
       return;
     const std::string& name = chooser.SelectedAlbum;
     if (!Confirm(Str(StrConfirmDropAlbum) + FromCatalogue(name) + QStringLiteral(" ?\n\n") + Str(StrDropWarning), this))
       return;
-    Catalogue().DropAlbum(name.c_str());
+    m_Catalogue.DropAlbum(name.c_str());
     // Another album's deletion leaves the one being browsed on show.
     if (AlbumOpen && SameAlbumName(m_ShownAlbum, name)) {
       ClearPictureList();

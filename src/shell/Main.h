@@ -3,6 +3,7 @@
 // settings when it is created and saves them when it closes.
 #pragma once
 
+#include "dialogs/Placement.h"
 #include "display/planydec.h"
 #include "shell/ImageList.h"
 #include "shell/LoadImage.h"
@@ -14,6 +15,7 @@
 #include <string>
 #include <unordered_map>
 
+class AlbumDB;
 class QAction;
 class QActionGroup;
 class QListWidget;
@@ -49,7 +51,9 @@ extern TMainForm* MainForm;
 class TMainForm : public QMainWindow {
   Q_OBJECT
 public:
-  TMainForm();
+  // Shows and changes this catalogue, which outlives the window, and hands it
+  // to the dialogs it opens.
+  explicit TMainForm(AlbumDB& catalogue);
   ~TMainForm() override;
 
   // Applies the enabling rules of Add picture, Delete picture and Slide show
@@ -168,7 +172,8 @@ private:
   void SelectShownAlbum();
   ThumbnailColours CellColours() const;
 
-  bool m_Placed = false;
+  AlbumDB& m_Catalogue;
+  CentredOnFirstShow m_Centring;
   // Ctrl+X for Delete picture while the menu is closed: the menu item's
   // enabled state follows the selection only when the menu opens.
   QShortcut* m_DelPictureKey = nullptr;

@@ -4,7 +4,6 @@
 #include "shell/Main.h"
 
 #include "catalogue/Albumdb.h"
-#include "catalogue/Catalogue.h"
 #include "display/winbmpex.h"
 #include "platform/Files.h"
 #include "platform/MessageBoxes.h"
@@ -83,14 +82,13 @@ void TMainForm::FillPictureList()
   ClearPictureList();
   // The items about to be listed are this album's, even if a failure ends
   // the fill part way.
-  m_ShownAlbum = Catalogue().CurrentAlbumName();
+  m_ShownAlbum = m_Catalogue.CurrentAlbumName();
   const int placeholder = AddPlaceholderThumbnail();
   m_Loaders.SetColours(CellColours());
 
-  AlbumDB& catalogue = Catalogue();
-  for (int i = 0; i < catalogue.PictureCount(); ++i) {
-    catalogue.ReadNextPicture();
-    std::string path = catalogue.CurrentPicturePath();
+  for (int i = 0; i < m_Catalogue.PictureCount(); ++i) {
+    m_Catalogue.ReadNextPicture();
+    std::string path = m_Catalogue.CurrentPicturePath();
     if (!files::Exists(path)) {
       ShowError(Str(StrCannotOpen) + FromCatalogue(path) + QStringLiteral(", ") + Str(StrFileDamagedOrMissing), this);
       continue;
@@ -105,7 +103,7 @@ void TMainForm::FillPictureList()
 
   AlbumOpen = true;
   UpdateCommandState();
-  setWindowTitle(Str(StrProductName) + QStringLiteral(" - ") + FromCatalogue(catalogue.CurrentAlbumName()));
+  setWindowTitle(Str(StrProductName) + QStringLiteral(" - ") + FromCatalogue(m_Catalogue.CurrentAlbumName()));
 }
 
 void TMainForm::ListViewInfoTip(QListWidgetItem* item, QString& infoTip)
@@ -169,7 +167,7 @@ void TMainForm::DelPictureClick()
     // From the album on show, whatever a failed add has left current.
     SelectShownAlbum();
     const ListItemData* data = ItemData(item);
-    if (data && !Catalogue().DeletePicture(data->PicturePath.c_str())) {
+    if (data && !m_Catalogue.DeletePicture(data->PicturePath.c_str())) {
       // The album no longer holds it: the list keeps the item, which names
       // the picture, and the user is told.
       ShowError(Str(StrCannotOpen) + FromCatalogue(data->PicturePath), this);

@@ -1,5 +1,6 @@
 #include "slideshow/ShowPic.h"
 
+#include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 #include "platform/Texts.h"
@@ -46,8 +47,9 @@ TFullScr::TFullScr(std::vector<std::string> pictures, int startIndex, bool autoP
   black.setColor(QPalette::Window, Qt::black);
   setPalette(black);
   QFont font;
-  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                    QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+  // The form's face where the system has it; its file names and messages
+  // are often Chinese.
+  font.setFamilies(QStringList{QStringLiteral("MS Sans Serif")} + CjkFontFamilies());
   font.setPixelSize(11);
   setFont(font);
   setMouseTracking(true);

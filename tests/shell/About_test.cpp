@@ -52,7 +52,7 @@ class AboutTest : public ShellTest {};
 
 TEST_F(AboutTest, ShowsNameVersionAndNoticeWhereTheyBelong)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   WithAboutBox(form, [&](TAboutDlg& about) {
     EXPECT_TRUE(about.isModal());
@@ -95,7 +95,7 @@ TEST_F(AboutTest, ShowsNameVersionAndNoticeWhereTheyBelong)
 
 TEST_F(AboutTest, CloseButtonClosesTheBox)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   WithAboutBox(form, [](TAboutDlg& about) {
     QTest::mouseClick(about.btnClose, Qt::LeftButton);
@@ -106,7 +106,7 @@ TEST_F(AboutTest, CloseButtonClosesTheBox)
 TEST_F(AboutTest, MailLinkClosesTheBoxAndOpensTheAddress)
 {
   UrlCatcher desktop;
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   WithAboutBox(form, [](TAboutDlg& about) {
     QTest::mouseClick(about.SendMail, Qt::LeftButton);

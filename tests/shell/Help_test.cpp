@@ -36,7 +36,7 @@ TEST_F(UserManualTest, EveryWayToTheManualOpensItsFirstPage)
   for (const auto& w : ways) {
     SCOPED_TRACE(w.way);
     FreshCatalogue();
-    TMainForm form;
+    TMainForm form(*m_Catalogue);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     w.open(form);
@@ -54,7 +54,7 @@ TEST_F(UserManualTest, EveryWayToTheManualOpensItsFirstPage)
 
 TEST_F(UserManualTest, MissingManualShowsNothing)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   const QWidgetList before = QApplication::topLevelWidgets();
   form.UserManual->trigger();

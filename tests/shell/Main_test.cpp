@@ -47,7 +47,7 @@ class MainFormTest : public ShellTest {};
 
 TEST_F(MainFormTest, FirstStartCreatesCatalogueAndDefaults)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   EXPECT_EQ(MainForm, &form);
 
@@ -88,9 +88,10 @@ TEST_F(MainFormTest, StoredSettingsAreUsedUnchangedAndWrittenBackAtClose)
   } cases[] = {{10, 7}, {5, 0}, {3, 1}, {-4, 2}, {0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "stored " << c.interval << ", " << c.mode);
+    FreshCatalogue();
     Store("AutoPlayDelayTime", c.interval);
     Store("ShowPictureType", c.mode);
-    TMainForm form;
+    TMainForm form(*m_Catalogue);
     form.show();
     EXPECT_EQ(AutoPlayDelayTime, c.interval);
     EXPECT_EQ(ShowPictureType, c.mode);
@@ -100,13 +101,12 @@ TEST_F(MainFormTest, StoredSettingsAreUsedUnchangedAndWrittenBackAtClose)
     EXPECT_TRUE(form.close());
     EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), c.interval);
     EXPECT_EQ(Stored("ShowPictureType").toInt(), c.mode);
-    FreshCatalogue();
   }
 }
 
 TEST_F(MainFormTest, ExitMenuClosesAndSaves)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   form.Second5->trigger();
   EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), 3);
@@ -134,7 +134,7 @@ TEST_F(MainFormTest, DamagedCatalogueIsReportedAndTheWindowStillOpens)
     file.write(c.bytes);
     file.close();
 
-    TMainForm form;
+    TMainForm form(*m_Catalogue);
     form.show();
     const QVector<ShownMessage> shown = TakeMessages();
     ASSERT_EQ(shown.size(), 1);
@@ -159,7 +159,7 @@ TEST_F(MainFormTest, IntervalSubmenuChecksByStoredValue)
     SCOPED_TRACE(testing::Message() << "stored " << c.stored);
     FreshCatalogue();
     Store("AutoPlayDelayTime", c.stored);
-    TMainForm form;
+    TMainForm form(*m_Catalogue);
     EXPECT_EQ(form.IntervalGroup->checkedAction(), nullptr) << "nothing checked before the submenu opens";
     EXPECT_EQ(CheckedAfterOpening(form.Interval, form.IntervalGroup), c.expectFive ? form.Second5 : form.second3);
   }
@@ -175,7 +175,7 @@ TEST_F(MainFormTest, DisplayModeSubmenuChecksByStoredValue)
     SCOPED_TRACE(testing::Message() << "stored " << c.stored);
     FreshCatalogue();
     Store("ShowPictureType", c.stored);
-    TMainForm form;
+    TMainForm form(*m_Catalogue);
     EXPECT_EQ(form.VisibleOptionGroup->checkedAction(), form.PictureSize) << "the mark as the window is made";
     QAction* checked = CheckedAfterOpening(form.VisibleOption, form.VisibleOptionGroup);
     ASSERT_NE(checked, nullptr);
@@ -186,7 +186,7 @@ TEST_F(MainFormTest, DisplayModeSubmenuChecksByStoredValue)
 TEST_F(MainFormTest, UnknownDisplayModeKeepsTheMarkItHad)
 {
   Store("ShowPictureType", 7);
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   ShowPictureType = 0;
   EXPECT_EQ(CheckedAfterOpening(form.VisibleOption, form.VisibleOptionGroup), form.FullScreen);
   ShowPictureType = 7;
@@ -205,7 +205,7 @@ TEST_F(MainFormTest, ChoosingASettingTakesEffectAtOnceAndReachesTheStoreAtClose)
     SCOPED_TRACE(c.caption);
     QFile::remove(StoreFile());
     FreshCatalogue();
-    TMainForm form;
+    TMainForm form(*m_Catalogue);
     form.show();
     // Choose the item with the mouse in its opened submenu.
     QMenu* submenu = nullptr;
@@ -232,7 +232,7 @@ TEST_F(MainFormTest, ChoosingASettingTakesEffectAtOnceAndReachesTheStoreAtClose)
 
 TEST_F(MainFormTest, StatusLineShowsTheHintOfTheHighlightedMenuItem)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   const struct {
@@ -267,7 +267,7 @@ TEST_F(MainFormTest, StatusLineShowsTheHintOfTheHighlightedMenuItem)
 
 TEST_F(MainFormTest, StatusLineAndTooltipShowTheHintOfTheToolButtonUnderThePointer)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   const struct {
@@ -289,7 +289,7 @@ TEST_F(MainFormTest, StatusLineAndTooltipShowTheHintOfTheToolButtonUnderThePoint
 
 TEST_F(MainFormTest, SelectionDrivesDeletePictureThroughClickAndEditMenu)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   form.ListView->addItem(QStringLiteral("a.jpg"));
@@ -324,7 +324,7 @@ TEST_F(MainFormTest, SelectionDrivesDeletePictureThroughClickAndEditMenu)
 
 TEST_F(MainFormTest, WindowLooksAsLaidOut)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   EXPECT_EQ(form.size(), QSize(460, 346));
@@ -358,7 +358,7 @@ TEST_F(MainFormTest, WindowLooksAsLaidOut)
 // boxes' menus, are in the program's language whatever the locale.
 TEST_F(MainFormTest, QtsOwnTextsAreChinese)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   EXPECT_TRUE(Confirm(QStringLiteral("删除?"), &form));
   ShowError(QStringLiteral("错误"), &form);

@@ -29,7 +29,7 @@ protected:
   {
     for (const char* album : albums)
       Catalogue().AddAlbum(album);
-    auto dialog = std::make_unique<TNewAlbumDlg>(nullptr);
+    auto dialog = std::make_unique<TNewAlbumDlg>(nullptr, *m_Catalogue);
     dialog->setModal(true);
     dialog->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));

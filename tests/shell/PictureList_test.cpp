@@ -62,7 +62,7 @@ protected:
   void SetUp() override
   {
     ShellTest::SetUp();
-    m_Form = std::make_unique<TMainForm>();
+    m_Form = std::make_unique<TMainForm>(*m_Catalogue);
     m_Form->show();
     ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("pictures"))));
   }

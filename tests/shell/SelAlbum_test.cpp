@@ -59,7 +59,7 @@ TEST_F(SelAlbumTest, OpenAndDeleteModesDifferInCaptionAndWarning)
   MakeAlbums({"b", "Ca", "a", "假期"});
   for (bool forDelete : {false, true}) {
     SCOPED_TRACE(forDelete ? "delete" : "open");
-    TSelectAlbumFrm chooser(nullptr, forDelete);
+    TSelectAlbumFrm chooser(nullptr, *m_Catalogue, forDelete);
     chooser.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
     EXPECT_EQ(chooser.windowTitle(), Str(forDelete ? StrChooseAlbumToDelete : StrChooseAlbumToOpen));
@@ -105,7 +105,7 @@ TEST_F(SelAlbumTest, OpenAndDeleteModesDifferInCaptionAndWarning)
 
 TEST_F(SelAlbumTest, EmptyCatalogueLeavesOnlyCancel)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   const bool shown = WhenShown<TSelectAlbumFrm>([&] { form.FileOpenItem->trigger(); },
                                                 [&](TSelectAlbumFrm& chooser) {
@@ -129,7 +129,7 @@ TEST_F(SelAlbumTest, OpenShowsTheChosenAlbumByOkOrDoubleClick)
       // Each window opens the catalogue as a new run of the program does.
       FreshCatalogue();
       QFile::remove(Path(QStringLiteral("album.db")));
-      TMainForm form;
+      TMainForm form(*m_Catalogue);
       form.show();
       MakeAlbums({"first", "second", longName.c_str()});
       std::string chosen;
@@ -170,7 +170,7 @@ TEST_F(SelAlbumTest, DeleteAsksAndClearsTheListOnlyForTheAlbumOnShow)
     SCOPED_TRACE(c.what);
     FreshCatalogue();
     QFile::remove(Path(QStringLiteral("album.db")));
-    TMainForm form;
+    TMainForm form(*m_Catalogue);
     form.show();
     MakeAlbums({"shown", "other", "third"});
     Catalogue().SelectAlbum("shown");

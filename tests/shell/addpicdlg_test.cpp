@@ -134,7 +134,7 @@ protected:
   // A dialog whose browser shows the folder.
   std::unique_ptr<TAddPictureDlg> Open(const QString& folder, const std::string& target = {})
   {
-    auto dialog = std::make_unique<TAddPictureDlg>(nullptr);
+    auto dialog = std::make_unique<TAddPictureDlg>(nullptr, *m_Catalogue);
     dialog->SetTargetAlbum(target);
     dialog->setModal(true);
     dialog->show();
@@ -541,7 +541,7 @@ TEST_F(AddPicDlgTest, CreateWithNothingChosenRefusesInBothModes)
 
 TEST_F(AddPicDlgTest, FileNewMakesTheAlbumAndTheMainWindowShowsIt)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   const QString folder = Path(QStringLiteral("p"));
   for (const char* name : {"a.png", "b.png", "c.png"})
@@ -574,7 +574,7 @@ TEST_F(AddPicDlgTest, FileNewMakesTheAlbumAndTheMainWindowShowsIt)
 
 TEST_F(AddPicDlgTest, AddPicturesExtendsTheOpenAlbumWithoutCopying)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   const QString folder = Path(QStringLiteral("p"));
   const QString first = Picture(QStringLiteral("p/a.png"));
@@ -600,7 +600,7 @@ TEST_F(AddPicDlgTest, AddPicturesExtendsTheOpenAlbumWithoutCopying)
 
 TEST_F(AddPicDlgTest, CopiesNeverReplaceAFile)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   const QString album = Path(QStringLiteral("album"));
   const QString one = Picture(QStringLiteral("one/x.png"), {10, 10}, Qt::red);
@@ -676,7 +676,7 @@ TEST_F(AddPicDlgTest, CopiesAreRecordedEveryOneInTheOrderChosen)
     Picture(QStringLiteral("src/") + names.front(), {10 + i, 10});
   }
   // One main window: it holds the catalogue open.
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   for (const Placement& placement : placements) {
     SCOPED_TRACE(placement.name);
@@ -710,7 +710,7 @@ TEST_F(AddPicDlgTest, CopiesIntoAFolderTypedByNameAreRecordedByFullPath)
   ASSERT_TRUE(QDir().mkpath(home));
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("elsewhere"))));
   const HomeAndCurrentFolder moved(home, Path(QStringLiteral("elsewhere")));
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   NewAlbumWithCopies(form, names, QStringLiteral("trip"), QStringLiteral("trip"));
   EXPECT_TRUE(TakeMessages().isEmpty());
@@ -742,7 +742,7 @@ TEST_F(AddPicDlgTest, ACopyFailureKeepsWhatWasAddedAndSaysWhy)
     {"naming, unnamed file", {.linkError = EPERM}, 0, EPERM},
     {"naming, hidden file", {.createError = EOPNOTSUPP, .renameError = EIO}, 0, EIO},
   };
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -780,7 +780,7 @@ TEST_F(AddPicDlgTest, CancelKeepsExactlyTheCopiesMadeWithoutWaitingForTheOneInHa
   }
   const int made = 3;
   // One main window: it holds the catalogue open.
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   for (const Placement& placement : placements) {
     SCOPED_TRACE(placement.name);
@@ -819,7 +819,7 @@ TEST_F(AddPicDlgTest, AFileThatTakesTheNameMeanwhileIsNeverReplaced)
 {
   const QString source = Picture(QStringLiteral("src/x.png"), {30, 20});
   // One main window: it holds the catalogue open.
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   for (const Placement& placement : placements) {
     SCOPED_TRACE(placement.name);
@@ -847,7 +847,7 @@ TEST_F(AddPicDlgTest, AFileThatTakesTheNameMeanwhileIsNeverReplaced)
 
 TEST_F(AddPicDlgTest, PathsTooLongForTheCatalogueAreLeftOutAndNamed)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   // 300 bytes in all, in folders of legal length.
   const QString deep = QStringLiteral("d/") + QString(120, 'a') + '/' + QString(120, 'b');

@@ -29,7 +29,7 @@ class SettingsFailureTest : public ShellTest {};
 TEST_F(SettingsFailureTest, UnwritableStoreAtFirstStartIsShownAndStartUpGoesOn)
 {
   BlockStore();
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   const QVector<ShownMessage> shown = TakeMessages();
   ASSERT_EQ(shown.size(), 1);
@@ -46,7 +46,7 @@ TEST_F(SettingsFailureTest, UnwritableStoreAtFirstStartIsShownAndStartUpGoesOn)
 
 TEST_F(SettingsFailureTest, FailedSaveIsShownAndTheCloseDoesNotComplete)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   form.Second5->trigger();
   BlockStore();
@@ -83,7 +83,7 @@ TEST_F(SettingsFailureTest, ValueOfAnotherTypeIsRefusedByName)
     QFile::remove(StoreFile());
     Store("AutoPlayDelayTime", 5);
     Store(c.name, c.value);
-    TMainForm form;
+    TMainForm form(*m_Catalogue);
     form.show();
     const QVector<ShownMessage> shown = TakeMessages();
     ASSERT_EQ(shown.size(), 1);
@@ -144,7 +144,7 @@ protected:
 // and lose its points.
 TEST_F(ExceptionDisplayTest, ExceptionFromAnEventHandlerIsShownAndTheWindowGoesOn)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   auto* failing = new FailingWidget(&form);
   QCoreApplication::postEvent(failing, new QEvent(FailingWidget::Fail));
@@ -172,7 +172,7 @@ TEST_F(SettingsFailureTest, OnlyTheProgramsOwnStoreIsRead)
   shared.setValue(QStringLiteral("SOFTWARE/Fotavo/AutoPlayDelayTime"), 9);
   shared.sync();
   ASSERT_EQ(shared.status(), QSettings::NoError);
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   EXPECT_EQ(AutoPlayDelayTime, 3);
   EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), 3);
 }
@@ -181,7 +181,7 @@ TEST_F(SettingsFailureTest, OnlyTheProgramsOwnStoreIsRead)
 // handler's caller, Qt's event dispatch, never sees it.
 TEST_F(ExceptionDisplayTest, AGuardedHandlerShowsItsErrorWhereItWasRaised)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   auto* button = new QPushButton(QStringLiteral("fail"), &form);
   std::vector<bool> ranToTheEnd;
@@ -208,7 +208,7 @@ TEST_F(ExceptionDisplayTest, AGuardedHandlerShowsItsErrorWhereItWasRaised)
 // the command works once the disk does.
 TEST_F(ExceptionDisplayTest, DeletePictureThatCannotBeWrittenIsShownAndThePictureStays)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   const QString picture = Path(QStringLiteral("p.png"));
   QImage image(8, 8, QImage::Format_RGB32);

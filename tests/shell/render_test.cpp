@@ -169,7 +169,7 @@ TEST_F(RenderTest, GlyphCheckFailsWhereNoFontHasTheCharacter)
 
 TEST_F(RenderTest, AlbumWithThumbnails)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("pictures"))));
@@ -210,7 +210,7 @@ TEST_F(RenderTest, AlbumWithThumbnails)
 
 TEST_F(RenderTest, MainWindowAndMenus)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   form.StatusLine->showMessage(QStringLiteral("打开一个已存在的相册"));
@@ -253,7 +253,7 @@ TEST_F(RenderTest, MainWindowAndMenus)
 
 TEST_F(RenderTest, AboutBox)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   bool saved = false;
   QTimer::singleShot(0, [&] {
@@ -272,7 +272,7 @@ TEST_F(RenderTest, AboutBox)
 TEST_F(RenderTest, UserManualWindow)
 {
   SetUserManualFolders({QStringLiteral(FOTAVO_SOURCE_DIR "/help")});
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   form.UserManual->trigger();
   ASSERT_NE(form.HelpForm, nullptr);
@@ -283,7 +283,7 @@ TEST_F(RenderTest, UserManualWindow)
 
 TEST_F(RenderTest, AlbumDialogs)
 {
-  TMainForm form;
+  TMainForm form(*m_Catalogue);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   for (const char* album : {"假期", "家人", "Birthday 2004"})
