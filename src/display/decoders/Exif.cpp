@@ -151,11 +151,15 @@ ExifCameraDetails ReadDetails(const uint8_t* tiff, std::size_t size)
       exifIfd = in.U32();
     }
   });
-  if (exifIfd != 0) {
+  if (exifIfd == 0)
+    return details;
+  // A damaged EXIF IFD takes only the date with it.
+  try {
     ForEachEntry(in, exifIfd, [&](uint16_t tag, uint16_t type, uint32_t count, std::size_t at) {
       if (tag == DateTimeOriginalTag)
         text(type, count, at, details.dateTimeOriginal);
     });
+  } catch (const PLTextException&) {
   }
   return details;
 }
