@@ -476,7 +476,7 @@ void TFullScr::TogglePause()
   // it at its end.
   if (m_Paused)
     SwitchTimer->stop();
-  else if (!m_ChangeRunning)
+  else if (!TransitionRunning)
     SwitchTimer->start();
   update();
 }
