@@ -241,7 +241,8 @@ TEST(JpegExifSegment, FoundBehindOtherSegmentsAndNotElsewhere)
     {
       std::FILE* out = std::fopen(path.c_str(), "wb");
       ASSERT_NE(out, nullptr);
-      std::fwrite(c.file.data(), 1, c.file.size(), out);
+      if (!c.file.empty())
+        std::fwrite(c.file.data(), 1, c.file.size(), out);
       std::fclose(out);
     }
     const std::vector<uint8_t> got = JpegExifSegment(path);
