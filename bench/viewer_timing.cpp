@@ -10,7 +10,10 @@
 //  - paging by hand with a blank every 1.5 s, as someone looking at each
 //    picture would: from the key to the first step;
 //  - paging by hand with the blanks one right after the other (each as soon
-//    as the previous transition has started): nothing is decoded ahead.
+//    as the previous transition has started): nothing is decoded ahead;
+//  - the right arrow held at 10 keys a second over the baseline files, then
+//    over the progressive ones: from each key to the first step, and from
+//    the last key to the sharp picture.
 // For comparison it also times each file's decode alone for the screen.
 #include "display/planydec.h"
 #include "display/winbmpex.h"
@@ -115,9 +118,9 @@ struct Viewing {
     viewer.close();
     FullScr = nullptr;
   }
-  void Key()
+  void Key(Qt::Key key = Qt::Key_Space)
   {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
     probe.Arm();
     QCoreApplication::sendEvent(&viewer, &press);
   }
@@ -191,6 +194,44 @@ int main(int argc, char** argv)
     }
   }
 
+  // Held keys, 10 a second, over the files of one kind.
+  struct Held {
+    std::vector<double> firstSteps;
+    std::vector<double> sharpAfterLast;
+  };
+  Held held[2];
+  for (const bool progressive : {false, true}) {
+    std::vector<std::string> kind;
+    for (const std::string& file : files)
+      if ((file.find("prog_") != std::string::npos) == progressive)
+        kind.push_back(file);
+    if (kind.size() < 2)
+      continue;
+    for (int round = 0; round < 3; ++round) {
+      Viewing viewing(kind, false, mode);
+      WaitFor([&] { return viewing.viewer.Sharp(); });
+      Wait(1500);  // the read-ahead of the second picture is over
+      // Start on a picture whose neighbour was not read ahead.
+      viewing.Key(Qt::Key_End);
+      WaitFor([&] { return viewing.viewer.Sharp(); });
+      Wait(300);
+      QElapsedTimer lastKey;
+      for (std::size_t step = 0; step + 1 < kind.size(); ++step) {
+        QElapsedTimer clock;
+        clock.start();
+        viewing.Key(Qt::Key_Left);
+        lastKey.start();
+        WaitFor([&] { return viewing.probe.FirstStepMs() > 0 || clock.elapsed() >= 100; });
+        held[progressive].firstSteps.push_back(viewing.probe.FirstStepMs() > 0 ? viewing.probe.FirstStepMs()
+                                                                               : double(clock.elapsed()));
+        while (clock.elapsed() < 100)
+          QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      }
+      WaitFor([&] { return viewing.viewer.Sharp(); });
+      held[progressive].sharpAfterLast.push_back(double(lastKey.nsecsElapsed()) / 1e6);
+    }
+  }
+
   std::vector<double> decodes;
   for (const std::string& file : files) {
     PLAnyPicDecoder decoder;
@@ -209,5 +250,9 @@ int main(int argc, char** argv)
   Report("by hand, 1.5 s between keys, key to first step", paced);
   Report("by hand, keys one after another, key to first step", pressed);
   Report("the screen-sized decode alone", decodes);
+  Report("held key 10/s, baseline: key to first step", held[0].firstSteps);
+  Report("held key 10/s, baseline: last key to sharp picture", held[0].sharpAfterLast);
+  Report("held key 10/s, progressive: key to first step", held[1].firstSteps);
+  Report("held key 10/s, progressive: last key to sharp picture", held[1].sharpAfterLast);
   return 0;
 }

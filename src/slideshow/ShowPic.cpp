@@ -1,21 +1,27 @@
 #include "slideshow/ShowPic.h"
 
+#include "display/decoders/Exif.h"
+#include "display/plfilter.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 #include "platform/Texts.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -37,7 +43,7 @@ TFullScr::TFullScr(std::vector<std::string> pictures, int startIndex, bool autoP
                    int showPictureType, QWidget* owner)
   : QDialog(owner, Qt::Window | Qt::FramelessWindowHint), AutoPlay(autoPlay), CurrentIndex(startIndex),
     SwitchTimer(new QTimer(this)), CursorTimer(new QTimer(this)), m_Pictures(std::move(pictures)),
-    m_AutoPlayDelayTime(autoPlayDelayTime), m_ShowPictureType(showPictureType)
+    m_AutoPlayDelayTime(autoPlayDelayTime), m_ShowPictureType(showPictureType), m_Loader(this, "SharpArrived")
 {
   setObjectName(QStringLiteral("FullScr"));
   // Everything on screen comes from the surface: no background of Qt's.
@@ -107,13 +113,13 @@ void TFullScr::FormResize()
 void TFullScr::ShowCurrentAtOnce()
 {
   try {
-    if (CurrentIndex >= 0 && CurrentIndex < int(m_Pictures.size()))
-      PrepareBackImage(&m_Pictures[std::size_t(CurrentIndex)]);
-    std::lock_guard lock(m_SurfaceLock);
-    CopyRect(m_Surface, 0, 0, BackImage.width(), BackImage.height(), BackImage, 0, 0);
+    if (const std::string* path = CurrentPath())
+      PrepareQuick(*path);
+    PresentWhole();
   } catch (const std::exception& error) {
     ShowFailure(error);
   }
+  RefreshDetails();
   update();
   PrefetchNext();
 }
@@ -122,25 +128,75 @@ int TFullScr::PrepareBackImage(const std::string* record)
 {
   if (!record)
     return 1;
-  const int mode = m_ShowPictureType;
-  const std::optional<PLReduceWish> wish = WishFor(mode);
-  std::optional<PLSize> full = m_Prefetch.Take(*record, m_Picture, wish);
+  const std::optional<PLReduceWish> wish = WishFor(m_ShowPictureType);
+  m_HavePicture = false;
+  m_Pending.reset();
+  m_Zoom.reset();
+  std::optional<PLSize> full = m_Loader.TakeIfDone(*record, wish, m_Picture);
   if (!full && wish) {
     full = m_Decoder.DecodeFile(*record, m_Picture, *wish);
   } else if (!full) {
     m_Decoder.DecodeFile(*record, m_Picture);
     full = m_Picture.GetSize();
   }
-  m_Picture.RebuildPalette();
+  m_Full = *full;
+  m_HavePicture = true;
+  DrawBack();
+  return 0;
+}
 
+namespace {
+
+// The quick decode's wish: a JPEG comes at 1/8, which for a camera's photo
+// is still more than an eighth of the screen; other formats shrink, where
+// they can, to an eighth of the screen.
+PLReduceWish QuickWish(QSize screen)
+{
+  return PLReduceWish{{std::max(1, screen.width() / 8), std::max(1, screen.height() / 8)}, 1};
+}
+
+}  // namespace
+
+void TFullScr::PrepareQuick(const std::string& path)
+{
+  const std::optional<PLReduceWish> wish = WishFor(m_ShowPictureType);
+  m_HavePicture = false;
+  m_Pending.reset();
+  m_Zoom.reset();
+  std::optional<PLSize> full = m_Loader.TakeIfDone(path, wish, m_Picture);
+  if (!full)
+    full = m_Decoder.DecodeFile(path, m_Picture, QuickWish(BackImage.size()));
+  m_Full = *full;
+  m_HavePicture = true;
+  DrawBack();
+  RequestSharpIfNeeded();
+}
+
+void TFullScr::DrawBack()
+{
+  m_Picture.RebuildPalette();
   std::lock_guard lock(m_SurfaceLock);
   BackImage.fill(Qt::black);
+  if (!m_HavePicture)
+    return;
   QPainter painter(&BackImage);
   const int cw = BackImage.width();
   const int ch = BackImage.height();
-  const int w = full->width;
-  const int h = full->height;
-  switch (mode) {
+  const int w = m_Full.width;
+  const int h = m_Full.height;
+  if (m_Zoom) {
+    // The bitmap may be a reduced decode: it covers the place of the whole
+    // picture at the zoom's scale. Only what falls on the screen is drawn.
+    if (m_Picture.GetBitsPerPixel() != 32)
+      m_Picture.ExpandTo32();
+    const QImage bits(m_Picture.GetBits(), m_Picture.GetWidth(), m_Picture.GetHeight(), m_Picture.GetBytesPerLine(),
+                      m_Picture.HasAlpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const QRectF target(m_Zoom->origin, QSizeF(w * m_Zoom->scale, h * m_Zoom->scale));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, m_Zoom->scale * w < 2.0 * m_Picture.GetWidth());
+    painter.drawImage(target, bits, QRectF(bits.rect()));
+    return;
+  }
+  switch (m_ShowPictureType) {
   case int(PictureDisplayMode::FullScreen):
     m_Picture.DrawSized(painter, 0, 0, cw, ch);
     break;
@@ -156,12 +212,91 @@ int TFullScr::PrepareBackImage(const std::string* record)
     }
     [[fallthrough]];
   case int(PictureDisplayMode::PictureSize):
-    m_Picture.DrawAt(painter, (cw - w) / 2, (ch - h) / 2);
+    if (m_Picture.GetSize() == m_Full)
+      m_Picture.DrawAt(painter, (cw - w) / 2, (ch - h) / 2);
+    else
+      m_Picture.DrawSized(painter, (cw - w) / 2, (ch - h) / 2, w, h);
     break;
   default:
     break;
   }
-  return 0;
+}
+
+void TFullScr::PresentWhole()
+{
+  {
+    std::lock_guard lock(m_SurfaceLock);
+    CopyRect(m_Surface, 0, 0, BackImage.width(), BackImage.height(), BackImage, 0, 0);
+  }
+  update();
+}
+
+std::optional<PLReduceWish> TFullScr::NeededWish() const
+{
+  if (!m_Zoom)
+    return WishFor(m_ShowPictureType);
+  // Past the screen's scale the picture is decoded as large as it is drawn,
+  // up to whole.
+  const PLSize drawn{PLScaleSize(m_Full.width, m_Zoom->scale), PLScaleSize(m_Full.height, m_Zoom->scale)};
+  if (drawn.width >= m_Full.width || drawn.height >= m_Full.height)
+    return std::nullopt;
+  return PLReduceWish{{std::max(1, drawn.width), std::max(1, drawn.height)}, 1, true};
+}
+
+bool TFullScr::SharpEnough(const std::optional<PLReduceWish>& wish) const
+{
+  const PLSize have = m_Picture.GetSize();
+  if (have == m_Full)
+    return true;
+  if (!wish)
+    return false;
+  const PLSize need = wish->stretch ? wish->box : PLFitSize(m_Full, wish->box);
+  return have.width >= need.width * wish->margin && have.height >= need.height * wish->margin;
+}
+
+void TFullScr::RequestSharpIfNeeded()
+{
+  const std::string* path = CurrentPath();
+  if (!path || !m_HavePicture)
+    return;
+  const std::optional<PLReduceWish> wish = NeededWish();
+  if (SharpEnough(wish)) {
+    m_Pending.reset();
+    return;
+  }
+  m_Pending = Pending{wish};
+  m_Loader.Request(*path, wish);
+}
+
+void TFullScr::SharpArrived()
+{
+  const std::string* path = CurrentPath();
+  if (!m_Pending || !path)
+    return;
+  const std::optional<PLSize> full = m_Loader.TakeIfDone(*path, m_Pending->wish, m_Picture);
+  if (!full) {
+    // Failed, or the file changed on disk: the quick picture stays.
+    if (!m_Loader.Wants(*path, m_Pending->wish)) {
+      m_Pending.reset();
+      PrefetchNext();
+    }
+    return;
+  }
+  m_Pending.reset();
+  m_Full = *full;
+  DrawBack();
+  // A change under way carries the sharp picture on, and its end shows it
+  // whole; otherwise it replaces the quick one in place.
+  if (!m_ChangeRunning)
+    PresentWhole();
+  PrefetchNext();
+}
+
+const std::string* TFullScr::CurrentPath() const
+{
+  if (CurrentIndex >= 0 && CurrentIndex < int(m_Pictures.size()))
+    return &m_Pictures[std::size_t(CurrentIndex)];
+  return nullptr;
 }
 
 std::optional<PLReduceWish> TFullScr::WishFor(int mode) const
@@ -179,9 +314,21 @@ std::optional<PLReduceWish> TFullScr::WishFor(int mode) const
 
 bool TFullScr::ShowNextPicture()
 {
-  ++CurrentIndex;
-  if (CurrentIndex >= 0 && CurrentIndex < int(m_Pictures.size()))
-    return PrepareBackImage(&m_Pictures[std::size_t(CurrentIndex)]) == 0;
+  return ShowPictureAt(CurrentIndex + 1);
+}
+
+bool TFullScr::ShowPictureAt(int index)
+{
+  CurrentIndex = index;
+  m_HavePicture = false;
+  m_Pending.reset();
+  m_Zoom.reset();
+  RefreshDetails();
+  if (const std::string* path = CurrentPath()) {
+    PrepareQuick(*path);
+    RefreshDetails();
+    return true;
+  }
   DrawTopLine(Str(StrNoMorePictures));
   return false;
 }
@@ -213,10 +360,10 @@ void TFullScr::ShowFailure(const std::exception& error)
   DrawTopLine(message);
 }
 
-bool TFullScr::Advance()
+bool TFullScr::Advance(int index)
 {
   try {
-    const bool next = ShowNextPicture();
+    const bool next = ShowPictureAt(index);
     if (next) {
       // The interval counts from the end of the change: ResumeAutoPlay
       // starts it again.
@@ -243,11 +390,12 @@ bool TFullScr::Advance()
 
 void TFullScr::PrefetchNext()
 {
+  // The sharp decode of the picture shown comes first.
+  if (m_Pending)
+    return;
   const int next = CurrentIndex + 1;
   if (next >= 1 && next < int(m_Pictures.size()))
-    m_Prefetch.Request(m_Pictures[std::size_t(next)], WishFor(m_ShowPictureType));
-  else
-    m_Prefetch.Drop();
+    m_Loader.Request(m_Pictures[std::size_t(next)], WishFor(m_ShowPictureType));
 }
 
 void TFullScr::FormKeyPress(int key)
@@ -258,7 +406,161 @@ void TFullScr::FormKeyPress(int key)
     close();
   } else if (key == ' ' && !AutoPlay) {
     StopHere();
-    Advance();
+    Advance(CurrentIndex + 1);
+  }
+}
+
+void TFullScr::Move(ViewerMove move)
+{
+  const std::optional<int> target = MoveTarget(move, CurrentIndex, int(m_Pictures.size()));
+  if (!target)
+    return;
+  StopHere();
+  // A change restarts the interval through ResumeAutoPlay; the end message
+  // comes without one.
+  if (!Advance(*target) && AutoPlay && !m_Paused)
+    SwitchTimer->start();
+}
+
+void TFullScr::ZoomBy(double factor, QPointF cursor)
+{
+  if (!m_HavePicture)
+    return;
+  const QSize picture(m_Full.width, m_Full.height);
+  const ZoomView from = m_Zoom.value_or(BaseView(m_ShowPictureType, picture, BackImage.size()));
+  // The zoom redraws the whole screen: a change under way ends here.
+  StopHere();
+  m_Zoom = ZoomAround(from, factor, cursor, picture, BackImage.size());
+  DrawBack();
+  PresentWhole();
+  RequestSharpIfNeeded();
+}
+
+void TFullScr::ActualPixels(QPointF cursor)
+{
+  if (!m_HavePicture)
+    return;
+  const QSize picture(m_Full.width, m_Full.height);
+  const ZoomView from = m_Zoom.value_or(BaseView(m_ShowPictureType, picture, BackImage.size()));
+  ZoomBy(1 / from.scale, cursor);
+}
+
+void TFullScr::ZoomOff()
+{
+  if (!m_Zoom)
+    return;
+  StopHere();
+  m_Zoom.reset();
+  DrawBack();
+  PresentWhole();
+  RequestSharpIfNeeded();
+}
+
+void TFullScr::PanBy(QPointF delta)
+{
+  if (!m_Zoom || !m_HavePicture)
+    return;
+  const ZoomView moved = ::PanBy(*m_Zoom, delta, QSize(m_Full.width, m_Full.height), BackImage.size());
+  if (moved == *m_Zoom)
+    return;
+  StopHere();
+  m_Zoom = moved;
+  DrawBack();
+  PresentWhole();
+}
+
+void TFullScr::TogglePause()
+{
+  if (!AutoPlay)
+    return;
+  m_Paused = !m_Paused;
+  // Going on counts a whole interval from now; a change under way restarts
+  // it at its end.
+  if (m_Paused)
+    SwitchTimer->stop();
+  else if (!TransitionRunning)
+    SwitchTimer->start();
+  update();
+}
+
+void TFullScr::ToggleDetails()
+{
+  m_ShowDetails = !m_ShowDetails;
+  RefreshDetails();
+  update();
+}
+
+void TFullScr::RefreshDetails()
+{
+  const std::string* path = CurrentPath();
+  if (!m_ShowDetails || !path) {
+    m_DetailsText.clear();
+    update();
+    return;
+  }
+  PictureDetails details;
+  details.fileName = QFileInfo(FromCatalogue(*path)).fileName();
+  details.number = CurrentIndex + 1;
+  details.count = int(m_Pictures.size());
+  if (m_HavePicture)
+    details.size = QSize(m_Full.width, m_Full.height);
+  struct stat info {};
+  if (::stat(path->c_str(), &info) == 0)
+    details.bytes = std::uint64_t(info.st_size);
+  const std::vector<uint8_t> exif = JpegExifSegment(*path);
+  const ExifCameraDetails camera = ExifDetails(exif.data(), exif.size());
+  details.dateTaken = QString::fromLatin1(camera.dateTimeOriginal);
+  details.make = QString::fromLatin1(camera.make);
+  details.model = QString::fromLatin1(camera.model);
+  m_DetailsText = DetailsLine(details);
+  update();
+}
+
+bool TFullScr::ViewerKey(QKeyEvent* event)
+{
+  const QPointF cursor = [&] {
+    const QPoint at = mapFromGlobal(QCursor::pos());
+    return rect().contains(at) ? QPointF(at) : QPointF(rect().center());
+  }();
+  switch (event->key()) {
+  case Qt::Key_Right:
+  case Qt::Key_Down:
+  case Qt::Key_PageDown:
+    Move(ViewerMove::Next);
+    return true;
+  case Qt::Key_Left:
+  case Qt::Key_Up:
+  case Qt::Key_PageUp:
+  case Qt::Key_Backspace:
+    Move(ViewerMove::Previous);
+    return true;
+  case Qt::Key_Home:
+    Move(ViewerMove::First);
+    return true;
+  case Qt::Key_End:
+    Move(ViewerMove::Last);
+    return true;
+  case Qt::Key_Plus:
+  case Qt::Key_Equal:
+    ZoomBy(ZoomStep, cursor);
+    return true;
+  case Qt::Key_Minus:
+    ZoomBy(1 / ZoomStep, cursor);
+    return true;
+  case Qt::Key_1:
+    ActualPixels(cursor);
+    return true;
+  case Qt::Key_0:
+    ZoomOff();
+    return true;
+  case Qt::Key_I:
+    ToggleDetails();
+    return true;
+  case Qt::Key_P:
+    TogglePause();
+    return true;
+  default:
+    return false;
   }
 }
 
@@ -268,7 +570,7 @@ void TFullScr::SwitchTimerTimer()
     return;
   // At the end, and after a picture that failed, the timer goes on: each
   // interval moves on by one more. A change stops it until its end.
-  Guarded([&] { Advance(); });
+  Guarded([&] { Advance(CurrentIndex + 1); });
 }
 
 void TFullScr::ResumeAutoPlay()
@@ -279,14 +581,10 @@ void TFullScr::ResumeAutoPlay()
   // next change has begun is left to that one.
   if (m_ChangeRunning && !TransitionRunning) {
     m_ChangeRunning = false;
-    {
-      std::lock_guard lock(m_SurfaceLock);
-      CopyRect(m_Surface, 0, 0, BackImage.width(), BackImage.height(), BackImage, 0, 0);
-    }
-    update();
+    PresentWhole();
   }
   // A stop posted by the last tick may arrive after the window has closed.
-  if (AutoPlay && isVisible())
+  if (AutoPlay && isVisible() && !m_Paused)
     SwitchTimer->start();
 }
 
@@ -336,11 +634,31 @@ void TFullScr::RepaintSurface()
 void TFullScr::paintEvent(QPaintEvent* event)
 {
   QPainter painter(this);
-  std::lock_guard lock(m_SurfaceLock);
-  if (m_Surface.isNull())
-    painter.fillRect(event->rect(), Qt::black);
-  else
-    painter.drawImage(event->rect(), m_Surface, event->rect());
+  {
+    std::lock_guard lock(m_SurfaceLock);
+    if (m_Surface.isNull())
+      painter.fillRect(event->rect(), Qt::black);
+    else
+      painter.drawImage(event->rect(), m_Surface, event->rect());
+  }
+  if (!m_Paused && DetailsText().isEmpty())
+    return;
+  QFont overlay = font();
+  overlay.setPixelSize(16);
+  painter.setFont(overlay);
+  const QFontMetrics metrics(overlay);
+  const int pad = 6;
+  const auto band = [&](const QString& text, int top) {
+    const QRect box(0, top, width(), metrics.height() + 2 * pad);
+    painter.fillRect(box, QColor(0, 0, 0, 170));
+    painter.setPen(Qt::white);
+    painter.drawText(box.adjusted(2 * pad, 0, -2 * pad, 0), Qt::AlignVCenter | Qt::AlignHCenter, text);
+  };
+  // Below the top line, where the end message and a picture's error stand.
+  if (m_Paused)
+    band(QStringLiteral("已暂停"), metrics.height() + 2 * pad);
+  if (!DetailsText().isEmpty())
+    band(DetailsText(), height() - metrics.height() - 2 * pad);
 }
 
 void TFullScr::showEvent(QShowEvent* event)
@@ -368,6 +686,14 @@ void TFullScr::resizeEvent(QResizeEvent* event)
 
 void TFullScr::keyPressEvent(QKeyEvent* event)
 {
+  // Moving, zooming, the details and the pause; Ctrl and Alt chords are
+  // left alone.
+  if ((event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0) {
+    bool handled = false;
+    Guarded([&] { handled = ViewerKey(event); });
+    if (handled)
+      return;
+  }
   // The character typed, as the key handler takes it; not QDialog's Esc.
   const int key = event->key() == Qt::Key_Escape ? 27 : event->text().isEmpty() ? 0 : event->text().at(0).unicode();
   if (key != 0)
@@ -378,6 +704,42 @@ void TFullScr::mouseMoveEvent(QMouseEvent* event)
 {
   QDialog::mouseMoveEvent(event);
   FormMouseMove();
+  if (m_DragFrom && (event->buttons() & Qt::LeftButton)) {
+    const QPointF delta = event->position() - *m_DragFrom;
+    m_DragFrom = event->position();
+    Guarded([&] { PanBy(delta); });
+  }
+}
+
+void TFullScr::mousePressEvent(QMouseEvent* event)
+{
+  if (event->button() == Qt::LeftButton)
+    m_DragFrom = event->position();
+  QDialog::mousePressEvent(event);
+}
+
+void TFullScr::mouseReleaseEvent(QMouseEvent* event)
+{
+  if (event->button() == Qt::LeftButton)
+    m_DragFrom.reset();
+  QDialog::mouseReleaseEvent(event);
+}
+
+void TFullScr::wheelEvent(QWheelEvent* event)
+{
+  // One notch is 120; touchpads send less at a time.
+  m_WheelRest += event->angleDelta().y();
+  const int steps = m_WheelRest / 120;
+  m_WheelRest -= steps * 120;
+  const bool zoom = event->modifiers() & Qt::ControlModifier;
+  for (int i = 0; i < std::abs(steps); ++i)
+    Guarded([&] {
+      if (zoom)
+        ZoomBy(steps > 0 ? ZoomStep : 1 / ZoomStep, event->position());
+      else
+        Move(steps > 0 ? ViewerMove::Previous : ViewerMove::Next);
+    });
+  event->accept();
 }
 
 void TFullScr::closeEvent(QCloseEvent* event)
@@ -399,5 +761,5 @@ void TFullScr::StopEverything()
   if (FullScr == this)
     StopHere();
   SwitchTimer->stop();
-  m_Prefetch.Drop();
+  m_Loader.Drop();
 }

@@ -10,15 +10,25 @@
 // toolkit every step of a transition arrives as a paint, and a decoding
 // paint would stall every step and show the change at once.
 //
+// A change of picture shows something at once: a quick, reduced decode
+// (a JPEG at 1/8, where a held key would otherwise wait for every file),
+// drawn where the whole picture goes; the picture at the size the screen
+// or the zoom needs follows from ViewerLoader's worker and replaces it in
+// place. Beyond the blank, the arrow and page keys, the wheel, Home and End
+// move; + - 1 0 and Ctrl with the wheel zoom; I shows the details line and
+// P pauses a slide show. The details and the pause are drawn over the
+// surface by the paint, so that a change never wipes them.
+//
 // Threads: everything here runs on the UI thread except SurfaceChanged,
 // which a tick calls. Both images are drawn and read under SurfaceLock(),
 // and the viewer never holds it while it starts or stops a transition.
 #pragma once
 
-#include "display/PicturePrefetch.h"
 #include "display/planydec.h"
 #include "display/winbmpex.h"
 #include "slideshow/Switchpic.h"
+#include "slideshow/ViewerGeometry.h"
+#include "slideshow/ViewerLoader.h"
 
 #include <QDialog>
 #include <QImage>
@@ -48,7 +58,7 @@ public:
   static constexpr int FallbackDelaySeconds = 3;
 
   const bool AutoPlay;
-  // The picture shown; only ever moves on by one, and may pass the end.
+  // The picture shown; may pass the end (the end message).
   int CurrentIndex;
 
   // The new picture is drawn here, then copied to the surface.
@@ -66,6 +76,28 @@ public:
 
   // What the window shows, as the engine leaves it (for tests and benches).
   QImage Surface();
+
+  // Goes to another picture as a key asks, with a change; nothing when the
+  // move lands where it is.
+  void Move(ViewerMove move);
+  // Zooms by factor around a point of the window; MoveTo and 0 go back to
+  // the display mode.
+  void ZoomBy(double factor, QPointF cursor);
+  void ActualPixels(QPointF cursor);
+  void ZoomOff();
+  void PanBy(QPointF delta);
+  // The zoom in force; nothing while the display mode places the picture.
+  std::optional<ZoomView> Zoom() const { return m_Zoom; }
+  // The picture shown, whole size, and whether what is drawn is sharp (not
+  // waiting for a larger decode).
+  PLSize PictureSize() const { return m_Full; }
+  bool Sharp() const { return m_HavePicture && !m_Pending; }
+  // A slide show's pause; P.
+  void TogglePause();
+  bool Paused() const { return m_Paused; }
+  // The details line; I. Its text, empty when hidden.
+  void ToggleDetails();
+  QString DetailsText() const { return m_ShowDetails ? m_DetailsText : QString(); }
 
   // TransitionView
   QImage& TransitionSource() override { return BackImage; }
@@ -94,11 +126,16 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
 private slots:
   // Posted by SurfaceChanged: repaints what the ticks have drawn since.
   void RepaintSurface();
+  // Called by the loader: the sharp picture may be ready.
+  void SharpArrived();
 
 private:
   // The decode the display mode needs: a JPEG shrunk to the screen comes
@@ -107,8 +144,27 @@ private:
   // Draws the picture at CurrentIndex (or black) into BackImage and copies
   // it whole to the surface: the picture shown at once, without a change.
   void ShowCurrentAtOnce();
-  // Advances and starts the change; what the blank and the slide show do.
-  bool Advance();
+  // Shows the picture at index (or the end message) and starts the change;
+  // what the blank, the moving keys and the slide show do.
+  bool Advance(int index);
+  bool ShowPictureAt(int index);
+  // Decodes the picture the quick way unless its sharp one is ready, draws
+  // it, and asks the loader for the sharp one when needed.
+  void PrepareQuick(const std::string& path);
+  // Draws the decoded picture into BackImage, by the zoom or the display
+  // mode. Takes SurfaceLock.
+  void DrawBack();
+  // Copies BackImage whole to the surface.
+  void PresentWhole();
+  // The decode that makes what is drawn sharp, and whether the one at hand
+  // is already enough.
+  std::optional<PLReduceWish> NeededWish() const;
+  bool SharpEnough(const std::optional<PLReduceWish>& wish) const;
+  void RequestSharpIfNeeded();
+  void RefreshDetails();
+  const std::string* CurrentPath() const;
+  // A key the moving, zooming, details and pause handle; false for others.
+  bool ViewerKey(QKeyEvent* event);
   // A picture that could not be decoded stands as a black screen with its
   // message at the top: said once, where it is, and ESC still works.
   void ShowFailure(const std::exception& error);
@@ -127,7 +183,20 @@ private:
   bool m_ChangeRunning = false;
   PLAnyPicDecoder m_Decoder;
   PLWinBmpEx m_Picture;
-  PicturePrefetch m_Prefetch;
+  PLSize m_Full;  // the whole upright size of the picture in m_Picture
+  bool m_HavePicture = false;
+  // The wish of the sharp decode awaited for the picture shown.
+  struct Pending {
+    std::optional<PLReduceWish> wish;
+  };
+  std::optional<Pending> m_Pending;
+  std::optional<ZoomView> m_Zoom;
+  bool m_Paused = false;
+  bool m_ShowDetails = false;
+  QString m_DetailsText;
+  std::optional<QPointF> m_DragFrom;
+  int m_WheelRest = 0;  // wheel turned short of a whole step
+  ViewerLoader m_Loader;
 
   std::mutex m_SurfaceLock;
   QImage m_Surface;

@@ -11,6 +11,7 @@
 #include "common/stalled_open.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -556,3 +557,168 @@ TEST(ShowPicCursor, ShowsOnMovementAndHidesAtTheTimersTick)
 }
 
 }  // namespace
+
+// Each key through the window: where it lands, with a change when the
+// picture changes and the end message past the last.
+TEST_F(ShowPicTest, MovingKeysLandWhereTheySay)
+{
+  const QRgb colours[] = {Red, Green, 0xFF0000FF, 0xFFFFFF00};
+  std::vector<std::string> pictures;
+  for (int i = 0; i < 4; ++i)
+    pictures.push_back(Picture(QStringLiteral("%1.png").arg(i), {64, 48}, colours[i]));
+  struct Case {
+    const char* what;
+    int start;
+    Qt::Key key;
+    int index;  // 4: the end message
+  };
+  const Case cases[] = {
+    {"right from the start", 0, Qt::Key_Right, 1},
+    {"down from the middle", 1, Qt::Key_Down, 2},
+    {"page down from the last", 3, Qt::Key_PageDown, 4},
+    {"left from the middle", 2, Qt::Key_Left, 1},
+    {"up at the start stays", 0, Qt::Key_Up, 0},
+    {"page up from the end message", 4, Qt::Key_PageUp, 3},
+    {"backspace from the end message", 4, Qt::Key_Backspace, 3},
+    {"home from the end message", 4, Qt::Key_Home, 0},
+    {"end from the start", 0, Qt::Key_End, 3},
+    {"end at the last stays", 3, Qt::Key_End, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFullScr viewer(pictures, c.start, false, 3, int(PictureDisplayMode::FullScreen), nullptr);
+    Run(viewer, [&] {
+      if (c.start < 4) {
+        ASSERT_TRUE(Showing(viewer, colours[c.start]));
+      }
+      Key(viewer, c.key, {});
+      EXPECT_EQ(viewer.CurrentIndex, c.index);
+      EXPECT_EQ(TransitionRunning, c.index != c.start && c.index < 4) << "a change as the blank makes";
+      ASSERT_TRUE(WaitUntil([] { return !TransitionRunning; }));
+      if (c.index < 4)
+        EXPECT_TRUE(Showing(viewer, colours[c.index]));
+      else
+        EXPECT_EQ(viewer.Surface().pixel(0, viewer.height() - 1), Black) << "the end message on black";
+    });
+  }
+  TFullScr empty({}, 0, false, 3, int(PictureDisplayMode::FullScreen), nullptr);
+  Run(empty, [&] {
+    for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Home, Qt::Key_End}) {
+      Key(empty, key, {});
+      EXPECT_EQ(empty.CurrentIndex, 0);
+      EXPECT_FALSE(TransitionRunning);
+    }
+  });
+}
+
+// P holds the slide show where it is and says so; P again goes on, and a
+// key moves it meanwhile without restarting it.
+TEST_F(ShowPicTest, PauseHoldsTheSlideShowAndResumeGoesOn)
+{
+  const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red), Picture("b.png", {64, 48}, Green),
+                                          Picture("c.png", {64, 48}, 0xFF0000FF)};
+  TFullScr viewer(pictures, 0, true, 1, int(PictureDisplayMode::FullScreen), nullptr);
+  Run(viewer, [&] {
+    ASSERT_TRUE(Showing(viewer, Red));
+    Key(viewer, Qt::Key_P, QStringLiteral("p"));
+    EXPECT_TRUE(viewer.Paused());
+    EXPECT_FALSE(viewer.SwitchTimer->isActive());
+    // The word is drawn over the picture, not into the surface.
+    const QImage shown = viewer.grab().toImage();
+    EXPECT_FALSE(AllOf(shown, shown.rect(), Red)) << "已暂停 shows";
+    EXPECT_TRUE(AllOf(viewer.Surface(), viewer.Surface().rect(), Red));
+    Key(viewer, Qt::Key_Right, {});
+    EXPECT_EQ(viewer.CurrentIndex, 1);
+    ASSERT_TRUE(WaitUntil([] { return !TransitionRunning; }));
+    EXPECT_FALSE(viewer.SwitchTimer->isActive()) << "the end of a change does not resume a paused show";
+    Key(viewer, Qt::Key_P, QStringLiteral("p"));
+    EXPECT_FALSE(viewer.Paused());
+    EXPECT_TRUE(viewer.SwitchTimer->isActive());
+    ASSERT_TRUE(WaitUntil([&] { return viewer.CurrentIndex == 2; }));
+  });
+}
+
+TEST_F(ShowPicTest, PInPagingByHandDoesNothing)
+{
+  const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red)};
+  TFullScr viewer(pictures, 0, false, 1, int(PictureDisplayMode::FullScreen), nullptr);
+  Run(viewer, [&] {
+    Key(viewer, Qt::Key_P, QStringLiteral("p"));
+    EXPECT_FALSE(viewer.Paused());
+    EXPECT_FALSE(viewer.SwitchTimer->isActive());
+  });
+}
+
+// I shows the line at the bottom for the picture shown, follows the moves
+// and hides again.
+TEST_F(ShowPicTest, TheDetailsLineFollowsThePicture)
+{
+  const std::vector<std::string> pictures{Picture("first.png", {64, 48}, Red),
+                                          Picture("second.jpg", {320, 200}, Green)};
+  TFullScr viewer(pictures, 0, false, 3, int(PictureDisplayMode::FitVisible), nullptr);
+  Run(viewer, [&] {
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Sharp(); }));
+    EXPECT_TRUE(viewer.DetailsText().isEmpty());
+    Key(viewer, Qt::Key_I, QStringLiteral("i"));
+    const qint64 bytes = QFileInfo(QString::fromStdString(pictures[0])).size();
+    EXPECT_EQ(viewer.DetailsText(), QStringLiteral("first.png    1/2    64 × 48    %1").arg(ByteSizeText(bytes)));
+    const QImage shown = viewer.grab().toImage();
+    EXPECT_FALSE(AllOf(shown, QRect(0, shown.height() - 20, shown.width(), 20), Black)) << "drawn at the bottom";
+    Key(viewer, Qt::Key_Right, {});
+    EXPECT_TRUE(viewer.DetailsText().startsWith(QStringLiteral("second.jpg    2/2    320 × 200")))
+      << viewer.DetailsText().toStdString();
+    Key(viewer, Qt::Key_I, QStringLiteral("i"));
+    EXPECT_TRUE(viewer.DetailsText().isEmpty());
+  });
+}
+
+// A large JPEG comes first from its quick decode, then sharp in the same
+// place; zooming keeps the point under the cursor and 0 goes back.
+TEST_F(ShowPicTest, QuickThenSharpAndZoomAroundTheCursor)
+{
+  // 4096 x 3072 with a green block: at 1/8 the block's edges blur over
+  // several screen pixels, the sharp picture's over one or two.
+  const QRect block(1024, 768, 2048, 1536);
+  const std::string large = Picture("large.jpg", {4096, 3072}, Red, block);
+  const std::string small = Picture("small.png", {64, 48}, Green);
+  TFullScr viewer({small, large}, 0, false, 3, int(PictureDisplayMode::FitVisible), nullptr);
+  viewer.setWindowState(Qt::WindowNoState);
+  viewer.setGeometry(0, 0, 1024, 768);
+  Run(viewer, [&] {
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Surface().pixel(512, 384) == Green; }));
+    ASSERT_EQ(viewer.size(), QSize(1024, 768));
+    Key(viewer, Qt::Key_Right, {});
+    EXPECT_EQ(viewer.CurrentIndex, 1);
+    EXPECT_EQ(viewer.PictureSize(), (PLSize{4096, 3072}));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Sharp() && !TransitionRunning; }));
+    // Fitted at 1/4: the block covers (256, 192) to (768, 576).
+    const QImage sharp = viewer.Surface();
+    const auto green = [](QRgb p) { return qGreen(p) > 200 && qRed(p) < 50; };
+    EXPECT_TRUE(green(sharp.pixel(258, 194)));
+    EXPECT_FALSE(green(sharp.pixel(253, 189)));
+
+    // Zoom in around a point inside the block's corner: the corner stays.
+    const QPointF cursor(256, 192);
+    viewer.ZoomBy(ZoomStep, cursor);
+    ASSERT_TRUE(viewer.Zoom().has_value());
+    EXPECT_DOUBLE_EQ(viewer.Zoom()->scale, 0.25 * ZoomStep);
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Sharp(); }));
+    const QImage zoomed = viewer.Surface();
+    EXPECT_TRUE(green(zoomed.pixel(259, 195)));
+    EXPECT_FALSE(green(zoomed.pixel(252, 188)));
+    viewer.ActualPixels(cursor);
+    EXPECT_DOUBLE_EQ(viewer.Zoom()->scale, 1);
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Sharp(); })) << "decoded whole past the screen's scale";
+    const QImage actual = viewer.Surface();
+    EXPECT_TRUE(green(actual.pixel(257, 193)));
+    EXPECT_FALSE(green(actual.pixel(254, 190)));
+    Key(viewer, Qt::Key_0, QStringLiteral("0"));
+    EXPECT_FALSE(viewer.Zoom().has_value());
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Sharp(); }));
+    EXPECT_EQ(viewer.Surface(), sharp) << "back to the display mode exactly";
+    // Moving returns to the display mode too.
+    viewer.ZoomBy(ZoomStep, cursor);
+    Key(viewer, Qt::Key_Left, {});
+    EXPECT_FALSE(viewer.Zoom().has_value());
+  });
+}

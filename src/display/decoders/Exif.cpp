@@ -8,8 +8,11 @@
 
 #include "display/Orientation.h"
 #include "display/decoders/ByteCursor.h"
+#include "platform/Files.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -71,6 +74,96 @@ int ReadOrientation(const uint8_t* tiff, std::size_t size)
   return PLOrientationTopLeft;
 }
 
+constexpr uint16_t MakeTag = 0x010F;
+constexpr uint16_t ModelTag = 0x0110;
+constexpr uint16_t ExifIfdTag = 0x8769;
+constexpr uint16_t DateTimeOriginalTag = 0x9003;
+constexpr uint16_t TypeAscii = 2;
+constexpr uint16_t TypeLong = 4;
+// Longer texts than this are not a maker's name or a date.
+constexpr uint32_t MaxTextBytes = 256;
+
+// An ASCII entry's text: in the entry when it fits in four bytes, else at
+// its offset. Nothing for another type or text that is not printable.
+std::optional<std::string> AsciiValue(TiffCursor& in, uint16_t type, uint32_t count, std::size_t valueAt)
+{
+  if (type != TypeAscii || count == 0 || count > MaxTextBytes)
+    return std::nullopt;
+  std::size_t at = valueAt;
+  if (count > 4) {
+    in.In().Seek(valueAt);
+    at = in.U32();
+  }
+  in.In().Seek(at);
+  in.In().Need(count);
+  std::string text(reinterpret_cast<const char*>(in.In().Data() + at), count);
+  text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+      return std::nullopt;
+  return text;
+}
+
+// Calls found(tag, type, count, where the value or its offset sits) for
+// every entry of the IFD at offset; false when the IFD is damaged.
+template <typename Found>
+bool ForEachEntry(TiffCursor& in, uint32_t offset, Found found)
+{
+  if (offset < 8)
+    return false;
+  in.In().Seek(offset);
+  const uint16_t entries = in.U16();
+  if (entries > in.In().Remaining() / EntryBytes)
+    return false;
+  const std::size_t first = in.In().Pos();
+  for (uint16_t i = 0; i < entries; ++i) {
+    const std::size_t entry = first + std::size_t(i) * EntryBytes;
+    in.In().Seek(entry);
+    const uint16_t tag = in.U16(), type = in.U16();
+    const uint32_t count = in.U32();
+    found(tag, type, count, entry + 8);
+  }
+  return true;
+}
+
+ExifCameraDetails ReadDetails(const uint8_t* tiff, std::size_t size)
+{
+  ExifCameraDetails details;
+  TiffCursor in(tiff, size);
+  if (!in.ReadHeader())
+    return details;
+  uint32_t exifIfd = 0;
+  // Each field alone: a damaged one leaves the others.
+  const auto text = [&](uint16_t type, uint32_t count, std::size_t at, std::string& into) {
+    try {
+      if (std::optional<std::string> value = AsciiValue(in, type, count, at))
+        into = std::move(*value);
+    } catch (const PLTextException&) {
+    }
+  };
+  ForEachEntry(in, in.U32(), [&](uint16_t tag, uint16_t type, uint32_t count, std::size_t at) {
+    if (tag == MakeTag)
+      text(type, count, at, details.make);
+    else if (tag == ModelTag)
+      text(type, count, at, details.model);
+    else if (tag == ExifIfdTag && type == TypeLong && count == 1) {
+      in.In().Seek(at);
+      exifIfd = in.U32();
+    }
+  });
+  if (exifIfd == 0)
+    return details;
+  // A damaged EXIF IFD takes only the date with it.
+  try {
+    ForEachEntry(in, exifIfd, [&](uint16_t tag, uint16_t type, uint32_t count, std::size_t at) {
+      if (tag == DateTimeOriginalTag)
+        text(type, count, at, details.dateTimeOriginal);
+    });
+  } catch (const PLTextException&) {
+  }
+  return details;
+}
+
 }  // namespace
 
 bool IsExifSegment(const uint8_t* data, std::size_t size)
@@ -87,5 +180,56 @@ int ExifOrientation(const uint8_t* data, std::size_t size)
   } catch (const PLTextException&) {
     // ByteCursor's "unexpected end of data": the block is cut short.
     return PLOrientationTopLeft;
+  }
+}
+
+ExifCameraDetails ExifDetails(const uint8_t* data, std::size_t size)
+{
+  if (!IsExifSegment(data, size))
+    return {};
+  try {
+    return ReadDetails(data + sizeof Signature, size - sizeof Signature);
+  } catch (const PLTextException&) {
+    return {};
+  }
+}
+
+std::vector<uint8_t> JpegExifSegment(const std::string& path)
+{
+  // EXIF comes right after the start of the file; a writer may put JFIF or
+  // another APPn first. Markers past this are not looked for.
+  constexpr std::size_t HeadBytes = 256 * 1024;
+  files::Handle file = files::OpenForReading(path);
+  if (!file.IsOpen())
+    return {};
+  std::vector<uint8_t> head(HeadBytes);
+  const long long got = files::ReadAt(file, head.data(), head.size(), 0);
+  if (got < 4)
+    return {};
+  head.resize(std::size_t(got));
+  ByteCursor in(head.data(), head.size(), "JPEG");
+  try {
+    if (in.U8() != 0xFF || in.U8() != 0xD8)
+      return {};
+    for (;;) {
+      if (in.U8() != 0xFF)
+        return {};
+      uint8_t marker = in.U8();
+      while (marker == 0xFF)  // fill bytes
+        marker = in.U8();
+      // The picture's data starts (SOS) or ends (EOI): no EXIF came first.
+      if (marker == 0xDA || marker == 0xD9)
+        return {};
+      const uint16_t length = in.U16BE();
+      if (length < 2)
+        return {};
+      const std::size_t start = in.Pos();
+      in.Need(length - 2u);
+      if (marker == 0xE1 && IsExifSegment(in.Data() + start, length - 2u))
+        return {in.Data() + start, in.Data() + start + (length - 2u)};
+      in.Skip(length - 2u);
+    }
+  } catch (const PLTextException&) {
+    return {};
   }
 }

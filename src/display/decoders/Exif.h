@@ -14,3 +14,22 @@ bool IsExifSegment(const uint8_t* data, std::size_t size);
 // damaged, of the wrong type or out of range gives 1, as stored: a picture
 // is never refused for its EXIF. Reads nothing outside the given bytes.
 int ExifOrientation(const uint8_t* data, std::size_t size);
+
+#include <string>
+#include <vector>
+
+// What a photo says of where it came from: EXIF DateTimeOriginal (in the
+// EXIF IFD that IFD0 points to), Make and Model (IFD0), each as stored
+// without the trailing NULs; empty when missing, damaged or not ASCII text.
+struct ExifCameraDetails {
+  std::string dateTimeOriginal;
+  std::string make;
+  std::string model;
+};
+// From an EXIF APP1 segment's content, as ExifOrientation takes it.
+ExifCameraDetails ExifDetails(const uint8_t* data, std::size_t size);
+
+// The content of the first EXIF APP1 segment of a JPEG file, read from the
+// file's head without decoding it; empty for a file that is not a JPEG,
+// cannot be read or has none.
+std::vector<uint8_t> JpegExifSegment(const std::string& path);

@@ -20,6 +20,7 @@
 // caller turns that into our exception once they have returned.
 #include "display/decoders/Decoders.h"
 
+#include "display/DecodeCancel.h"
 #include "display/Orientation.h"
 #include "display/decoders/Exif.h"
 #include "display/decoders/FormatErrors.h"
@@ -95,6 +96,11 @@ void OnJpegMessage(j_common_ptr cinfo, int level)
 
 void OnJpegProgress(j_common_ptr cinfo)
 {
+  if (decodecancel::Requested()) {
+    JpegJob* job = JobOf(cinfo);
+    std::snprintf(job->message, sizeof job->message, "Decoding cancelled.");
+    std::longjmp(job->jump, 1);
+  }
   if (cinfo->is_decompressor) {
     auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (dinfo->input_scan_number > MaxScans) {

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -116,6 +119,137 @@ TEST(IsExifSegment, WantsTheWholeSignature)
   EXPECT_FALSE(IsExifSegment(reinterpret_cast<const uint8_t*>("Exif\0\0"), 5));
   EXPECT_FALSE(IsExifSegment(reinterpret_cast<const uint8_t*>("Exif\0x"), 6));
   EXPECT_FALSE(IsExifSegment(reinterpret_cast<const uint8_t*>("http://ns.adobe.com/xap/1.0/"), 28));
+}
+
+}  // namespace
+
+namespace {
+
+// IFD0 with Make and Model stored past the IFD, and a link to an EXIF IFD
+// that holds DateTimeOriginal, in either byte order.
+Bytes CameraDetailsBlock(bool bigEndian, const std::function<void(ExifBlock&)>& spoil = {})
+{
+  constexpr uint32_t makeAt = 50, modelAt = 56, exifAt = 70, dateAt = 88;
+  ExifBlock block;
+  block.bigEndian = bigEndian;
+  block.entries = {{0x010F, ExifAscii, 6, makeAt}, {0x0110, ExifAscii, 13, modelAt}, {0x8769, ExifLong, 1, exifAt}};
+  if (spoil)
+    spoil(block);
+  ByteWriter out(WriteExif(block));
+  const std::size_t tiff = 6;
+  out.PadTo(tiff + makeAt).Text(std::string_view("Canon\0", 6));
+  out.PadTo(tiff + modelAt).Text(std::string_view("Canon EOS R5\0", 13));
+  out.PadTo(tiff + exifAt);
+  const auto u16 = [&](unsigned v) { bigEndian ? out.Be16(v) : out.Le16(v); };
+  const auto u32 = [&](uint32_t v) { bigEndian ? out.Be32(v) : out.Le32(v); };
+  u16(1);
+  u16(0x9003);
+  u16(ExifAscii);
+  u32(20);
+  u32(dateAt);
+  u32(0);
+  out.PadTo(tiff + dateAt).Text(std::string_view("2023:07:15 18:04:09\0", 20));
+  return out.bytes;
+}
+
+TEST(ExifDetails, DateMakeAndModelInBothByteOrders)
+{
+  for (const bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian);
+    const Bytes block = CameraDetailsBlock(bigEndian);
+    const ExifCameraDetails details = ExifDetails(block.data(), block.size());
+    EXPECT_EQ(details.dateTimeOriginal, "2023:07:15 18:04:09");
+    EXPECT_EQ(details.make, "Canon");
+    EXPECT_EQ(details.model, "Canon EOS R5");
+  }
+}
+
+TEST(ExifDetails, ADamagedFieldIsLeftOutAndTheOthersStay)
+{
+  struct Case {
+    const char* what;
+    std::function<void(ExifBlock&)> spoil;
+    const char *date, *make, *model;
+  };
+  const Case cases[] = {
+    {"make of the wrong type", [](ExifBlock& b) { b.entries[0].type = ExifShort; }, "2023:07:15 18:04:09", "",
+     "Canon EOS R5"},
+    {"model past the end", [](ExifBlock& b) { b.entries[1].value = 5000; }, "2023:07:15 18:04:09", "Canon", ""},
+    {"model absurdly long", [](ExifBlock& b) { b.entries[1].count = 100000; }, "2023:07:15 18:04:09", "Canon", ""},
+    {"EXIF link past the end", [](ExifBlock& b) { b.entries[2].value = 0x7FFFFFFF; }, "", "Canon", "Canon EOS R5"},
+    {"EXIF link into the header", [](ExifBlock& b) { b.entries[2].value = 2; }, "", "Canon", "Canon EOS R5"},
+    {"no entries", [](ExifBlock& b) { b.entries.clear(); }, "", "", ""},
+    {"IFD0 past the end", [](ExifBlock& b) { b.ifdOffset = 9000; }, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes block = CameraDetailsBlock(false, c.spoil);
+    const ExifCameraDetails details = ExifDetails(block.data(), block.size());
+    EXPECT_EQ(details.dateTimeOriginal, c.date);
+    EXPECT_EQ(details.make, c.make);
+    EXPECT_EQ(details.model, c.model);
+  }
+  // Cut anywhere, the reader stays inside the bytes (ASan checks) and
+  // returns what it could read.
+  const Bytes whole = CameraDetailsBlock(true);
+  for (std::size_t size = 0; size < whole.size(); ++size) {
+    const Bytes cut(whole.begin(), whole.begin() + std::ptrdiff_t(size));
+    const ExifCameraDetails details = ExifDetails(cut.data(), cut.size());
+    EXPECT_TRUE(details.dateTimeOriginal.empty() || details.dateTimeOriginal == "2023:07:15 18:04:09") << size;
+  }
+}
+
+TEST(JpegExifSegment, FoundBehindOtherSegmentsAndNotElsewhere)
+{
+  const Bytes exif = CameraDetailsBlock(false);
+  const auto segment = [](uint8_t marker, const Bytes& content) {
+    ByteWriter out;
+    out.U8(0xFF).U8(marker).Be16(unsigned(content.size() + 2)).Raw(content);
+    return out.bytes;
+  };
+  const Bytes soi{0xFF, 0xD8}, sos{0xFF, 0xDA, 0x00, 0x02}, jfif = segment(0xE0, {'J', 'F', 'I', 'F', 0});
+  const Bytes xmp = segment(0xE1, {'h', 't', 't', 'p', ':', '/', '/'});
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts)
+      all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  struct Case {
+    const char* what;
+    Bytes file;
+    bool found;
+  };
+  const Case cases[] = {
+    {"right after the start", join({soi, segment(0xE1, exif), sos}), true},
+    {"behind JFIF and XMP", join({soi, jfif, xmp, segment(0xE1, exif), sos}), true},
+    {"after the picture's data starts", join({soi, jfif, sos, segment(0xE1, exif)}), false},
+    {"not a JPEG", join({{0x89, 'P', 'N', 'G'}, segment(0xE1, exif)}), false},
+    {"segment cut short",
+     [&] {
+       Bytes file = join({soi, segment(0xE1, exif)});
+       file.resize(file.size() - 10);
+       return file;
+     }(),
+     false},
+    {"empty file", {}, false},
+  };
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string path = testing::TempDir() + info->name() + ".jpg";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::FILE* out = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(out, nullptr);
+      if (!c.file.empty())
+        std::fwrite(c.file.data(), 1, c.file.size(), out);
+      std::fclose(out);
+    }
+    const std::vector<uint8_t> got = JpegExifSegment(path);
+    EXPECT_EQ(got, c.found ? exif : Bytes{});
+  }
+  std::remove(path.c_str());
+  EXPECT_TRUE(JpegExifSegment(path).empty()) << "a missing file";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // JPEG decoding: fixtures are made with libjpeg's own compressor (jpeg_fixture.h).
 #include "common/byte_writer.h"
+#include "display/DecodeCancel.h"
 #include "display/decoders/Decoders.h"
+#include "display/planydec.h"
 #include "display/plexcept.h"
 #include "exif_fixture.h"
 #include "jpeg_fixture.h"
@@ -807,3 +809,36 @@ TEST(JpegOrientation, SavedHostileExifFilesDecodeAsStored)
 }
 
 }  // namespace
+
+// A decode on a thread watching a set flag gives up with its message, at
+// every reduction and in both kinds of file; the flag cleared, it decodes.
+TEST(JpegCancel, AWatchedFlagStopsTheDecode)
+{
+  for (const bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive);
+    JpegOptions options;
+    options.progressive = progressive;
+    const std::vector<uint8_t> file = EncodeJpeg(256, 192, options, [](int x, int y, uint8_t* rgb) {
+      rgb[0] = uint8_t(x);
+      rgb[1] = uint8_t(y);
+      rgb[2] = 90;
+    });
+    std::atomic<bool> cancel = true;
+    decodecancel::Watch(&cancel);
+    for (const int box : {1, 256}) {
+      PLAnyPicDecoder decoder;
+      PLBmp bitmap;
+      try {
+        decoder.DecodeMemory(file.data(), file.size(), bitmap, PLReduceWish{{box, box}, 1});
+        ADD_FAILURE() << "decoded in spite of the flag, box " << box;
+      } catch (const PLTextException& error) {
+        EXPECT_NE(std::string(error.what()).find("Decoding cancelled."), std::string::npos) << error.what();
+      }
+    }
+    cancel = false;
+    PLAnyPicDecoder decoder;
+    PLBmp bitmap;
+    EXPECT_EQ(decoder.DecodeMemory(file.data(), file.size(), bitmap, PLReduceWish{{256, 256}, 1}), (PLSize{256, 192}));
+    decodecancel::Watch(nullptr);
+  }
+}

@@ -1,0 +1,147 @@
+#include "slideshow/ViewerLoader.h"
+
+#include "display/DecodeCancel.h"
+#include "platform/Threads.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <new>
+#include <system_error>
+
+#include <sys/stat.h>
+
+ViewerLoader::ViewerLoader(QObject* receiver, const char* slot) : m_Shared(std::make_shared<Shared>())
+{
+  m_Shared->receiver = receiver;
+  m_Shared->slot = slot;
+}
+
+ViewerLoader::~ViewerLoader()
+{
+  {
+    std::lock_guard lock(m_Shared->lock);
+    m_Shared->stopping = true;
+    m_Shared->receiver = nullptr;
+    m_Shared->wanted.reset();
+    m_Shared->finished.reset();
+    m_Shared->cancel = true;
+  }
+  m_Shared->changed.notify_all();
+}
+
+void ViewerLoader::CancelRunning(Shared& shared)
+{
+  // The worker clears the flag as it takes up the next job, under the lock.
+  if (shared.started != 0 && !shared.finished)
+    shared.cancel = true;
+}
+
+void ViewerLoader::Request(const std::string& path, const std::optional<PLReduceWish>& wish)
+{
+  try {
+    {
+      std::lock_guard lock(m_Shared->lock);
+      if (m_Shared->wanted && m_Shared->wanted->path == path && m_Shared->wanted->wish == wish)
+        return;
+      CancelRunning(*m_Shared);
+      m_Shared->wanted = Job{++m_LastNumber, path, wish};
+      m_Shared->finished.reset();
+    }
+    if (!m_WorkerStarted) {
+      threads::StartDetached([shared = m_Shared] { WorkerLoop(*shared); });
+      m_WorkerStarted = true;
+    }
+    m_Shared->changed.notify_all();
+  } catch (const std::bad_alloc&) {
+    Drop();
+  } catch (const std::system_error&) {
+    // No worker: the viewer keeps the quick picture it drew.
+    Drop();
+  }
+}
+
+std::optional<PLSize> ViewerLoader::TakeIfDone(const std::string& path, const std::optional<PLReduceWish>& wish,
+                                               PLBmp& bitmap)
+{
+  Result result;
+  {
+    std::lock_guard lock(m_Shared->lock);
+    const std::optional<Job>& wanted = m_Shared->wanted;
+    if (!wanted || wanted->path != path || wanted->wish != wish || !m_Shared->finished)
+      return std::nullopt;
+    result = std::move(*m_Shared->finished);
+    m_Shared->finished.reset();
+    m_Shared->wanted.reset();
+  }
+  if (result.failed || !result.stamp || result.stamp != Stamp(path))
+    return std::nullopt;
+  bitmap.Swap(*result.bitmap);
+  return result.full;
+}
+
+bool ViewerLoader::Wants(const std::string& path, const std::optional<PLReduceWish>& wish)
+{
+  std::lock_guard lock(m_Shared->lock);
+  return m_Shared->wanted && m_Shared->wanted->path == path && m_Shared->wanted->wish == wish;
+}
+
+void ViewerLoader::Drop()
+{
+  std::lock_guard lock(m_Shared->lock);
+  CancelRunning(*m_Shared);
+  m_Shared->wanted.reset();
+  m_Shared->finished.reset();
+}
+
+void ViewerLoader::WorkerLoop(Shared& shared)
+{
+  decodecancel::Watch(&shared.cancel);
+  std::unique_lock lock(shared.lock);
+  for (;;) {
+    shared.changed.wait(lock,
+                        [&] { return shared.stopping || (shared.wanted && shared.wanted->number > shared.started); });
+    if (shared.stopping)
+      break;
+    const std::uint64_t number = shared.wanted->number;
+    shared.started = number;
+    shared.cancel = false;
+    // Every step that can fail is inside the try: a request the worker took
+    // up always ends in a result.
+    Result result;
+    result.number = number;
+    try {
+      const Job job = *shared.wanted;
+      lock.unlock();
+      result.stamp = Stamp(job.path);
+      PLAnyPicDecoder decoder;
+      result.bitmap = std::make_unique<PLBmp>();
+      if (job.wish) {
+        result.full = decoder.DecodeFile(job.path, *result.bitmap, *job.wish);
+      } else {
+        decoder.DecodeFile(job.path, *result.bitmap);
+        result.full = result.bitmap->GetSize();
+      }
+    } catch (...) {
+      result.failed = true;
+    }
+    if (!lock.owns_lock())
+      lock.lock();
+    // A newer request came meanwhile, or the owner went: nobody wants it.
+    if (shared.wanted && shared.wanted->number == number) {
+      shared.finished = std::move(result);
+      if (shared.receiver)
+        QMetaObject::invokeMethod(shared.receiver, shared.slot, Qt::QueuedConnection);
+    }
+  }
+  decodecancel::Watch(nullptr);
+}
+
+std::optional<ViewerLoader::FileStamp> ViewerLoader::Stamp(const std::string& path)
+{
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return std::nullopt;
+  return FileStamp{std::int64_t(info.st_size),
+                   std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
