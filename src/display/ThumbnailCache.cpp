@@ -11,8 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include <zlib.h>
 
 #include <fcntl.h>
+#include <fstream>
+#include <map>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,23 +106,102 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size)
   return true;
 }
 
-std::optional<long long> Number(const QString& text)
+std::optional<long long> Number(const std::string& text)
 {
-  bool ok = false;
-  const long long value = text.toLongLong(&ok);
-  return ok ? std::optional(value) : std::nullopt;
+  if (text.empty() || text.size() > 19)
+    return std::nullopt;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::uint32_t BigEndian32(const unsigned char* p)
+{
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+}
+
+// A thumbnail's size and text keys, read from the chunks before its pixels.
+// Qt's reader cannot be asked: it hands the keys over as one text split at
+// the first colon, and every key of the standard has two.
+struct PngKeys {
+  int width = 0, height = 0;
+  std::map<std::string, std::string> texts;
+  std::string Text(const std::string& key) const
+  {
+    const auto found = texts.find(key);
+    return found == texts.end() ? std::string() : found->second;
+  }
+};
+
+std::optional<PngKeys> ReadPngKeys(const std::string& path)
+{
+  // Texts larger than this are nothing a thumbnail needs.
+  constexpr std::uint32_t MaxTextChunk = 64 * 1024;
+  constexpr int MaxChunks = 64;
+  std::ifstream file(path, std::ios::binary);
+  unsigned char head[8 + 8 + 13];
+  static const unsigned char Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (!file.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, Signature, 8) != 0 ||
+      BigEndian32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0)
+    return std::nullopt;
+  PngKeys keys;
+  const std::uint32_t width = BigEndian32(head + 16), height = BigEndian32(head + 20);
+  if (width == 0 || height == 0 || width > 1u << 20 || height > 1u << 20)
+    return std::nullopt;
+  keys.width = int(width);
+  keys.height = int(height);
+  file.seekg(4, std::ios::cur);  // IHDR's CRC
+  std::string data;
+  for (int chunk = 0; chunk < MaxChunks; ++chunk) {
+    unsigned char header[8];
+    if (!file.read(reinterpret_cast<char*>(header), sizeof header))
+      return std::nullopt;
+    const std::uint32_t length = BigEndian32(header);
+    const std::string type(reinterpret_cast<const char*>(header + 4), 4);
+    if (type == "IDAT" || type == "IEND")
+      break;
+    if ((type != "tEXt" && type != "zTXt") || length > MaxTextChunk) {
+      file.seekg(std::streamoff(length) + 4, std::ios::cur);
+      continue;
+    }
+    data.resize(length);
+    if (!file.read(data.data(), std::streamsize(length)))
+      return std::nullopt;
+    file.seekg(4, std::ios::cur);
+    const std::size_t nul = data.find('\0');
+    if (nul == std::string::npos)
+      continue;
+    std::string value = data.substr(nul + 1);
+    if (type == "zTXt") {
+      if (value.empty() || value[0] != 0)
+        continue;  // an unknown compression method
+      std::string inflated(MaxTextChunk, '\0');
+      uLongf size = uLongf(inflated.size());
+      if (::uncompress(reinterpret_cast<Bytef*>(inflated.data()), &size,
+                       reinterpret_cast<const Bytef*>(value.data() + 1), uLong(value.size() - 1)) != Z_OK)
+        continue;
+      inflated.resize(size);
+      value = std::move(inflated);
+    }
+    keys.texts[data.substr(0, nul)] = std::move(value);
+  }
+  return keys;
 }
 
 // True when the thumbnail's keys say it is of this file as it is now.
-bool Matches(const QImageReader& reader, const std::string& uri, const FileStamp& stamp)
+bool Matches(const PngKeys& keys, const std::string& uri, const FileStamp& stamp)
 {
-  if (reader.text(QStringLiteral("Thumb::URI")).toStdString() != uri)
+  if (keys.Text("Thumb::URI") != uri)
     return false;
-  if (Number(reader.text(QStringLiteral("Thumb::MTime"))) != std::optional(static_cast<long long>(stamp.mtime)))
+  if (Number(keys.Text("Thumb::MTime")) != std::optional(static_cast<long long>(stamp.mtime)))
     return false;
   // Optional in the standard; when given it must agree too.
-  const QString size = reader.text(QStringLiteral("Thumb::Size"));
-  return size.isEmpty() || Number(size) == std::optional(static_cast<long long>(stamp.size));
+  const std::string size = keys.Text("Thumb::Size");
+  return size.empty() || Number(size) == std::optional(static_cast<long long>(stamp.size));
 }
 
 }  // namespace
@@ -194,26 +276,24 @@ std::string ThumbnailCache::FailurePathFor(const std::string& picture) const
 std::optional<ThumbnailCache::Entry> ThumbnailCache::Find(const std::string& picture, ThumbnailFlavour flavour,
                                                           const FileStamp& stamp, bool pixels) const
 {
-  QImageReader reader(QFile::decodeName(QByteArray::fromStdString(PathFor(picture, flavour))), "png");
-  const QSize size = reader.size();
+  const std::string file = PathFor(picture, flavour);
+  const std::optional<PngKeys> keys = ReadPngKeys(file);
   const int most = ThumbnailFlavourSize(flavour);
   // A thumbnail larger than its folder's size is not one the standard allows.
-  if (!size.isValid() || size.isEmpty() || size.width() > most || size.height() > most)
-    return std::nullopt;
-  if (!Matches(reader, ThumbnailUri(picture), stamp))
+  if (!keys || keys->width > most || keys->height > most || !Matches(*keys, ThumbnailUri(picture), stamp))
     return std::nullopt;
   Entry entry;
-  const auto width = Number(reader.text(QStringLiteral("Thumb::Image::Width")));
-  const auto height = Number(reader.text(QStringLiteral("Thumb::Image::Height")));
+  const auto width = Number(keys->Text("Thumb::Image::Width"));
+  const auto height = Number(keys->Text("Thumb::Image::Height"));
   if (width && height && *width > 0 && *height > 0 && *width <= INT32_MAX && *height <= INT32_MAX)
     entry.pictureSize = {int(*width), int(*height)};
-  if (const auto depth = Number(reader.text(QString::fromLatin1(ThumbnailDepthKey)));
-      depth && (*depth == 1 || *depth == 8 || *depth == 32))
+  if (const auto depth = Number(keys->Text(ThumbnailDepthKey)); depth && (*depth == 1 || *depth == 8 || *depth == 32))
     entry.depth = int(*depth);
   if (pixels) {
-    // Stored upright, as the standard has it: no EXIF to apply.
+    QImageReader reader(QFile::decodeName(QByteArray::fromStdString(file)), "png");
+    // Stored upright, as the standard has it: nothing to turn.
     reader.setAutoTransform(false);
-    if (!reader.read(&entry.image))
+    if (!reader.read(&entry.image) || entry.image.size() != QSize(keys->width, keys->height))
       return std::nullopt;
   }
   return entry;
@@ -229,8 +309,8 @@ bool ThumbnailCache::Store(const std::string& picture, ThumbnailFlavour flavour,
 
 bool ThumbnailCache::Failed(const std::string& picture, const FileStamp& stamp) const
 {
-  QImageReader reader(QFile::decodeName(QByteArray::fromStdString(FailurePathFor(picture))), "png");
-  return reader.size().isValid() && Matches(reader, ThumbnailUri(picture), stamp);
+  const std::optional<PngKeys> keys = ReadPngKeys(FailurePathFor(picture));
+  return keys && Matches(*keys, ThumbnailUri(picture), stamp);
 }
 
 bool ThumbnailCache::StoreFailure(const std::string& picture, const FileStamp& stamp) const
