@@ -9,7 +9,9 @@
 // program's memory once all had arrived. For comparison it first measures
 // the machine's own floor: the same 1 ms timer for two seconds beside one
 // busy thread that is not ours (on a shared virtual machine this alone can
-// miss the timer by 100 ms).
+// miss the timer by 100 ms). Thumbnails go through the shared cache of
+// $XDG_CACHE_HOME: point it at an empty folder to time a first open, and run
+// again with the same folder to time a reopen.
 #include "catalogue/Albumdb.h"
 #include "shell/Application.h"
 #include "shell/LoadImage.h"

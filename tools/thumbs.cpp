@@ -1,11 +1,13 @@
-// thumbs [--threads N] [--out DIR] FILE...
+// thumbs [--threads N] [--out DIR] [--cache] FILE...
 // Makes the picture list's thumbnail of every file, as the album's loaders
 // do, on N worker threads, and reports how fast and in how much memory: the
 // headless measure of the thumbnail path. Prints one line per file, in the
 // order given, then a summary. Exit status: 0 when every file made a
-// thumbnail, 1 when one did not, 2 for a wrong command line.
+// thumbnail, 1 when one did not, 2 for a wrong command line. With --cache
+// it goes through the desktop's shared thumbnail cache, as the list does.
 #include "display/Thumbnail.h"
 #include "display/plexcept.h"
+#include "platform/DataFolder.h"
 
 #include <QImage>
 #include <QString>
@@ -31,11 +33,13 @@ constexpr ThumbnailColours Colours{0xfff0f0f0, 0xffffffff, 0xff696969, 0xffa0a0a
 
 void PrintUsage(std::FILE* to)
 {
-  std::fprintf(to, "usage: thumbs [--threads N] [--out DIR] FILE...\n"
+  std::fprintf(to, "usage: thumbs [--threads N] [--out DIR] [--cache] FILE...\n"
                    "Makes the 92 x 92 thumbnail cell of every FILE on N threads (default: one per core)\n"
                    "and prints 'FILE: INFO' or 'FILE: error: MESSAGE' per file, in the order given, then\n"
                    "the count, the time, pictures per second and the peak resident memory.\n"
                    "  --out DIR    also write each cell as DIR/<file name>.png\n"
+                   "  --cache      use and fill the shared thumbnail cache ($XDG_CACHE_HOME/thumbnails,\n"
+                   "               by default ~/.cache/thumbnails)\n"
                    "The cells are drawn in fixed button colours: face #f0f0f0, highlight #ffffff,\n"
                    "dark shadow #696969, shadow #a0a0a0.\n");
 }
@@ -51,11 +55,12 @@ struct Outcome {
   std::string text;  // the info text or the error message
 };
 
-Outcome MakeOne(const std::filesystem::path& file, const std::filesystem::path& outDir)
+Outcome MakeOne(const std::filesystem::path& file, const std::filesystem::path& outDir, const ThumbnailCache* cache)
 {
   Outcome outcome;
   try {
-    const Thumbnail thumbnail = MakeThumbnail(file, Colours);
+    const Thumbnail thumbnail = cache ? MakeThumbnail(file.string(), Colours, *cache, ThumbnailFlavour::Normal, true)
+                                      : MakeThumbnail(file, Colours);
     outcome.text = thumbnail.info;
     if (!outDir.empty()) {
       const std::filesystem::path png = outDir / (file.filename().string() + ".png");
@@ -86,6 +91,7 @@ int main(int argc, char** argv)
 {
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::filesystem::path outDir;
+  bool useCache = false;
   std::vector<std::filesystem::path> files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -99,6 +105,8 @@ int main(int argc, char** argv)
         return Usage();
       threads = unsigned(n);
       ++i;
+    } else if (std::strcmp(argv[i], "--cache") == 0) {
+      useCache = true;
     } else if (std::strcmp(argv[i], "--out") == 0) {
       if (i + 1 >= argc)
         return Usage();
@@ -121,6 +129,8 @@ int main(int argc, char** argv)
     }
   }
 
+  const ThumbnailCache cache(ThumbnailCacheFolder());
+  const ThumbnailCache* cacheUsed = useCache ? &cache : nullptr;
   std::vector<Outcome> outcomes(files.size());
   std::atomic<std::size_t> next{0};
   const auto start = std::chrono::steady_clock::now();
@@ -130,7 +140,7 @@ int main(int argc, char** argv)
     for (std::size_t w = 0; w < count; ++w)
       workers.emplace_back([&] {
         for (std::size_t i = next++; i < files.size(); i = next++)
-          outcomes[i] = MakeOne(files[i], outDir);
+          outcomes[i] = MakeOne(files[i], outDir, cacheUsed);
       });
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,6 +1,7 @@
 #include "display/Thumbnail.h"
 
 #include "display/planydec.h"
+#include "display/plexcept.h"
 #include "display/plfilter.h"
 
 #include <QPainter>
@@ -110,5 +111,104 @@ Thumbnail MakeThumbnail(const std::filesystem::path& file, const ThumbnailColour
   thumbnail.info = PLBmpInfoText(full, picture.GetBitsPerPixel()) + " ";
   ShrinkDecoded(picture, full);
   DrawThumbnailCell(thumbnail.cell, picture, colours);
+  return thumbnail;
+}
+
+namespace {
+
+// The cell from a cached thumbnail, shrunk to the size the whole picture
+// would shrink to.
+QImage CellFromThumbnail(const QImage& thumbnail, PLSize full, const ThumbnailColours& colours)
+{
+  const QImage pixels =
+    thumbnail.convertToFormat(thumbnail.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  PLWinBmpEx picture;
+  picture.Create(pixels.width(), pixels.height(), 32);
+  for (int y = 0; y < pixels.height(); ++y)
+    std::copy_n(pixels.constScanLine(y), std::size_t(pixels.width()) * 4, picture.GetLine(y));
+  picture.SetHasAlpha(pixels.hasAlphaChannel());
+  ShrinkDecoded(picture, full);
+  QImage cell;
+  DrawThumbnailCell(cell, picture, colours);
+  return cell;
+}
+
+// The picture fitted to the flavour's size, 32 bits, upright: what the cache
+// keeps of it. A picture that fits already keeps its size.
+QImage CacheThumbnail(const PLBmp& decoded, PLSize full, ThumbnailFlavour flavour)
+{
+  const int most = ThumbnailFlavourSize(flavour);
+  const PLSize target = PLFitSize(full, {most, most});
+  PLBmp copy;
+  copy.Create(decoded.GetWidth(), decoded.GetHeight(), decoded.GetBitsPerPixel());
+  for (int i = 0; i < decoded.GetNumColors(); ++i) {
+    const PLPixel32 entry = decoded.GetPalette()[i];
+    copy.SetPaletteEntry(i, entry.r, entry.g, entry.b, entry.a);
+  }
+  for (int y = 0; y < decoded.GetHeight(); ++y)
+    std::copy_n(decoded.GetLine(y), std::size_t(decoded.GetBytesPerLine()), copy.GetLine(y));
+  copy.SetHasAlpha(decoded.HasAlpha());
+  copy.ExpandTo32();
+  PLFilterResizeBilinear(target.width, target.height).Apply(copy);
+  QImage image(copy.GetWidth(), copy.GetHeight(), copy.HasAlpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  for (int y = 0; y < copy.GetHeight(); ++y)
+    std::copy_n(copy.GetLine(y), std::size_t(copy.GetWidth()) * 4, image.scanLine(y));
+  return image;
+}
+
+}  // namespace
+
+Thumbnail MakeThumbnail(const std::string& file, const ThumbnailColours& colours, const ThumbnailCache& cache,
+                        ThumbnailFlavour flavour, bool cell)
+{
+  const std::optional<FileStamp> stamp = StampOf(file);
+  if (!stamp)
+    return MakeThumbnail(std::filesystem::path(file), colours);  // says why it cannot be read
+  if (cache.Failed(file, *stamp))
+    throw PLTextException(PL_ERRCORRUPT, "The picture could not be decoded before and has not changed since.");
+
+  if (std::optional<ThumbnailCache::Entry> entry = cache.Find(file, flavour, *stamp, cell)) {
+    PLSize full = entry->pictureSize;
+    int depth = entry->depth;
+    if (full.width == 0 || depth == 0) {
+      if (const std::optional<PictureHeader> header = ReadPictureHeader(file)) {
+        full = full.width == 0 ? header->size : full;
+        depth = depth == 0 ? header->depth : depth;
+      }
+    }
+    if (full.width > 0 && depth > 0) {
+      Thumbnail thumbnail;
+      thumbnail.info = PLBmpInfoText(full, depth) + " ";
+      if (cell)
+        thumbnail.cell = CellFromThumbnail(entry->image, full, colours);
+      return thumbnail;
+    }
+    // A foreign thumbnail of a file whose header we cannot read cheaply: the
+    // decode below gives the info; the thumbnail is left as it is.
+  }
+
+  PLAnyPicDecoder decoder;
+  PLWinBmpEx picture;
+  const int most = ThumbnailFlavourSize(flavour);
+  PLSize full;
+  try {
+    full = decoder.DecodeFile(std::filesystem::path(file), picture, PLReduceWish{{most, most}, 2});
+  } catch (const PLTextException& e) {
+    // Not again until the file changes. A file that could not be read, or
+    // memory that ran out, is not the picture's fault: nothing is recorded.
+    const int code = e.GetCode();
+    if (code != PL_ERRFILE_NOT_FOUND && code != PL_ERRACCESS_DENIED && code != PL_ERRNO_MEMORY &&
+        code != PL_ERRINTERNAL)
+      cache.StoreFailure(file, *stamp);
+    throw;
+  }
+  const QImage stored = CacheThumbnail(picture, full, flavour);
+  // Only a thumbnail of the file as it was decoded: one changed meanwhile
+  // gets a stamp that no longer matches, and is made again next time.
+  cache.Store(file, flavour, *stamp, stored, full, picture.GetBitsPerPixel());
+  Thumbnail thumbnail;
+  thumbnail.info = PLBmpInfoText(full, picture.GetBitsPerPixel()) + " ";
+  if (cell)
+    thumbnail.cell = CellFromThumbnail(stored, full, colours);
   return thumbnail;
 }

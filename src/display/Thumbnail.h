@@ -2,6 +2,7 @@
 // library so that the loader threads and the headless tools share it.
 #pragma once
 
+#include "display/ThumbnailCache.h"
 #include "display/planydec.h"
 #include "display/plbmp.h"
 #include "display/winbmpex.h"
@@ -55,3 +56,16 @@ struct Thumbnail {
 // it cannot read. Safe to call from several threads at once: each call owns
 // its decoder and bitmaps.
 Thumbnail MakeThumbnail(const std::filesystem::path& file, const ThumbnailColours& colours);
+
+// The same through the shared thumbnail cache: a thumbnail there that still
+// matches the file gives the info text from its keys (or, for one another
+// program made without them, from the file's header) and, when cell is
+// true, the cell, shrunk from it with the same filter; none is decoded then.
+// Otherwise the file is decoded, its thumbnail of the flavour's size stored
+// upright, and the cell made from that thumbnail, so that a cell looks the
+// same at the first open and at every later one. A file that cannot be
+// decoded is recorded as failed and not decoded again until it changes;
+// those throw PLTextException as above. With cell false the result's cell
+// is null.
+Thumbnail MakeThumbnail(const std::string& file, const ThumbnailColours& colours, const ThumbnailCache& cache,
+                        ThumbnailFlavour flavour, bool cell);

@@ -51,3 +51,13 @@ std::string ProgramDataFolder()
   MakeFolders(folder);
   return folder + "/";
 }
+
+std::string ThumbnailCacheFolder()
+{
+  // A relative XDG value is to be ignored, as the base directory rules say.
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+    return std::string(xdg) + "/thumbnails/";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::string(home) + "/.cache/thumbnails/";
+  return "/tmp/thumbnails/";
+}

@@ -11,3 +11,8 @@ std::string ExecutableFolder();
 // $XDG_DATA_HOME/Fotavo (by default ~/.local/share/Fotavo), created when
 // missing, so that a program installed system-wide works for every user.
 std::string ProgramDataFolder();
+
+// The desktop's shared thumbnail folder, with a trailing '/':
+// $XDG_CACHE_HOME/thumbnails, by default ~/.cache/thumbnails. Not created
+// here: the thumbnail cache makes its folders as it writes.
+std::string ThumbnailCacheFolder();

@@ -15,14 +15,23 @@ public:
   QSize Size() const { return m_Size; }
 
   // Adds a copy of the image, scaled to the list's size when it differs;
-  // returns its index.
+  // returns its index, which may be one released before.
   int Add(const QImage& image);
-  void Clear() { m_Images.clear(); }
-  int Count() const { return int(m_Images.size()); }
+  // Lets go of an image; its index is given to a later Add. The other
+  // images keep their indexes.
+  void Release(int index);
+  void Clear()
+  {
+    m_Images.clear();
+    m_Free.clear();
+  }
+  // The images held.
+  int Count() const { return int(m_Images.size() - m_Free.size()); }
   // The image at the index; a null pixmap for an index outside the list.
   QPixmap Image(int index) const;
 
 private:
   QSize m_Size{16, 16};
   QVector<QPixmap> m_Images;
+  QVector<int> m_Free;
 };

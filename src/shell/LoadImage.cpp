@@ -1,5 +1,6 @@
 #include "shell/LoadImage.h"
 
+#include "platform/DataFolder.h"
 #include "platform/Threads.h"
 
 #include <QThread>
@@ -37,6 +38,12 @@ struct TThumbnailLoaders::Queue {
   // thing when it goes, and Qt drops what was posted before.
   TThumbnailLoaders* owner = nullptr;
   ThumbnailColours colours{};
+  std::shared_ptr<const ThumbnailCache> cache;
+  ThumbnailFlavour flavour = ThumbnailFlavour::Normal;
+  // The items whose cells are kept; before the view is known, every loader
+  // makes its cell.
+  std::unordered_set<std::uint64_t> window;
+  bool windowKnown = false;
   // Waiting loaders by rank: list order from 0 up, moved-ahead ones below.
   std::map<std::int64_t, std::shared_ptr<TLoadImageThread>> waiting;
   std::unordered_map<std::uint64_t, std::int64_t> rankOf;
@@ -47,10 +54,11 @@ struct TThumbnailLoaders::Queue {
   std::vector<std::shared_ptr<TLoadImageThread>> done;
 };
 
-void TLoadImageThread::Execute(const ThumbnailColours& colours)
+void TLoadImageThread::Execute(const ThumbnailColours& colours, const ThumbnailCache& cache, ThumbnailFlavour flavour,
+                               bool wantCell)
 {
   try {
-    Thumbnail thumbnail = MakeThumbnail(Path, colours);
+    Thumbnail thumbnail = MakeThumbnail(Path, colours, cache, flavour, wantCell);
     Cell = std::move(thumbnail.cell);
     Info = std::move(thumbnail.info);
   } catch (...) {
@@ -62,6 +70,7 @@ void TLoadImageThread::Execute(const ThumbnailColours& colours)
 TThumbnailLoaders::TThumbnailLoaders(QObject* parent) : QObject(parent), m_Queue(std::make_shared<Queue>())
 {
   m_Queue->owner = this;
+  m_Queue->cache = std::make_shared<const ThumbnailCache>(ThumbnailCacheFolder());
 }
 
 TThumbnailLoaders::~TThumbnailLoaders()
@@ -83,6 +92,28 @@ void TThumbnailLoaders::SetColours(const ThumbnailColours& colours)
 {
   std::lock_guard lock(m_Queue->lock);
   m_Queue->colours = colours;
+}
+
+void TThumbnailLoaders::SetCache(std::string folder, ThumbnailFlavour flavour)
+{
+  auto cache = std::make_shared<const ThumbnailCache>(std::move(folder));
+  std::lock_guard lock(m_Queue->lock);
+  m_Queue->cache = std::move(cache);
+  m_Queue->flavour = flavour;
+}
+
+void TThumbnailLoaders::SetWindow(std::unordered_set<std::uint64_t> keys)
+{
+  std::lock_guard lock(m_Queue->lock);
+  m_Queue->window = std::move(keys);
+  m_Queue->windowKnown = true;
+}
+
+void TThumbnailLoaders::ForgetWindow()
+{
+  std::lock_guard lock(m_Queue->lock);
+  m_Queue->window.clear();
+  m_Queue->windowKnown = false;
 }
 
 void TThumbnailLoaders::Start(std::uint64_t key, std::string path)
@@ -183,9 +214,12 @@ void TThumbnailLoaders::WorkerLoop(Queue& queue)
     queue.waiting.erase(first);
     queue.rankOf.erase(loader->Key);
     const ThumbnailColours colours = queue.colours;
+    const std::shared_ptr<const ThumbnailCache> cache = queue.cache;
+    const ThumbnailFlavour flavour = queue.flavour;
+    const bool wantCell = !queue.windowKnown || queue.window.count(loader->Key) > 0;
 
     lock.unlock();
-    loader->Execute(colours);
+    loader->Execute(colours, *cache, flavour, wantCell);
     lock.lock();
     // The owner went meanwhile: the result is nobody's.
     if (queue.stopping)

@@ -14,6 +14,11 @@
 //   finished too) and, when the item still stands, Delivered reports the cell
 //   and the info text. A result is matched to its item by key, never by row,
 //   so a thumbnail cannot land at another item.
+// Loaders go through the desktop's shared thumbnail cache: a picture whose
+// thumbnail is there is not decoded. Only the items near the view keep a
+// cell, so a loader makes one only when its item is near the view as the
+// worker takes it up (or before the view is first known); the others give
+// the info text alone, and Delivered carries a null cell.
 // A loader that cannot run (no worker thread, no memory) fails at once: its
 // item keeps the placeholder and LoadingCount is as if it had finished.
 // Destroying TThumbnailLoaders waits for nothing: queued loaders are dropped,
@@ -47,9 +52,9 @@ class TLoadImageThread {
 public:
   TLoadImageThread(std::uint64_t key, std::string path) : Key(key), Path(std::move(path)) {}
 
-  // Decodes and renders on a worker thread. Failures are absorbed: Failed
-  // is set and the item keeps its placeholder.
-  void Execute(const ThumbnailColours& colours);
+  // Decodes (or reads from the cache) and renders on a worker thread.
+  // Failures are absorbed: Failed is set and the item keeps its placeholder.
+  void Execute(const ThumbnailColours& colours, const ThumbnailCache& cache, ThumbnailFlavour flavour, bool wantCell);
 
   const std::uint64_t Key;
   const std::string Path;
@@ -67,8 +72,17 @@ public:
 
   // The colours of the cells made from now on.
   void SetColours(const ThumbnailColours& colours);
+  // The cache the loaders started from now on use (its folder read by the
+  // caller, on the UI thread) and the size of thumbnail they take from it.
+  void SetCache(std::string folder, ThumbnailFlavour flavour);
+  // The items whose cells are kept: loaders make cells for these only.
+  void SetWindow(std::unordered_set<std::uint64_t> keys);
+  // The view is not known (a new fill): every loader makes its cell.
+  void ForgetWindow();
   // Queues a loader for the item known by key, behind those already waiting.
   void Start(std::uint64_t key, std::string path);
+  // True while the item's loader is waiting or running.
+  bool Pending(std::uint64_t key) const { return m_Wanted.count(key) > 0; }
   // Moves the waiting loaders of these items, in this order, ahead of all
   // others: the items in view are loaded first.
   void MoveAhead(const std::vector<std::uint64_t>& keys);
@@ -77,7 +91,8 @@ public:
   void Forget(std::uint64_t key);
 
 signals:
-  // A thumbnail for an item that still stands.
+  // A thumbnail for an item that still stands; the cell is null when its
+  // item was away from the view as it was made.
   void Delivered(std::uint64_t key, const QImage& cell, const QString& info);
   // LoadingCount has changed; the list's cursor follows it.
   void LoadingCountChanged(int count);

@@ -348,6 +348,9 @@ void TMainForm::ShowHint(const QString& hint)
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
   if (watched == ListView->viewport()) {
+    // A larger view brings more items near it; once laid out, see which.
+    if (event->type() == QEvent::Resize)
+      QMetaObject::invokeMethod(this, &TMainForm::ListViewScroll, Qt::QueuedConnection);
     // The list's click and double-click are those of the whole list, items
     // or not, and come after the selection has followed the mouse.
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 class AlbumDB;
 class QAction;
@@ -171,6 +172,8 @@ private:
   // command on the list acts on the album the user sees.
   void SelectShownAlbum();
   ThumbnailColours CellColours() const;
+  // The item no longer keeps its cell: it shows the placeholder again.
+  void DropCell(TPictureItem* item);
 
   AlbumDB& m_Catalogue;
   CentredOnFirstShow m_Centring;
@@ -182,6 +185,12 @@ private:
   TThumbnailLoaders m_Loaders;
   std::unordered_map<std::uint64_t, TPictureItem*> m_ItemOf;
   std::uint64_t m_NextKey = 0;
+  int m_Placeholder = 0;
+  // The items near the view, whose cells are kept (known once the list has
+  // been laid out after a fill), and the items that hold a cell.
+  std::unordered_set<std::uint64_t> m_Window;
+  bool m_WindowKnown = false;
+  std::unordered_set<std::uint64_t> m_WithCell;
   // The album the list was last filled from; empty when none is on show.
   std::string m_ShownAlbum;
 };

@@ -5,6 +5,7 @@
 
 #include "catalogue/Albumdb.h"
 #include "display/winbmpex.h"
+#include "platform/DataFolder.h"
 #include "platform/Files.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Texts.h"
@@ -43,15 +44,27 @@ void TMainForm::ListViewDeletion(QListWidgetItem* item)
 {
   // The record goes with the item; its loader must not reach it afterwards.
   if (auto* picture = dynamic_cast<TPictureItem*>(item)) {
+    DropCell(picture);
     m_ItemOf.erase(picture->Key);
+    m_Window.erase(picture->Key);
     m_Loaders.Forget(picture->Key);
   }
+}
+
+void TMainForm::DropCell(TPictureItem* item)
+{
+  if (m_WithCell.erase(item->Key) == 0)
+    return;
+  ImageList.Release(item->ImageIndex());
+  item->SetImageIndex(m_Placeholder, ImageList);
 }
 
 void TMainForm::DeleteListItem(QListWidgetItem* item)
 {
   ListViewDeletion(item);
   delete item;
+  // The rows after it move up: others come near the view.
+  QMetaObject::invokeMethod(this, &TMainForm::ListViewScroll, Qt::QueuedConnection);
 }
 
 void TMainForm::ClearPictureList()
@@ -78,13 +91,21 @@ int TMainForm::AddPlaceholderThumbnail()
 
 void TMainForm::FillPictureList()
 {
-  ImageList.Clear();
   ClearPictureList();
+  ImageList.Clear();
+  m_WithCell.clear();
+  m_Window.clear();
+  m_WindowKnown = false;
   // The items about to be listed are this album's, even if a failure ends
   // the fill part way.
   m_ShownAlbum = m_Catalogue.CurrentAlbumName();
   const int placeholder = AddPlaceholderThumbnail();
+  m_Placeholder = placeholder;
   m_Loaders.SetColours(CellColours());
+  // A scaled screen draws the cell from the larger thumbnail.
+  m_Loaders.SetCache(ThumbnailCacheFolder(),
+                     ListView->devicePixelRatioF() > 1 ? ThumbnailFlavour::Large : ThumbnailFlavour::Normal);
+  m_Loaders.ForgetWindow();
 
   for (int i = 0; i < m_Catalogue.PictureCount(); ++i) {
     m_Catalogue.ReadNextPicture();
@@ -101,6 +122,8 @@ void TMainForm::FillPictureList()
     m_Loaders.Start(key, std::move(path));
   }
 
+  // Once the list is laid out, only the items near the view keep cells.
+  QMetaObject::invokeMethod(this, &TMainForm::ListViewScroll, Qt::QueuedConnection);
   AlbumOpen = true;
   UpdateCommandState();
   setWindowTitle(Str(StrProductName) + QStringLiteral(" - ") + FromCatalogue(m_Catalogue.CurrentAlbumName()));
@@ -127,24 +150,69 @@ void TMainForm::ListViewScroll()
     else
       last = middle;
   }
-  std::vector<std::uint64_t> inView;
-  for (int row = first; row < count; ++row) {
-    const QRect rect = ListView->visualItemRect(ListView->item(row));
-    if (rect.top() > view.bottom())
-      break;
+  int end = first;
+  while (end < count && ListView->visualItemRect(ListView->item(end)).top() <= view.bottom())
+    ++end;
+
+  // Two screens either side keep their cells, so that scrolling at any
+  // usual pace finds them made; the rest let theirs go.
+  const int margin = 2 * std::max(end - first, 1);
+  const int windowFirst = std::max(0, first - margin);
+  const int windowEnd = std::min(count, end + margin);
+  std::vector<std::uint64_t> order;
+  std::unordered_set<std::uint64_t> window;
+  // In view first, then outwards from it.
+  const auto take = [&](int row) {
     if (auto* picture = dynamic_cast<TPictureItem*>(ListView->item(row)))
-      inView.push_back(picture->Key);
+      order.push_back(picture->Key);
+  };
+  for (int row = first; row < end; ++row)
+    take(row);
+  for (int step = 1; first - step >= windowFirst || end - 1 + step < windowEnd; ++step) {
+    if (end - 1 + step < windowEnd)
+      take(end - 1 + step);
+    if (first - step >= windowFirst)
+      take(first - step);
   }
-  m_Loaders.MoveAhead(inView);
+  window.insert(order.begin(), order.end());
+
+  std::vector<std::uint64_t> leaving;
+  for (const std::uint64_t key : m_WithCell)
+    if (window.count(key) == 0)
+      leaving.push_back(key);
+  for (const std::uint64_t key : leaving)
+    DropCell(m_ItemOf.at(key));
+  m_Window = window;
+  m_WindowKnown = true;
+  m_Loaders.SetWindow(std::move(window));
+  // Pictures already thumbnailed come back from the cache.
+  for (const std::uint64_t key : order) {
+    TPictureItem* item = m_ItemOf.at(key);
+    if (m_WithCell.count(key) == 0 && !item->Data.PictureInfo.empty() && !m_Loaders.Pending(key))
+      m_Loaders.Start(key, item->Data.PicturePath);
+  }
+  m_Loaders.MoveAhead(order);
 }
 
 void TMainForm::LoaderDelivered(std::uint64_t key, const QImage& cell, const QString& info)
 {
-  const auto item = m_ItemOf.find(key);
-  if (item == m_ItemOf.end())
+  const auto found = m_ItemOf.find(key);
+  if (found == m_ItemOf.end())
     return;
-  item->second->SetImageIndex(ImageList.Add(cell), ImageList);
-  item->second->Data.PictureInfo = info.toStdString();
+  TPictureItem* item = found->second;
+  item->Data.PictureInfo = info.toStdString();
+  const bool near = !m_WindowKnown || m_Window.count(key) > 0;
+  if (!near)
+    return;  // away from the view: its cell is made again when it comes near
+  if (cell.isNull()) {
+    // It came near after its loader had started: fetch the cell now.
+    m_Loaders.Start(key, item->Data.PicturePath);
+    m_Loaders.MoveAhead({key});
+    return;
+  }
+  DropCell(item);
+  item->SetImageIndex(ImageList.Add(cell), ImageList);
+  m_WithCell.insert(key);
 }
 
 void TMainForm::LoadingCountChanged(int count)

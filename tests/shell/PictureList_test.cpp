@@ -522,6 +522,65 @@ TEST_F(PictureListTest, ItemsScrolledIntoViewAreLoadedFirst)
   ASSERT_TRUE(WaitForLoaders());
 }
 
+TEST_F(PictureListTest, ALongAlbumKeepsCellsNearTheViewAndFindsEveryOneAgainFromTheCache)
+{
+  constexpr int Count = 400;
+  std::vector<std::string> paths;
+  for (int i = 0; i < Count; ++i)
+    paths.push_back(Write({QStringLiteral("w%1.png").arg(i), QSize(40 + i % 7, 30), ColourOf(i)}));
+  MakeAlbum("long", paths);
+  m_Form->resize(460, 346);
+  Open("long");
+  ASSERT_TRUE(WaitForLoaders());
+  QListWidget* list = m_Form->ListView;
+  QScrollBar* bar = list->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+
+  // The files now say nothing a decoder could show, yet keep their size and
+  // time: a cell that comes back can only have come from the cache.
+  for (const std::string& path : paths) {
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    const std::string junk(std::size_t(status.st_size), 'x');
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, junk.data(), junk.size()), ssize_t(junk.size()));
+    ::close(fd);
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+
+  const auto inView = [&] {
+    std::vector<int> rows;
+    for (int row = 0; row < Count; ++row)
+      if (list->viewport()->rect().intersects(list->visualItemRect(list->item(row))))
+        rows.push_back(row);
+    return rows;
+  };
+  // Every item in view shows its own picture.
+  const auto viewComplete = [&] {
+    for (int row : inView())
+      if (Item(row)->ImageIndex() == 0 || !Near(ThumbnailCentre(row), ColourOf(row)))
+        return false;
+    return true;
+  };
+  for (const int value : {bar->maximum(), 0, bar->maximum() / 2, bar->maximum()}) {
+    SCOPED_TRACE(value);
+    bar->setValue(value);
+    ASSERT_FALSE(inView().empty());
+    ASSERT_TRUE(QTest::qWaitFor(viewComplete, 60000));
+    ASSERT_TRUE(WaitForLoaders());
+    // Far from the view, items hold no cell of their own.
+    EXPECT_LT(m_Form->ImageList.Count(), Count / 2);
+    const int far = value == 0 ? Count - 1 : 0;
+    EXPECT_EQ(Item(far)->ImageIndex(), 0);
+  }
+  // The tips stay, cells or not.
+  for (int row : {0, Count / 2, Count - 1})
+    EXPECT_EQ(TipOf(row).toStdString(), std::to_string(40 + row % 7) + " x 30 x 32 b ");
+  EXPECT_TRUE(TakeMessages().isEmpty());
+}
+
 }  // namespace
 
 // The viewer as the main window opens it: from the list, in list order.

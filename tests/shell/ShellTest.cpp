@@ -45,6 +45,8 @@ void ShellTest::SetUp()
   ASSERT_TRUE(m_Dir.isValid());
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Path(QStringLiteral("config")));
   SetUserManualFolders({Path(QStringLiteral("help"))});
+  // The shared thumbnail cache of this test alone, never the user's.
+  qputenv("XDG_CACHE_HOME", Path(QStringLiteral("cache")).toUtf8());
   FreshCatalogue();
   m_Boxes = std::make_unique<MessageBoxCatcher>();
 }
