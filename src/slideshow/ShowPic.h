@@ -18,7 +18,7 @@
 #include "display/PicturePrefetch.h"
 #include "display/planydec.h"
 #include "display/winbmpex.h"
-#include "slideshow/Switchpic.h"
+#include "transitions/Switchpic.h"
 
 #include <QDialog>
 #include <QImage>
