@@ -1,6 +1,21 @@
-// Runs the tests inside the program's own application object.
+// The entry of every test program that needs an application object: the
+// tests run inside it, as the code they drive runs inside the program's.
+// The library this file is built into picks the object (tests/CMakeLists.txt):
+// an event loop alone for the transition engine, the widgets for the viewer
+// and the dialogs, and the program's own for the main window, so that an
+// exception reaches its exception display.
 #include "platform/Threads.h"
+
+#if defined(FOTAVO_TEST_PROGRAM_APPLICATION)
 #include "shell/Application.h"
+using TestApplication = TApplication;
+#elif defined(FOTAVO_TEST_WIDGETS_APPLICATION)
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 
 #include <gtest/gtest.h>
 
@@ -10,7 +25,7 @@ int main(int argc, char** argv)
 {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-  TApplication application(argc, argv);
+  TestApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   // Workers the windows let go of end here, before the application object

@@ -1,5 +1,5 @@
-// What the window tests share: a scratch folder for the catalogue, the
-// settings store and the manual, and a catcher that answers message boxes.
+// What the window and dialog tests share: a scratch folder for the
+// catalogue and the settings store, and a catcher that answers message boxes.
 #pragma once
 
 #include "catalogue/Albumdb.h"
@@ -45,10 +45,10 @@ private:
   std::optional<QMessageBox::StandardButton> m_Answer;
 };
 
-// Each test gets its own folder: album.db lives in it, the settings store
-// in config/, and the manual is looked for in help/ only. Message boxes are
-// answered throughout; a test takes those it expects, and any other fails it.
-class ShellTest : public ::testing::Test {
+// Each test gets its own folder: album.db lives in it and the settings store
+// in config/. Message boxes are answered throughout; a test takes those it
+// expects, and any other fails it.
+class WindowTest : public ::testing::Test {
 protected:
   void SetUp() override;
   void TearDown() override;
