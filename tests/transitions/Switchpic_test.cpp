@@ -79,7 +79,7 @@ testing::AssertionResult SameImage(const QImage& got, const QImage& want)
   if (got.size() != want.size())
     return testing::AssertionFailure() << "sizes differ";
   int differing = 0;
-  std::string first;
+  QPoint first;
   for (int y = 0; y < got.height(); ++y) {
     if (std::memcmp(got.constScanLine(y), want.constScanLine(y), size_t(got.width()) * 4) == 0)
       continue;
@@ -87,13 +87,16 @@ testing::AssertionResult SameImage(const QImage& got, const QImage& want)
       if (PixelAt(got, x, y) == PixelAt(want, x, y))
         continue;
       if (differing++ == 0)
-        first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + Describe(PixelAt(got, x, y)) +
-                ", expected " + Describe(PixelAt(want, x, y));
+        first = QPoint(x, y);
     }
   }
   if (differing == 0)
     return testing::AssertionSuccess();
-  return testing::AssertionFailure() << differing << " pixels differ, first " << first;
+  // Streamed rather than added up: GCC 12 at -O3 takes "(" + std::string for
+  // an overlapping copy (-Wrestrict).
+  return testing::AssertionFailure() << differing << " pixels differ, first (" << first.x() << ", " << first.y()
+                                     << ") is " << Describe(PixelAt(got, first.x(), first.y())) << ", expected "
+                                     << Describe(PixelAt(want, first.x(), first.y()));
 }
 
 // The viewer's stand-in: a back image with the new picture, a surface with
