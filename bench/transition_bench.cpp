@@ -4,7 +4,7 @@
 // median over the transitions run of each one's slowest tick). The
 // budget is the 8 ms between ticks, and the UI thread's repaint shares it.
 // A plain full-screen copy is timed alongside, as the floor of the worst tick.
-#include "slideshow/Switchpic.h"
+#include "transitions/Switchpic.h"
 
 #include "platform/MMTimer.h"
 

@@ -21,7 +21,7 @@
 
 #include "camera_photo.h"
 #include "slideshow/ShowPic.h"
-#include "slideshow/Switchpic.h"
+#include "transitions/Switchpic.h"
 
 #include <QElapsedTimer>
 #include <QKeyEvent>

@@ -26,9 +26,9 @@
 
 #include "display/planydec.h"
 #include "display/winbmpex.h"
-#include "slideshow/Switchpic.h"
 #include "slideshow/ViewerGeometry.h"
 #include "slideshow/ViewerLoader.h"
+#include "transitions/Switchpic.h"
 
 #include <QDialog>
 #include <QImage>

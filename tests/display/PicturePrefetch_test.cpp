@@ -6,6 +6,7 @@
 
 #include "common/refused_new.h"
 #include "common/stalled_open.h"
+#include "common/wait_until.h"
 #include "jpeg_fixture.h"
 
 #include <QTemporaryDir>
@@ -200,8 +201,7 @@ TEST_F(PicturePrefetchTest, TheOwnerGoesWithoutWaitingForADecodeStuckInItsRead)
     StalledOpen stall(file.string());
     auto prefetch = std::make_unique<PicturePrefetch>();
     prefetch->Request(file);
-    for (int i = 0; i < 30000 && files::OpensStalled() == 0; ++i)
-      std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitUntil([] { return files::OpensStalled() != 0; })) << "the worker never reached the read";
     ASSERT_EQ(files::OpensStalled(), 1) << "the worker never reached the read";
     // A miss for anything else is told at once.
     PLBmp bitmap;

@@ -2,6 +2,8 @@
 // counts and the fault seam.
 #include "platform/MMTimer.h"
 
+#include "common/wait_until.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,19 +17,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Waits for a condition that another thread makes true; the limit is only
-// there so that a broken timer fails the test instead of hanging it.
-bool WaitUntil(const std::function<bool()>& condition)
-{
-  const auto limit = Clock::now() + 20s;
-  while (!condition()) {
-    if (Clock::now() > limit)
-      return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 // What a callback saw, handed to it through the user value.
 struct Probe {

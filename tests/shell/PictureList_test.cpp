@@ -1,8 +1,8 @@
 // The thumbnail list: filling it from an album, the loaders' thumbnails
 // landing on their own items, the hourglass, the tool tips, Delete picture,
 // and items going away while their loaders run.
-#include "DialogDriver.h"
 #include "ShellTest.h"
+#include "common/dialog_driver.h"
 
 #include "catalogue/Catalogue.h"
 #include "common/refused_new.h"

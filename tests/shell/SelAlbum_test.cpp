@@ -1,6 +1,6 @@
 // The album chooser and the main window's File > Open and File > Delete.
-#include "DialogDriver.h"
 #include "ShellTest.h"
+#include "common/dialog_driver.h"
 
 #include "catalogue/Catalogue.h"
 #include "dialogs/SelAlbum.h"

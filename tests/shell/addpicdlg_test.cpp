@@ -1,8 +1,8 @@
 // The add-pictures dialog: its file browser, the selection, the preview and
 // the commit into a new or an open album, with the main window's File > New
 // and Edit > Add pictures.
-#include "DialogDriver.h"
 #include "ShellTest.h"
+#include "common/dialog_driver.h"
 
 #include "catalogue/Catalogue.h"
 #include "dialogs/CopyProgress.h"

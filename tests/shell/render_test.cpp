@@ -3,8 +3,8 @@
 // renders/, to look at; checks that the texts of every menu fit their
 // items, and that every text shown has its glyphs in an installed font (a
 // machine without a Chinese font shows boxes).
-#include "DialogDriver.h"
 #include "ShellTest.h"
+#include "common/dialog_driver.h"
 
 #include "catalogue/Catalogue.h"
 #include "dialogs/About.h"

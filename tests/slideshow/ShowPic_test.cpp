@@ -9,6 +9,7 @@
 #include "platform/Threads.h"
 
 #include "common/stalled_open.h"
+#include "common/wait_until.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -33,37 +34,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-class ApplicationEnvironment : public testing::Environment {
-public:
-  void SetUp() override
-  {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-    m_Application = std::make_unique<QApplication>(m_Argc, m_Argv);
-  }
-  void TearDown() override { m_Application.reset(); }
-
-private:
-  int m_Argc = 1;
-  char m_Name[16] = "ShowPic_test";
-  char* m_Argv[2] = {m_Name, nullptr};
-  std::unique_ptr<QApplication> m_Application;
-};
-[[maybe_unused]] testing::Environment* const Application =
-  testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = 30s)
-{
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 constexpr QRgb Black = 0xFF000000;
 constexpr QRgb Red = 0xFFFF0000;

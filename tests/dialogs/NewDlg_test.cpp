@@ -1,7 +1,7 @@
 // The new-album dialog: its layout, the name rules, the copy folder and how
 // it closes, driven through its real boxes and buttons.
-#include "DialogDriver.h"
-#include "ShellTest.h"
+#include "common/dialog_driver.h"
+#include "common/window_test.h"
 
 #include "catalogue/Catalogue.h"
 #include "dialogs/NewDlg.h"
@@ -17,11 +17,11 @@
 #include <QPushButton>
 #include <QTest>
 
-class NewDlgTest : public ShellTest {
+class NewDlgTest : public WindowTest {
 protected:
   void SetUp() override
   {
-    ShellTest::SetUp();
+    WindowTest::SetUp();
     Catalogue().OpenCatalogue();
   }
   // A dialog shown as its caller shows it, over a catalogue of these albums.

@@ -1,9 +1,11 @@
 // The transition engine: the sixteen effects step by step, driven without a
 // timer and checked pixel for pixel, and the engine's starts and stops on the
 // real timer, from both sides at once.
-#include "slideshow/Switchpic.h"
+#include "transitions/Switchpic.h"
 
 #include "platform/MMTimer.h"
+
+#include "common/wait_until.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -35,36 +37,6 @@ void PrintTo(const QRect& rect, std::ostream* out)
 }
 
 namespace {
-
-// The application object whose thread plays the UI thread: posted calls
-// reach the viewer when the test processes events.
-class ApplicationEnvironment : public testing::Environment {
-public:
-  void SetUp() override { m_Application = std::make_unique<QCoreApplication>(m_Argc, m_Argv); }
-  void TearDown() override { m_Application.reset(); }
-
-private:
-  int m_Argc = 1;
-  char m_Name[16] = "Switchpic_test";
-  char* m_Argv[2] = {m_Name, nullptr};
-  std::unique_ptr<QCoreApplication> m_Application;
-};
-[[maybe_unused]] testing::Environment* const Application =
-  testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
-// Processes posted events until the condition holds; the limit only turns a
-// hang into a failure.
-bool WaitUntil(const std::function<bool()>& condition)
-{
-  const auto limit = std::chrono::steady_clock::now() + 30s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit)
-      return false;
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 // The new picture codes each pixel's place; the old one is a colour no
 // place of our sizes can have.
@@ -107,7 +79,7 @@ testing::AssertionResult SameImage(const QImage& got, const QImage& want)
   if (got.size() != want.size())
     return testing::AssertionFailure() << "sizes differ";
   int differing = 0;
-  std::string first;
+  QPoint first;
   for (int y = 0; y < got.height(); ++y) {
     if (std::memcmp(got.constScanLine(y), want.constScanLine(y), size_t(got.width()) * 4) == 0)
       continue;
@@ -115,13 +87,16 @@ testing::AssertionResult SameImage(const QImage& got, const QImage& want)
       if (PixelAt(got, x, y) == PixelAt(want, x, y))
         continue;
       if (differing++ == 0)
-        first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + Describe(PixelAt(got, x, y)) +
-                ", expected " + Describe(PixelAt(want, x, y));
+        first = QPoint(x, y);
     }
   }
   if (differing == 0)
     return testing::AssertionSuccess();
-  return testing::AssertionFailure() << differing << " pixels differ, first " << first;
+  // Streamed rather than added up: GCC 12 at -O3 takes "(" + std::string for
+  // an overlapping copy (-Wrestrict).
+  return testing::AssertionFailure() << differing << " pixels differ, first (" << first.x() << ", " << first.y()
+                                     << ") is " << Describe(PixelAt(got, first.x(), first.y())) << ", expected "
+                                     << Describe(PixelAt(want, first.x(), first.y()));
 }
 
 // The viewer's stand-in: a back image with the new picture, a surface with

@@ -1,4 +1,4 @@
-#include "slideshow/Switchpic.h"
+#include "transitions/Switchpic.h"
 
 #include <QMetaObject>
 #include <QObject>

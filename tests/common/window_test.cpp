@@ -1,7 +1,6 @@
-#include "ShellTest.h"
+#include "common/window_test.h"
 
 #include "catalogue/Catalogue.h"
-#include "shell/Help.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -40,46 +39,44 @@ void MessageBoxCatcher::Answer()
   }
 }
 
-void ShellTest::SetUp()
+void WindowTest::SetUp()
 {
   ASSERT_TRUE(m_Dir.isValid());
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Path(QStringLiteral("config")));
-  SetUserManualFolders({Path(QStringLiteral("help"))});
   // The shared thumbnail cache of this test alone, never the user's.
   qputenv("XDG_CACHE_HOME", Path(QStringLiteral("cache")).toUtf8());
   FreshCatalogue();
   m_Boxes = std::make_unique<MessageBoxCatcher>();
 }
 
-void ShellTest::TearDown()
+void WindowTest::TearDown()
 {
   for (const ShownMessage& message : m_Boxes->Messages)
     ADD_FAILURE() << "unexpected message box: " << message.text.toStdString();
   m_Boxes.reset();
   UseCatalogue(nullptr);
   m_Catalogue.reset();
-  SetUserManualFolders({});
 }
 
-void ShellTest::FreshCatalogue()
+void WindowTest::FreshCatalogue()
 {
   UseCatalogue(nullptr);
   m_Catalogue = std::make_unique<AlbumDB>(m_Dir.path().toStdString());
   UseCatalogue(m_Catalogue.get());
 }
 
-QVector<ShownMessage> ShellTest::TakeMessages()
+QVector<ShownMessage> WindowTest::TakeMessages()
 {
   return std::exchange(m_Boxes->Messages, {});
 }
 
-QVariant ShellTest::Stored(const QString& name) const
+QVariant WindowTest::Stored(const QString& name) const
 {
   QSettings store(StoreFile(), QSettings::IniFormat);
   return store.value(QStringLiteral("SOFTWARE/Fotavo/") + name);
 }
 
-void ShellTest::Store(const QString& name, const QVariant& value) const
+void WindowTest::Store(const QString& name, const QVariant& value) const
 {
   QSettings store(StoreFile(), QSettings::IniFormat);
   store.setValue(QStringLiteral("SOFTWARE/Fotavo/") + name, value);
@@ -87,7 +84,7 @@ void ShellTest::Store(const QString& name, const QVariant& value) const
   ASSERT_EQ(store.status(), QSettings::NoError);
 }
 
-void ShellTest::BlockStore() const
+void WindowTest::BlockStore() const
 {
   const QString folder = Path(QStringLiteral("config/Fotavo"));
   QDir(folder).removeRecursively();
@@ -96,7 +93,7 @@ void ShellTest::BlockStore() const
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
 }
 
-void ShellTest::UnblockStore() const
+void WindowTest::UnblockStore() const
 {
   QFile::remove(Path(QStringLiteral("config/Fotavo")));
 }

@@ -1,6 +1,6 @@
 // The picture control: where a picture is drawn, the name and size it
 // reports, and what a failed or empty load leaves.
-#include "ShellTest.h"
+#include "common/window_test.h"
 
 #include "dialogs/ImageEx.h"
 #include "display/plexcept.h"
@@ -52,7 +52,7 @@ struct Preview {
 
 }  // namespace
 
-class ImageExTest : public ShellTest {
+class ImageExTest : public WindowTest {
 protected:
   QString Picture(const QString& name, QSize size, QImage::Format format = QImage::Format_RGB32)
   {
