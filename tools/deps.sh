@@ -4,7 +4,7 @@ set -e
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends \
-  cmake ninja-build g++ pkg-config \
+  cmake ninja-build g++ lld pkg-config \
   qt6-base-dev qt6-translations-l10n libgl-dev \
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev \
   libwebp-dev libheif-dev \

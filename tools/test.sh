@@ -11,18 +11,19 @@ jobs=$(nproc)
 
 configure() {
   dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
 }
 
 # No debug information where nobody reads it: it costs a third of the
 # compile time. The sanitizer builds keep line tables for their reports.
-configure build/test -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+# The plain build compiles everything that ships, benchmarks and tools too.
+configure build/test -DFOTAVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure --no-tests=error -j "$jobs"
 
 lines="-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1"
-configure build/asan -DCMAKE_BUILD_TYPE=Debug $lines -DFOTAVO_SANITIZE=address,undefined
+configure build/asan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $lines -DFOTAVO_SANITIZE=address,undefined
 cmake --build build/asan -j "$jobs"
 # Full stacks for every allocation, so that the suppressions can name the
 # Qt frames that own a leak.
@@ -30,7 +31,7 @@ ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=$t
 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure --no-tests=error -j "$jobs"
 
-configure build/tsan -DCMAKE_BUILD_TYPE=Debug $lines -DFOTAVO_SANITIZE=thread
+configure build/tsan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $lines -DFOTAVO_SANITIZE=thread
 cmake --build build/tsan -j "$jobs" --target thread_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$tools/tsan.supp \
   ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$jobs" -L threads
