@@ -1,8 +1,8 @@
 // The windows work on the catalogue they are handed, never on the program's
 // one catalogue (Catalogue()), which here is a second catalogue of its own
 // with an album the windows must never show or change.
-#include "DialogDriver.h"
 #include "ShellTest.h"
+#include "common/dialog_driver.h"
 
 #include "dialogs/NewDlg.h"
 #include "dialogs/SelAlbum.h"
