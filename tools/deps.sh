@@ -9,4 +9,5 @@ apt-get install -y --no-install-recommends \
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev \
   libwebp-dev libheif-dev \
   fonts-wqy-microhei \
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  desktop-file-utils appstream dpkg-dev

@@ -12,6 +12,22 @@ constexpr int PathRole = Qt::UserRole;
 
 }  // namespace
 
+QStringList MatchingFiles(const QString& folder, const QStringList& patterns)
+{
+  QDir dir(folder);
+  // Without QDir::CaseSensitive the patterns match either case: a camera's
+  // IMG_0001.JPG is a JPEG.
+  dir.setNameFilters(patterns);
+  dir.setFilter(QDir::Files);
+  dir.setSorting(QDir::Name | QDir::IgnoreCase);
+  return dir.entryList();
+}
+
+bool MatchesMask(const QString& fileName, const QString& mask)
+{
+  return QDir::match(mask.split(QLatin1Char(';'), Qt::SkipEmptyParts), fileName);
+}
+
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent)
 {
   const QString home = QDir::homePath();
@@ -94,7 +110,7 @@ void TDirectoryListBox::SetDirectory(const QString& folder)
 
 TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent)
 {
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
 
 void TFileListBox::SetMask(const QString& mask)
@@ -114,22 +130,33 @@ void TFileListBox::Fill()
   clear();
   if (m_Directory.isEmpty())
     return;
-  QDir folder(m_Directory);
-  // Without QDir::CaseSensitive the patterns match either case: a camera's
-  // IMG_0001.JPG is a JPEG.
-  folder.setNameFilters(m_Patterns);
-  folder.setFilter(QDir::Files);
-  folder.setSorting(QDir::Name | QDir::IgnoreCase);
-  for (const QString& name : folder.entryList())
-    addItem(name);
+  addItems(MatchingFiles(m_Directory, m_Patterns));
+}
+
+int TFileListBox::FileRow() const
+{
+  if (const QListWidgetItem* current = currentItem(); current && current->isSelected())
+    return currentRow();
+  for (int row = 0; row < count(); ++row)
+    if (item(row)->isSelected())
+      return row;
+  return -1;
 }
 
 QString TFileListBox::FileName() const
 {
-  const QList<QListWidgetItem*> selected = selectedItems();
-  if (selected.isEmpty())
-    return QString();
-  return QDir(m_Directory).filePath(selected.first()->text());
+  return FileAt(FileRow());
+}
+
+QStringList TFileListBox::FileNames() const
+{
+  // selectedItems() lists them in the order they were selected.
+  QStringList paths;
+  const QDir folder(m_Directory);
+  for (int row = 0; row < count(); ++row)
+    if (item(row)->isSelected())
+      paths << folder.filePath(item(row)->text());
+  return paths;
 }
 
 QString TFileListBox::FileAt(int row) const
@@ -141,9 +168,15 @@ QString TFileListBox::FileAt(int row) const
 void TFileListBox::SelectNext()
 {
   const QSignalBlocker quiet(this);
-  const int next = currentRow() + 1;
+  int last = currentRow();
+  for (int row = count() - 1; row >= 0; --row)
+    if (item(row)->isSelected()) {
+      last = row;
+      break;
+    }
+  const int next = last + 1;
   if (next < count()) {
-    setCurrentRow(next);
+    setCurrentRow(next, QItemSelectionModel::ClearAndSelect);
   } else {
     clearSelection();
     setCurrentItem(nullptr);

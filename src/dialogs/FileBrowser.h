@@ -39,8 +39,15 @@ private:
   QString m_Directory;
 };
 
-// The files of one folder that match a mask of patterns separated by ";",
+// The names of the files of the folder that match any of the patterns,
+// letter case aside, sorted by name as the file list shows them.
+QStringList MatchingFiles(const QString& folder, const QStringList& patterns);
+// Whether a file's name matches a mask of patterns separated by ";",
 // letter case aside.
+bool MatchesMask(const QString& fileName, const QString& mask);
+
+// The files of one folder that match a mask of patterns separated by ";",
+// letter case aside. Several may be selected at once (Shift, Ctrl, Ctrl+A).
 class TFileListBox : public QListWidget {
   Q_OBJECT
 public:
@@ -48,12 +55,18 @@ public:
   void SetMask(const QString& mask);
   QString Mask() const { return m_Patterns.join(QLatin1Char(';')); }
   void SetDirectory(const QString& folder);
-  // The selected file's full path; empty when none is selected.
+  // The file last clicked or stepped to, when it is selected; otherwise the
+  // first selected one. Empty when none is selected.
   QString FileName() const;
+  // The row of that file; -1 when none is selected.
+  int FileRow() const;
+  // The full paths of every selected file, in list order.
+  QStringList FileNames() const;
   // The full path of the entry in that row; empty when there is none.
   QString FileAt(int row) const;
-  // Selects the entry after the current one; after the last, none. Raises
-  // no change: the caller runs what a change runs.
+  // Selects the entry after the last selected one (or after the current one
+  // when none is), alone; after the last entry, none. Raises no change: the
+  // caller runs what a change runs.
   void SelectNext();
 
 private:

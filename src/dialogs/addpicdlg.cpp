@@ -13,11 +13,13 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -107,7 +109,10 @@ TAddPictureDlg::TAddPictureDlg(QWidget* owner, AlbumDB& catalogue)
 
   connect(DriveComboBox, &TDriveComboBox::Changed, DirectoryListBox, &TDirectoryListBox::SetDirectory);
   connect(DirectoryListBox, &TDirectoryListBox::Changed, this, &TAddPictureDlg::DirectoryListBoxChange);
+  // Shift with an arrow key changes the selection before it moves the
+  // current file, which the preview follows.
   connect(FileListBox, &QListWidget::itemSelectionChanged, this, &TAddPictureDlg::FileListBoxChange);
+  connect(FileListBox, &QListWidget::currentItemChanged, this, &TAddPictureDlg::FileListBoxChange);
   connect(FileListBox, &QListWidget::itemDoubleClicked, this, &TAddPictureDlg::FileListBoxDblClick);
   connect(Select, &QPushButton::clicked, this, &TAddPictureDlg::SelectClick);
   // The arrow keys move the selection as a click does. A click that changes
@@ -127,6 +132,23 @@ TAddPictureDlg::TAddPictureDlg(QWidget* owner, AlbumDB& catalogue)
 
   DirectoryListBox->SetDirectory(QDir::currentPath());
   FormCreate();
+}
+
+QStringList TAddPictureDlg::PicturesOf(const QStringList& paths)
+{
+  const QStringList patterns = FileMask.split(QLatin1Char(';'));
+  QStringList pictures;
+  for (const QString& path : paths) {
+    const QFileInfo info(path);
+    if (info.isDir()) {
+      const QDir folder(info.absoluteFilePath());
+      for (const QString& name : MatchingFiles(folder.path(), patterns))
+        pictures << folder.filePath(name);
+    } else if (info.isFile() && QDir::match(patterns, info.fileName())) {
+      pictures << info.absoluteFilePath();
+    }
+  }
+  return pictures;
 }
 
 void TAddPictureDlg::SetTargetAlbum(const std::string& name)
@@ -177,28 +199,42 @@ void TAddPictureDlg::FileListBoxChange()
     return;
   }
   Select->setEnabled(true);
-  const int row = FileListBox->row(FileListBox->selectedItems().first());
+  // Selecting more files with Shift or Ctrl keeps the file on show.
+  if (file == m_ShownPath)
+    return;
+  const int row = FileListBox->FileRow();
   const int step = row < m_PreviewedRow ? -1 : 1;
   m_PreviewedRow = row;
   Preview(file, FileListBox->FileAt(row + step));
 }
 
+void TAddPictureDlg::AddFiles(const QStringList& paths)
+{
+  // Folded once, so that adding a folder of thousands stays quick.
+  QSet<QString> chosen;
+  for (int row = 0; row < SelectedList->count(); ++row)
+    chosen.insert(SelectedList->item(row)->text().toCaseFolded());
+  const int before = SelectedList->count();
+  for (const QString& path : paths) {
+    if (path.isEmpty() || chosen.contains(path.toCaseFolded()))
+      continue;
+    chosen.insert(path.toCaseFolded());
+    SelectedList->addItem(path);
+  }
+  if (SelectedList->count() > before)
+    Clear->setEnabled(true);
+}
+
 void TAddPictureDlg::FileListBoxDblClick()
 {
-  // With no file selected there is no path, and nothing to add.
-  const QString file = FileListBox->FileName();
-  if (file.isEmpty())
-    return;
-  for (int row = 0; row < SelectedList->count(); ++row)
-    if (SelectedList->item(row)->text().compare(file, Qt::CaseInsensitive) == 0)
-      return;
-  SelectedList->addItem(file);
-  Clear->setEnabled(true);
+  // The double-clicked file alone; with none selected there is no path, and
+  // nothing to add.
+  AddFiles({FileListBox->FileName()});
 }
 
 void TAddPictureDlg::SelectClick()
 {
-  FileListBoxDblClick();
+  AddFiles(FileListBox->FileNames());
   FileListBox->SelectNext();
   FileListBoxChange();
 }

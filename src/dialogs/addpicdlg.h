@@ -37,6 +37,11 @@ public:
   static constexpr std::size_t RecordCopiesAtOnce = 64;
   static constexpr int RecordCopiesWithinMs = 250;
 
+  // The pictures among dropped files and folders, as the file list would
+  // offer them: files that match the mask, and the matching files directly
+  // inside each folder, sorted by name. Paths that are neither are left out.
+  static QStringList PicturesOf(const QStringList& paths);
+
   // Empty: a new album. Otherwise the current album, to be extended.
   void SetTargetAlbum(const std::string& name);
   std::string TargetAlbum;
@@ -67,6 +72,11 @@ signals:
   // The album the pictures went into is now the catalogue's current album:
   // the main window lists it.
   void AlbumMadeCurrent();
+
+public:
+  // Adds the files to the chosen ones in their order, leaving out those
+  // already chosen (letter case aside), as Select does.
+  void AddFiles(const QStringList& paths);
 
 public slots:
   void FormCreate();

@@ -109,6 +109,7 @@ TMainForm::TMainForm(AlbumDB& catalogue) : m_Catalogue(catalogue)
   ListView->setPalette(workspace);
   ListView->viewport()->installEventFilter(this);
   setCentralWidget(ListView);
+  AcceptPictureDrops();
   connect(ListView->verticalScrollBar(), &QScrollBar::valueChanged, this, &TMainForm::ListViewScroll);
   connect(&m_Loaders, &TThumbnailLoaders::Delivered, this, &TMainForm::LoaderDelivered);
   connect(&m_Loaders, &TThumbnailLoaders::LoadingCountChanged, this, &TMainForm::LoadingCountChanged);

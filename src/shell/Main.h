@@ -70,6 +70,11 @@ public:
   // The record of a list item; null for an item of another kind.
   static ListItemData* ItemData(QListWidgetItem* item);
 
+  // Files and folders dropped on the list: their pictures go into the album
+  // on show through the add-pictures dialog's commit, or, with none on show,
+  // File › New opens with them already chosen.
+  void AddDroppedPictures(const QStringList& paths);
+
   // True once an album has been listed; never false again.
   bool AlbumOpen = false;
 
@@ -155,6 +160,8 @@ protected:
 
 private:
   void FormClose(QCloseEvent* event);
+  // Lets the list take files dropped from a file manager.
+  void AcceptPictureDrops();
   void CreateMenus();
   void CreateToolBar();
   QToolButton* AddToolButton(const QString& hint, int image);

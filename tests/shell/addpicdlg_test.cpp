@@ -17,6 +17,7 @@
 #include "shell/Main.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -942,4 +943,150 @@ TEST_F(AddPicDlgTest, ArrowKeysPreviewEachFileInTurnBothWays)
   QTest::keyClick(dialog->FileListBox, Qt::Key_Up);
   expectShown(0, 40);
   EXPECT_TRUE(TakeMessages().isEmpty());
+}
+
+// Several files at once: Ctrl and Shift clicks, Shift with the arrows and
+// Ctrl+A select; 加入到相册 adds every selected file in the file list's order
+// (not the order of the clicks), leaving out those already chosen; the
+// preview shows the file last clicked; the selection then moves past the
+// last selected file.
+TEST_F(AddPicDlgTest, SelectAddsEverySelectedFileInListOrder)
+{
+  Catalogue().OpenCatalogue();
+  const QString folder = Path(QStringLiteral("many"));
+  const QStringList names{"a.png", "b.png", "c.png", "d.png", "e.png"};
+  for (int i = 0; i < names.size(); ++i)
+    Picture(QStringLiteral("many/") + names[i], {40 + 10 * i, 30});
+  enum Gesture { Click, CtrlClick, ShiftClick, ShiftDown, CtrlA };
+  struct Step {
+    Gesture gesture;
+    int row;
+  };
+  const struct {
+    const char* what;
+    int chosenFirst;  // double-clicked before, or -1
+    std::vector<Step> steps;
+    QStringList added;  // the chosen list afterwards
+    QString previewed;  // before 加入到相册
+    int selectedAfter;  // the file list's selection afterwards, -1 none
+  } cases[] = {
+    {"Ctrl+A", -1, {{Click, 1}, {CtrlA, 0}}, names, "b.png", -1},
+    {"Ctrl clicks, backwards",
+     -1,
+     {{Click, 3}, {CtrlClick, 0}, {CtrlClick, 2}},
+     {"a.png", "c.png", "d.png"},
+     "c.png",
+     4},
+    {"Shift click", -1, {{Click, 1}, {ShiftClick, 3}}, {"b.png", "c.png", "d.png"}, "d.png", 4},
+    {"Shift with the arrows",
+     -1,
+     {{Click, 0}, {ShiftDown, 0}, {ShiftDown, 0}},
+     {"a.png", "b.png", "c.png"},
+     "c.png",
+     3},
+    {"one chosen already", 2, {{Click, 4}, {CtrlA, 0}}, {"c.png", "a.png", "b.png", "d.png", "e.png"}, "e.png", -1},
+    // The file clicked last is no longer selected: the first selected one shows.
+    {"Ctrl click takes one back", -1, {{Click, 0}, {ShiftClick, 2}, {CtrlClick, 1}}, {"a.png", "c.png"}, "a.png", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto dialog = Open(folder);
+    if (c.chosenFirst >= 0)
+      ClickRow(dialog->FileListBox, c.chosenFirst, true);
+    for (const Step& step : c.steps) {
+      QListWidget* list = dialog->FileListBox;
+      const QPoint at = list->visualItemRect(list->item(step.row)).center();
+      switch (step.gesture) {
+      case Click:
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        break;
+      case CtrlClick:
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+        break;
+      case ShiftClick:
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, at);
+        break;
+      case ShiftDown:
+        QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+        break;
+      case CtrlA:
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        break;
+      }
+    }
+    EXPECT_EQ(dialog->FileName->text(), c.previewed);
+    EXPECT_EQ(dialog->PicInfo->text(), QStringLiteral("%1 x 30 x 32b").arg(40 + 10 * names.indexOf(c.previewed)));
+    EXPECT_TRUE(dialog->Select->isEnabled());
+    QTest::mouseClick(dialog->Select, Qt::LeftButton);
+    QStringList expected;
+    for (const QString& name : c.added)
+      expected << folder + QLatin1Char('/') + name;
+    EXPECT_EQ(Texts(dialog->SelectedList), expected);
+    EXPECT_TRUE(dialog->Clear->isEnabled());
+    const QList<QListWidgetItem*> selected = dialog->FileListBox->selectedItems();
+    if (c.selectedAfter < 0) {
+      EXPECT_TRUE(selected.isEmpty());
+      EXPECT_FALSE(dialog->PrevImage->HasPicture());
+    } else {
+      ASSERT_EQ(selected.size(), 1);
+      EXPECT_EQ(dialog->FileListBox->row(selected.first()), c.selectedAfter);
+      EXPECT_EQ(dialog->FileName->text(), names[c.selectedAfter]);
+    }
+  }
+}
+
+// A double-click adds the one file clicked, whatever was selected before.
+TEST_F(AddPicDlgTest, DoubleClickAddsOneFileAfterASelectionOfMany)
+{
+  Catalogue().OpenCatalogue();
+  const QString folder = Path(QStringLiteral("many"));
+  for (const char* name : {"a.png", "b.png", "c.png"})
+    Picture(QStringLiteral("many/") + QLatin1String(name));
+  auto dialog = Open(folder);
+  dialog->FileListBox->setFocus();
+  QTest::keyClick(dialog->FileListBox, Qt::Key_A, Qt::ControlModifier);
+  ASSERT_EQ(dialog->FileListBox->selectedItems().size(), 3);
+  ClickRow(dialog->FileListBox, 1, true);
+  EXPECT_EQ(Texts(dialog->SelectedList), QStringList{folder + "/b.png"});
+}
+
+// A folder of 500 photos into the open album takes three actions: open the
+// folder, Ctrl+A, 加入到相册 (and 完成 to commit), and they arrive by name.
+TEST_F(AddPicDlgTest, AFolderOfFiveHundredInThreeActions)
+{
+  TMainForm form(*m_Catalogue);
+  form.show();
+  const QString folder = Path(QStringLiteral("camera"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QImage tiny(4, 3, QImage::Format_RGB32);
+  tiny.fill(Qt::gray);
+  QByteArray bytes;
+  {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(tiny.save(&buffer, "PNG"));
+  }
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 500; ++i) {
+    const QString file = folder + QStringLiteral("/IMG_%1.PNG").arg(i, 4, 10, QLatin1Char('0'));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    expected.push_back(ToCatalogue(file));
+  }
+  Catalogue().AddAlbum("camera");
+  Catalogue().SelectAlbum("camera");
+  form.FillPictureList();
+  ASSERT_TRUE(WhenShown<TAddPictureDlg>([&] { form.AddPicture->trigger(); },
+                                        [&](TAddPictureDlg& dialog) {
+                                          dialog.DirectoryListBox->SetDirectory(folder);
+                                          dialog.FileListBox->setFocus();
+                                          QTest::keyClick(dialog.FileListBox, Qt::Key_A, Qt::ControlModifier);
+                                          QTest::mouseClick(dialog.Select, Qt::LeftButton);
+                                          EXPECT_EQ(dialog.SelectedList->count(), 500);
+                                          QTest::mouseClick(dialog.Create, Qt::LeftButton);
+                                          EXPECT_FALSE(dialog.isVisible());
+                                        }));
+  EXPECT_EQ(AlbumPictures("camera"), expected);
+  EXPECT_EQ(form.ListView->count(), 500);
 }

@@ -1,0 +1,10 @@
+#!/bin/sh
+# Renders the screenshots of resources/screenshots/ again (the main window
+# with an album, a picture in the viewer), through the window tests, in the
+# build folder given (default build/test).
+set -e
+cd "$(dirname "$0")/.."
+build=${1:-build/test}
+cmake --build "$build" --target screenshots_test
+QT_QPA_PLATFORM=offscreen FOTAVO_SCREENSHOT_DIR=$(pwd)/resources/screenshots \
+  "$build/tests/shell/screenshots_test"
