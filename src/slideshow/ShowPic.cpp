@@ -401,6 +401,15 @@ void TFullScr::PrefetchNext()
     m_Loader.Request(m_Pictures[std::size_t(next)], WishFor(m_ShowPictureType));
 }
 
+bool TFullScr::NextReadAhead() const
+{
+  const int next = CurrentIndex + m_Direction;
+  if (next < 0 || next >= int(m_Pictures.size()))
+    return false;
+  const std::string& path = m_Pictures[std::size_t(next)];
+  return m_Loader.Done(path, WishFor(m_ShowPictureType)) || m_QuickAhead.Done(path, QuickWish());
+}
+
 void TFullScr::QuickAheadNext()
 {
   const int next = CurrentIndex + m_Direction;

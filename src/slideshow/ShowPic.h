@@ -95,6 +95,9 @@ public:
   // waiting for a larger decode).
   PLSize PictureSize() const { return m_Full; }
   bool Sharp() const { return m_HavePicture && !m_Pending; }
+  // Whether the next picture in the direction of the last move has been
+  // decoded ahead, quick or sharp, and waits to be shown.
+  bool NextReadAhead() const;
   // A slide show's pause; P.
   void TogglePause();
   bool Paused() const { return m_Paused; }
