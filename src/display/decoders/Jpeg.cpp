@@ -3,6 +3,10 @@
 // that shrink the picture at once may have it decoded at 1/2, 1/4 or 1/8 of
 // its size, which libjpeg does in its inverse DCT for a fraction of the work.
 //
+// A progressive file wanted at 1/8 is decoded from its DC scans by hand
+// (JpegDc), which needs no coefficient buffers for the whole picture; what
+// that declines goes through libjpeg with the AC scans left out.
+//
 // A picture stored sideways with an EXIF Orientation comes out upright. The
 // turn is made on the lines as libjpeg gives them, already reduced, a band
 // at a time straight into the upright bitmap; the reduction is judged
