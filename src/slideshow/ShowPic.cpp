@@ -44,7 +44,7 @@ TFullScr::TFullScr(std::vector<std::string> pictures, int startIndex, bool autoP
   : QDialog(owner, Qt::Window | Qt::FramelessWindowHint), AutoPlay(autoPlay), CurrentIndex(startIndex),
     SwitchTimer(new QTimer(this)), CursorTimer(new QTimer(this)), m_Pictures(std::move(pictures)),
     m_AutoPlayDelayTime(autoPlayDelayTime), m_ShowPictureType(showPictureType), m_Loader(this, "SharpArrived"),
-    m_QuickAhead(nullptr, nullptr)
+    m_QuickAhead(this, "QuickAheadArrived")
 {
   setObjectName(QStringLiteral("FullScr"));
   // Everything on screen comes from the surface: no background of Qt's.
@@ -268,6 +268,7 @@ void TFullScr::RequestSharpIfNeeded()
     return;
   }
   m_Pending = Pending{wish};
+  m_SharpDeferred = false;
   m_Loader.Request(*path, wish);
 }
 
@@ -413,10 +414,27 @@ bool TFullScr::NextReadAhead() const
 void TFullScr::QuickAheadNext()
 {
   const int next = CurrentIndex + m_Direction;
-  if (next >= 0 && next < int(m_Pictures.size()))
-    m_QuickAhead.Request(m_Pictures[std::size_t(next)], QuickWish());
-  else
+  if (next < 0 || next >= int(m_Pictures.size())) {
     m_QuickAhead.Drop();
+    return;
+  }
+  const std::string& path = m_Pictures[std::size_t(next)];
+  m_QuickAhead.Request(path, QuickWish());
+  // Two decodes at once would each take twice as long; the sharp one goes
+  // when the quick one is over, a few tens of milliseconds.
+  if (m_Pending && !m_QuickAhead.Done(path, QuickWish()) && m_QuickAhead.Wants(path, QuickWish())) {
+    m_Loader.Drop();
+    m_SharpDeferred = true;
+  }
+}
+
+void TFullScr::QuickAheadArrived()
+{
+  const std::string* path = CurrentPath();
+  if (!m_SharpDeferred || !m_Pending || !path)
+    return;
+  m_SharpDeferred = false;
+  m_Loader.Request(*path, m_Pending->wish);
 }
 
 void TFullScr::FormKeyPress(int key)

@@ -142,6 +142,8 @@ private slots:
   void RepaintSurface();
   // Called by the loader: the sharp picture may be ready.
   void SharpArrived();
+  // Called by the quick read-ahead: a sharp decode held back for it goes.
+  void QuickAheadArrived();
 
 private:
   // The decode the display mode needs: a JPEG shrunk to the screen comes
@@ -212,6 +214,9 @@ private:
   // The quick pictures read ahead while paging by hand; it tells nobody.
   ViewerLoader m_QuickAhead;
   int m_Direction = 1;  // of the last move: 1 onward, -1 back
+  // The sharp decode of the picture shown waits for the quick read-ahead:
+  // with keys held, the next key needs that one first.
+  bool m_SharpDeferred = false;
 
   std::mutex m_SurfaceLock;
   QImage m_Surface;
