@@ -164,9 +164,13 @@ void TFullScr::PrepareQuick(const std::string& path)
   if (!full)
     full = m_QuickAhead.TakeIfDone(path, QuickWish(), m_Picture);
   if (!full) {
-    // Not ready: decoded here, and the worker's copy of it, if it is on
-    // it, would only take the processor from this one.
-    m_QuickAhead.Drop();
+    // Not ready: decoded here. The worker, if it is on this one, would only
+    // take the processor from us; paging, it starts on the next one now,
+    // so that the key after this finds it ready however long we take.
+    if (m_Paging)
+      QuickAheadNext();
+    else
+      m_QuickAhead.Drop();
     full = m_Decoder.DecodeFile(path, m_Picture, QuickWish());
   }
   m_Full = *full;
@@ -446,7 +450,9 @@ void TFullScr::FormKeyPress(int key)
   } else if (key == ' ' && !AutoPlay) {
     StopHere();
     m_Direction = 1;
+    m_Paging = true;
     Advance(CurrentIndex + 1);
+    m_Paging = false;
     QuickAheadNext();
   }
 }
@@ -460,7 +466,10 @@ void TFullScr::Move(ViewerMove move)
   m_Direction = *target < CurrentIndex ? -1 : 1;
   // A change restarts the interval through ResumeAutoPlay; the end message
   // comes without one.
-  if (!Advance(*target) && AutoPlay && !m_Paused)
+  m_Paging = true;
+  const bool changed = Advance(*target);
+  m_Paging = false;
+  if (!changed && AutoPlay && !m_Paused)
     SwitchTimer->start();
   QuickAheadNext();
 }

@@ -217,6 +217,7 @@ private:
   // The sharp decode of the picture shown waits for the quick read-ahead:
   // with keys held, the next key needs that one first.
   bool m_SharpDeferred = false;
+  bool m_Paging = false;  // a move by hand is being shown
 
   std::mutex m_SurfaceLock;
   QImage m_Surface;

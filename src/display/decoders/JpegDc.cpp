@@ -188,6 +188,9 @@ void DecodeDcScan(const uint8_t* data, const uint8_t* end, const Scan& scan, std
         diff += 1 - (1 << category);
     }
     plane.pred += diff;
+    // libjpeg keeps coefficients in 16 bits; beyond them the data is wrong.
+    if (plane.pred < -32768 || plane.pred > 32767)
+      Decline();
     value = int32_t(plane.pred) * (int32_t(1) << scan.al);
   };
   // A scan of one component takes its blocks in raster order, each an MCU
@@ -231,8 +234,8 @@ std::size_t EndOfScanData(const uint8_t* data, std::size_t size, std::size_t pos
 // A block's mean as libjpeg's 1 x 1 inverse DCT gives it.
 uint8_t Sample(const Plane& plane, int x, int y)
 {
-  const int32_t value = plane.dc[std::size_t(y) * std::size_t(plane.stride) + std::size_t(x)] * plane.dcQuant;
-  return uint8_t(std::clamp(((value + 4) >> 3) + 128, 0, 255));
+  const int64_t value = int64_t(plane.dc[std::size_t(y) * std::size_t(plane.stride) + std::size_t(x)]) * plane.dcQuant;
+  return uint8_t(std::clamp<int64_t>(((value + 4) >> 3) + 128, 0, 255));
 }
 
 // libjpeg's YCbCr to RGB, in its fixed point, so that both ways agree.
