@@ -1,7 +1,8 @@
 // Times the full-screen viewer on camera photos at 1920 x 1080, offscreen:
-//   viewer_timing [--make N] [--mode M] [FILE...]
+//   viewer_timing [--make N [--into DIR]] [--mode M] [--decode-only] [FILE...]
 // With --make it first writes N baseline and N progressive 24-megapixel
-// JPEGs (6000 x 4000); otherwise it shows the files given. Mode is the
+// JPEGs (6000 x 4000), into a scratch folder or DIR, where they stay, to be
+// given to later runs; otherwise it shows the files given. Mode is the
 // display mode (0 full screen, 1 natural size, 2 fitted; 2 by default).
 //
 // Three runs over the pictures:
@@ -14,7 +15,11 @@
 //  - the right arrow held at 10 keys a second over the baseline files, then
 //    over the progressive ones: from each key to the first step, and from
 //    the last key to the sharp picture.
-// For comparison it also times each file's decode alone for the screen.
+// Then a zoom step at the screen's scale: from the key to the repainted
+// window (the sharper decode past the screen's scale comes from the worker).
+// For comparison it also times each file's decode alone for the screen, and
+// the quick one (an eighth of the screen) of each kind. --decode-only times
+// those decodes alone.
 #include "display/planydec.h"
 #include "display/winbmpex.h"
 #include "shell/Application.h"
@@ -136,10 +141,16 @@ int main(int argc, char** argv)
   TApplication application(argc, argv);
   int make = 0;
   int mode = 2;
+  bool decodeOnly = false;
+  QString into;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--make") == 0 && i + 1 < argc)
       make = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--into") == 0 && i + 1 < argc)
+      into = QString::fromLocal8Bit(argv[++i]);
+    else if (std::strcmp(argv[i], "--decode-only") == 0)
+      decodeOnly = true;
     else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc)
       mode = std::atoi(argv[++i]);
     else
@@ -150,7 +161,8 @@ int main(int argc, char** argv)
     std::printf("making %d baseline and %d progressive JPEGs of 6000 x 4000...\n", make, make);
     for (int i = 0; i < make; ++i)
       for (const bool progressive : {false, true}) {
-        const QString file = scratch.filePath(QStringLiteral("%1_%2.jpg").arg(progressive ? "prog" : "base").arg(i));
+        const QString name = QStringLiteral("%1_%2.jpg").arg(progressive ? "prog" : "base").arg(i);
+        const QString file = (into.isEmpty() ? scratch.path() : into) + QLatin1Char('/') + name;
         MakeCameraPhoto(file, i * 2 + int(progressive), progressive);
         files.push_back(file.toStdString());
       }
@@ -160,6 +172,37 @@ int main(int argc, char** argv)
     return 2;
   }
   std::printf("%zu pictures on %d x %d, display mode %d\n", files.size(), Screen.width(), Screen.height(), mode);
+
+  // Each file's decodes alone, the screen-sized one and the quick one the
+  // viewer makes when nothing was read ahead.
+  std::vector<double> decodes;
+  std::vector<double> quick[2];
+  for (const std::string& file : files) {
+    PLAnyPicDecoder decoder;
+    PLWinBmpEx bitmap;
+    const auto time = [&](const PLReduceWish& wish) {
+      QElapsedTimer clock;
+      clock.start();
+      decoder.DecodeFile(file, bitmap, wish);
+      return double(clock.nsecsElapsed()) / 1e6;
+    };
+    try {
+      decodes.push_back(time(PLReduceWish{{Screen.width(), Screen.height()}, 1, mode == 0}));
+      quick[file.find("prog_") != std::string::npos].push_back(
+        time(PLReduceWish{{Screen.width() / 8, Screen.height() / 8}, 1}));
+    } catch (const std::exception& error) {
+      std::printf("%s: %s\n", file.c_str(), error.what());
+    }
+  }
+  const auto reportDecodes = [&] {
+    Report("the screen-sized decode alone", decodes);
+    Report("the quick decode alone, baseline", quick[0]);
+    Report("the quick decode alone, progressive", quick[1]);
+  };
+  if (decodeOnly) {
+    reportDecodes();
+    return 0;
+  }
 
   std::vector<double> slideShow;
   {
@@ -232,27 +275,34 @@ int main(int argc, char** argv)
     }
   }
 
-  std::vector<double> decodes;
-  for (const std::string& file : files) {
-    PLAnyPicDecoder decoder;
-    PLWinBmpEx bitmap;
-    QElapsedTimer clock;
-    clock.start();
-    try {
-      decoder.DecodeFile(file, bitmap, PLReduceWish{{Screen.width(), Screen.height()}, 1, mode == 0});
-    } catch (const std::exception& error) {
-      std::printf("%s: %s\n", file.c_str(), error.what());
-      continue;
+  // A zoom step at the screen's scale, in and out again, from the key to
+  // the repainted window.
+  std::vector<double> zoomSteps;
+  {
+    Viewing viewing(files, false, mode);
+    for (std::size_t step = 0; step < files.size(); ++step) {
+      WaitFor([&] { return viewing.viewer.Sharp() && !TransitionRunning; });
+      for (const Qt::Key key : {Qt::Key_Plus, Qt::Key_Minus, Qt::Key_0}) {
+        QElapsedTimer clock;
+        clock.start();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString());
+        QCoreApplication::sendEvent(&viewing.viewer, &press);
+        viewing.viewer.repaint();
+        if (key != Qt::Key_0)
+          zoomSteps.push_back(double(clock.nsecsElapsed()) / 1e6);
+      }
+      viewing.Key(Qt::Key_Right);
     }
-    decodes.push_back(double(clock.nsecsElapsed()) / 1e6);
   }
+
   Report("slide show, interval end to first step", slideShow);
   Report("by hand, 1.5 s between keys, key to first step", paced);
   Report("by hand, keys one after another, key to first step", pressed);
-  Report("the screen-sized decode alone", decodes);
+  reportDecodes();
   Report("held key 10/s, baseline: key to first step", held[0].firstSteps);
   Report("held key 10/s, baseline: last key to sharp picture", held[0].sharpAfterLast);
   Report("held key 10/s, progressive: key to first step", held[1].firstSteps);
   Report("held key 10/s, progressive: last key to sharp picture", held[1].sharpAfterLast);
+  Report("zoom step at the screen's scale: key to repaint", zoomSteps);
   return 0;
 }

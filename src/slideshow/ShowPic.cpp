@@ -43,7 +43,8 @@ TFullScr::TFullScr(std::vector<std::string> pictures, int startIndex, bool autoP
                    int showPictureType, QWidget* owner)
   : QDialog(owner, Qt::Window | Qt::FramelessWindowHint), AutoPlay(autoPlay), CurrentIndex(startIndex),
     SwitchTimer(new QTimer(this)), CursorTimer(new QTimer(this)), m_Pictures(std::move(pictures)),
-    m_AutoPlayDelayTime(autoPlayDelayTime), m_ShowPictureType(showPictureType), m_Loader(this, "SharpArrived")
+    m_AutoPlayDelayTime(autoPlayDelayTime), m_ShowPictureType(showPictureType), m_Loader(this, "SharpArrived"),
+    m_QuickAhead(this, "QuickAheadArrived")
 {
   setObjectName(QStringLiteral("FullScr"));
   // Everything on screen comes from the surface: no background of Qt's.
@@ -145,17 +146,13 @@ int TFullScr::PrepareBackImage(const std::string* record)
   return 0;
 }
 
-namespace {
-
-// The quick decode's wish: a JPEG comes at 1/8, which for a camera's photo
-// is still more than an eighth of the screen; other formats shrink, where
-// they can, to an eighth of the screen.
-PLReduceWish QuickWish(QSize screen)
+PLReduceWish TFullScr::QuickWish() const
 {
-  return PLReduceWish{{std::max(1, screen.width() / 8), std::max(1, screen.height() / 8)}, 1};
+  // A JPEG comes at 1/8, which for a camera's photo is still more than an
+  // eighth of the screen; other formats shrink, where they can, to an
+  // eighth of the screen.
+  return PLReduceWish{{std::max(1, BackImage.width() / 8), std::max(1, BackImage.height() / 8)}, 1};
 }
-
-}  // namespace
 
 void TFullScr::PrepareQuick(const std::string& path)
 {
@@ -165,7 +162,17 @@ void TFullScr::PrepareQuick(const std::string& path)
   m_Zoom.reset();
   std::optional<PLSize> full = m_Loader.TakeIfDone(path, wish, m_Picture);
   if (!full)
-    full = m_Decoder.DecodeFile(path, m_Picture, QuickWish(BackImage.size()));
+    full = m_QuickAhead.TakeIfDone(path, QuickWish(), m_Picture);
+  if (!full) {
+    // Not ready: decoded here. The worker, if it is on this one, would only
+    // take the processor from us; paging, it starts on the next one now,
+    // so that the key after this finds it ready however long we take.
+    if (m_Paging)
+      QuickAheadNext();
+    else
+      m_QuickAhead.Drop();
+    full = m_Decoder.DecodeFile(path, m_Picture, QuickWish());
+  }
   m_Full = *full;
   m_HavePicture = true;
   DrawBack();
@@ -265,6 +272,7 @@ void TFullScr::RequestSharpIfNeeded()
     return;
   }
   m_Pending = Pending{wish};
+  m_SharpDeferred = false;
   m_Loader.Request(*path, wish);
 }
 
@@ -393,9 +401,44 @@ void TFullScr::PrefetchNext()
   // The sharp decode of the picture shown comes first.
   if (m_Pending)
     return;
-  const int next = CurrentIndex + 1;
-  if (next >= 1 && next < int(m_Pictures.size()))
+  const int next = CurrentIndex + m_Direction;
+  if (next >= 0 && next < int(m_Pictures.size()))
     m_Loader.Request(m_Pictures[std::size_t(next)], WishFor(m_ShowPictureType));
+}
+
+bool TFullScr::NextReadAhead() const
+{
+  const int next = CurrentIndex + m_Direction;
+  if (next < 0 || next >= int(m_Pictures.size()))
+    return false;
+  const std::string& path = m_Pictures[std::size_t(next)];
+  return m_Loader.Done(path, WishFor(m_ShowPictureType)) || m_QuickAhead.Done(path, QuickWish());
+}
+
+void TFullScr::QuickAheadNext()
+{
+  const int next = CurrentIndex + m_Direction;
+  if (next < 0 || next >= int(m_Pictures.size())) {
+    m_QuickAhead.Drop();
+    return;
+  }
+  const std::string& path = m_Pictures[std::size_t(next)];
+  m_QuickAhead.Request(path, QuickWish());
+  // Two decodes at once would each take twice as long; the sharp one goes
+  // when the quick one is over, a few tens of milliseconds.
+  if (m_Pending && !m_QuickAhead.Done(path, QuickWish()) && m_QuickAhead.Wants(path, QuickWish())) {
+    m_Loader.Drop();
+    m_SharpDeferred = true;
+  }
+}
+
+void TFullScr::QuickAheadArrived()
+{
+  const std::string* path = CurrentPath();
+  if (!m_SharpDeferred || !m_Pending || !path)
+    return;
+  m_SharpDeferred = false;
+  m_Loader.Request(*path, m_Pending->wish);
 }
 
 void TFullScr::FormKeyPress(int key)
@@ -406,7 +449,11 @@ void TFullScr::FormKeyPress(int key)
     close();
   } else if (key == ' ' && !AutoPlay) {
     StopHere();
+    m_Direction = 1;
+    m_Paging = true;
     Advance(CurrentIndex + 1);
+    m_Paging = false;
+    QuickAheadNext();
   }
 }
 
@@ -416,10 +463,15 @@ void TFullScr::Move(ViewerMove move)
   if (!target)
     return;
   StopHere();
+  m_Direction = *target < CurrentIndex ? -1 : 1;
   // A change restarts the interval through ResumeAutoPlay; the end message
   // comes without one.
-  if (!Advance(*target) && AutoPlay && !m_Paused)
+  m_Paging = true;
+  const bool changed = Advance(*target);
+  m_Paging = false;
+  if (!changed && AutoPlay && !m_Paused)
     SwitchTimer->start();
+  QuickAheadNext();
 }
 
 void TFullScr::ZoomBy(double factor, QPointF cursor)
@@ -762,4 +814,5 @@ void TFullScr::StopEverything()
     StopHere();
   SwitchTimer->stop();
   m_Loader.Drop();
+  m_QuickAhead.Drop();
 }

@@ -14,7 +14,10 @@
 // (a JPEG at 1/8, where a held key would otherwise wait for every file),
 // drawn where the whole picture goes; the picture at the size the screen
 // or the zoom needs follows from ViewerLoader's worker and replaces it in
-// place. Beyond the blank, the arrow and page keys, the wheel, Home and End
+// place. What a worker has read ahead is used as it is: the next picture
+// sharp, or, while paging by hand, the next one's quick decode from a
+// second worker, so that the UI thread decodes only what nobody read
+// ahead. Beyond the blank, the arrow and page keys, the wheel, Home and End
 // move; + - 1 0 and Ctrl with the wheel zoom; I shows the details line and
 // P pauses a slide show. The details and the pause are drawn over the
 // surface by the paint, so that a change never wipes them.
@@ -92,6 +95,9 @@ public:
   // waiting for a larger decode).
   PLSize PictureSize() const { return m_Full; }
   bool Sharp() const { return m_HavePicture && !m_Pending; }
+  // Whether the next picture in the direction of the last move has been
+  // decoded ahead, quick or sharp, and waits to be shown.
+  bool NextReadAhead() const;
   // A slide show's pause; P.
   void TogglePause();
   bool Paused() const { return m_Paused; }
@@ -136,6 +142,8 @@ private slots:
   void RepaintSurface();
   // Called by the loader: the sharp picture may be ready.
   void SharpArrived();
+  // Called by the quick read-ahead: a sharp decode held back for it goes.
+  void QuickAheadArrived();
 
 private:
   // The decode the display mode needs: a JPEG shrunk to the screen comes
@@ -169,7 +177,13 @@ private:
   // message at the top: said once, where it is, and ESC still works.
   void ShowFailure(const std::exception& error);
   void DrawTopLine(const QString& text);
+  // Reads ahead the sharp picture of the next one in the direction of
+  // travel, once the one shown is sharp.
   void PrefetchNext();
+  // A move by hand: the quick picture of the next one in its direction is
+  // decoded ahead, so that a held key finds it ready.
+  void QuickAheadNext();
+  PLReduceWish QuickWish() const;
   // Stops the change from the viewer's side: what it shows stays as it is.
   void StopHere();
   void StopEverything();
@@ -197,6 +211,13 @@ private:
   std::optional<QPointF> m_DragFrom;
   int m_WheelRest = 0;  // wheel turned short of a whole step
   ViewerLoader m_Loader;
+  // The quick pictures read ahead while paging by hand; it tells nobody.
+  ViewerLoader m_QuickAhead;
+  int m_Direction = 1;  // of the last move: 1 onward, -1 back
+  // The sharp decode of the picture shown waits for the quick read-ahead:
+  // with keys held, the next key needs that one first.
+  bool m_SharpDeferred = false;
+  bool m_Paging = false;  // a move by hand is being shown
 
   std::mutex m_SurfaceLock;
   QImage m_Surface;

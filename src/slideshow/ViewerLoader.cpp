@@ -86,6 +86,13 @@ bool ViewerLoader::Wants(const std::string& path, const std::optional<PLReduceWi
   return m_Shared->wanted && m_Shared->wanted->path == path && m_Shared->wanted->wish == wish;
 }
 
+bool ViewerLoader::Done(const std::string& path, const std::optional<PLReduceWish>& wish) const
+{
+  std::lock_guard lock(m_Shared->lock);
+  return m_Shared->wanted && m_Shared->wanted->path == path && m_Shared->wanted->wish == wish &&
+         m_Shared->finished.has_value();
+}
+
 void ViewerLoader::Drop()
 {
   std::lock_guard lock(m_Shared->lock);

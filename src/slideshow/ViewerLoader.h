@@ -47,6 +47,8 @@ public:
   std::optional<PLSize> TakeIfDone(const std::string& path, const std::optional<PLReduceWish>& wish, PLBmp& bitmap);
   // Whether that decode is still wanted, running or ended and not taken.
   bool Wants(const std::string& path, const std::optional<PLReduceWish>& wish);
+  // Whether that decode is wanted and has ended, not yet taken.
+  bool Done(const std::string& path, const std::optional<PLReduceWish>& wish) const;
   // Forgets the request and cancels its decode.
   void Drop();
 

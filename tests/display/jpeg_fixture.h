@@ -16,6 +16,9 @@ struct JpegOptions {
   bool progressive = false;
   bool optimize = false;  // Huffman tables made for the picture
   int quality = 95;
+  bool fullChroma = false;                 // chroma sampled like the luma (4:4:4)
+  bool halfWidthChroma = false;            // chroma halved across only (4:2:2)
+  int restartInterval = 0;                 // MCUs between restart markers; 0 for none
   std::vector<std::vector<uint8_t>> app1;  // APP1 segments, in this order
 };
 
@@ -39,6 +42,11 @@ inline std::vector<uint8_t> EncodeJpeg(int width, int height, const JpegOptions&
     jpeg_set_colorspace(&cinfo, options.stored);
   cinfo.write_Adobe_marker = options.adobeMarker ? TRUE : FALSE;
   jpeg_set_quality(&cinfo, options.quality, TRUE);
+  if (options.fullChroma || options.halfWidthChroma) {
+    cinfo.comp_info[0].h_samp_factor = options.fullChroma ? 1 : 2;
+    cinfo.comp_info[0].v_samp_factor = 1;
+  }
+  cinfo.restart_interval = unsigned(options.restartInterval);
   if (options.progressive)
     jpeg_simple_progression(&cinfo);
   cinfo.optimize_coding = options.optimize ? TRUE : FALSE;

@@ -642,6 +642,54 @@ TEST_F(ShowPicTest, TheDetailsLineFollowsThePicture)
   });
 }
 
+// Paging by hand reads the next picture ahead in the direction of the last
+// move, and the next key shows what was read ahead as it is: with that
+// file's opens held (a stalled mount), the key still moves at once and
+// shows it.
+TEST_F(ShowPicTest, PagingShowsWhatWasReadAheadInItsDirection)
+{
+  ASSERT_TRUE(threads::WaitUntilNoneRunning(30s));
+  const QRgb colours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFFFF00FF};
+  std::vector<std::string> pictures;
+  for (int i = 0; i < 5; ++i)
+    pictures.push_back(Picture(QStringLiteral("p%1.jpg").arg(i), {2048, 1536}, colours[i]));
+  const auto near = [](QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) < 24 && std::abs(qGreen(a) - qGreen(b)) < 24 &&
+           std::abs(qBlue(a) - qBlue(b)) < 24;
+  };
+  const struct {
+    const char* name;
+    Qt::Key key;
+    QString text;
+    int step;
+  } moves[] = {
+    {"right arrow", Qt::Key_Right, {}, 1},
+    {"left arrow", Qt::Key_Left, {}, -1},
+    {"blank", Qt::Key_Space, QStringLiteral(" "), 1},
+  };
+  for (const auto& move : moves) {
+    SCOPED_TRACE(move.name);
+    TFullScr viewer(pictures, 2, false, 3, int(PictureDisplayMode::FitVisible), nullptr);
+    viewer.setWindowState(Qt::WindowNoState);
+    viewer.setGeometry(0, 0, 1024, 768);
+    const int next = 2 + 2 * move.step;
+    std::unique_ptr<StalledOpen> stall;
+    Run(viewer, [&] {
+      Key(viewer, move.key, move.text);
+      ASSERT_EQ(viewer.CurrentIndex, 2 + move.step);
+      ASSERT_TRUE(WaitUntil([&] { return viewer.NextReadAhead(); })) << "picture " << next << " is not read ahead";
+      stall = std::make_unique<StalledOpen>(pictures[std::size_t(next)], 20s);
+      Key(viewer, move.key, move.text);
+      EXPECT_EQ(viewer.CurrentIndex, next);
+      EXPECT_TRUE(TransitionRunning);
+      ASSERT_TRUE(WaitUntil([] { return !TransitionRunning; }));
+      EXPECT_TRUE(near(viewer.Surface().pixel(512, 384), colours[next]));
+    });
+    ASSERT_TRUE(stall);
+    EXPECT_FALSE(stall->LiftedByDeadline()) << "the key waited for the file's read";
+  }
+}
+
 // A large JPEG comes first from its quick decode, then sharp in the same
 // place; zooming keeps the point under the cursor and 0 goes back.
 TEST_F(ShowPicTest, QuickThenSharpAndZoomAroundTheCursor)

@@ -3,6 +3,10 @@
 // that shrink the picture at once may have it decoded at 1/2, 1/4 or 1/8 of
 // its size, which libjpeg does in its inverse DCT for a fraction of the work.
 //
+// A progressive file wanted at 1/8 is decoded from its DC scans by hand
+// (JpegDc), which needs no coefficient buffers for the whole picture; what
+// that declines goes through libjpeg with the AC scans left out.
+//
 // A picture stored sideways with an EXIF Orientation comes out upright. The
 // turn is made on the lines as libjpeg gives them, already reduced, a band
 // at a time straight into the upright bitmap; the reduction is judged
@@ -24,6 +28,7 @@
 #include "display/Orientation.h"
 #include "display/decoders/Exif.h"
 #include "display/decoders/FormatErrors.h"
+#include "display/decoders/JpegDc.h"
 #include "display/plbmp.h"
 #include "display/plfilter.h"
 
@@ -410,6 +415,28 @@ std::vector<uint8_t> DcScansOnly(const uint8_t* data, std::size_t size)
   return kept;
 }
 
+// What the hand-made DC decode needs of the frame; no components when it
+// is not grey or YCbCr, which it then declines.
+JpegDcFrame DcFrame(const jpeg_decompress_struct& cinfo)
+{
+  JpegDcFrame frame;
+  frame.width = int(cinfo.image_width);
+  frame.height = int(cinfo.image_height);
+  const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE && cinfo.num_components == 1;
+  const bool colour = cinfo.jpeg_color_space == JCS_YCbCr && cinfo.num_components == 3;
+  if (!grey && !colour)
+    return frame;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& info = cinfo.comp_info[c];
+    const JQUANT_TBL* table =
+      info.quant_tbl_no >= 0 && info.quant_tbl_no < NUM_QUANT_TBLS ? cinfo.quant_tbl_ptrs[info.quant_tbl_no] : nullptr;
+    if (!table)
+      return JpegDcFrame{};
+    frame.components.push_back({info.component_id, info.h_samp_factor, info.v_samp_factor, int(table->quantval[0])});
+  }
+  return frame;
+}
+
 PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>& wish,
                         bool acScansDropped = false)
 {
@@ -422,12 +449,6 @@ PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const
   const int orientation = StoredOrientation(job->cinfo);
   if (!SetJpegScale(job, wish ? ReductionFor(job->cinfo.image_width, job->cinfo.image_height, orientation, *wish) : 1))
     decompressor.Throw();
-  if (!acScansDropped && job->cinfo.progressive_mode && job->cinfo.scale_denom == 8) {
-    const std::vector<uint8_t> dcOnly = DcScansOnly(data, size);
-    if (!dcOnly.empty())
-      return DecodeJpegScaled(dcOnly.data(), dcOnly.size(), bmp, wish, true);
-  }
-
   jpeg_decompress_struct& cinfo = job->cinfo;
   const bool grey = cinfo.out_color_space == JCS_GRAYSCALE;
   const uint64_t width = cinfo.output_width, height = cinfo.output_height;
@@ -443,6 +464,17 @@ PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const
   if (!cinfo.arith_code && cinfo.src->bytes_in_buffer < blocks / BlocksPerLeastByte)
     Errors.Truncated("the file holds too little data for a " + std::to_string(cinfo.image_width) + " x " +
                      std::to_string(cinfo.image_height) + " picture.");
+  if (!acScansDropped && cinfo.progressive_mode && cinfo.scale_denom == 8) {
+    PLBmp stored;
+    if (DecodeProgressiveDc(data, size, DcFrame(cinfo), stored)) {
+      PLApplyOrientation(stored, orientation);
+      bmp.Swap(stored);
+      return PLOrientedSize({int(cinfo.image_width), int(cinfo.image_height)}, orientation);
+    }
+    const std::vector<uint8_t> dcOnly = DcScansOnly(data, size);
+    if (!dcOnly.empty())
+      return DecodeJpegScaled(dcOnly.data(), dcOnly.size(), bmp, wish, true);
+  }
   // A progressive file's coefficients take the full size's room whatever
   // the reduction.
   const uint64_t fullBytes = uint64_t(cinfo.image_width) * cinfo.image_height * uint64_t(cinfo.out_color_components);
