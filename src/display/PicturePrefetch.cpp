@@ -99,12 +99,7 @@ void PicturePrefetch::WorkerLoop(Shared& shared)
       result.stamp = Stamp(job.path);
       PLAnyPicDecoder decoder;
       result.bitmap = std::make_unique<PLBmp>();
-      if (job.wish) {
-        result.full = decoder.DecodeFile(job.path, *result.bitmap, *job.wish);
-      } else {
-        decoder.DecodeFile(job.path, *result.bitmap);
-        result.full = result.bitmap->GetSize();
-      }
+      result.full = decoder.DecodeFile(job.path, *result.bitmap, job.wish);
     } catch (...) {
       result.error = std::current_exception();
     }

@@ -229,24 +229,20 @@ void PLAnyPicDecoder::DecodeMemory(const uint8_t* data, std::size_t size, PLBmp&
   if (requestedBpp != 0 && requestedBpp != 32)
     throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED,
                           "Decoding to " + std::to_string(requestedBpp) + " bits per pixel is not supported.");
-  Decode(data, size, bitmap, std::nullopt);
+  DecodeMemory(data, size, bitmap, std::nullopt);
   if (requestedBpp == 32 && bitmap.GetBitsPerPixel() != 32)
     bitmap.ExpandTo32();
 }
 
-PLSize PLAnyPicDecoder::DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, const PLReduceWish& wish)
+PLSize PLAnyPicDecoder::DecodeFile(const std::filesystem::path& path, PLBmp& bitmap,
+                                   const std::optional<PLReduceWish>& wish)
 {
   const FileContent content = ReadWholeFile(path);
   return DecodeMemory(content.data.get(), content.size, bitmap, wish);
 }
 
-PLSize PLAnyPicDecoder::DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, const PLReduceWish& wish)
-{
-  return Decode(data, size, bitmap, wish);
-}
-
-PLSize PLAnyPicDecoder::Decode(const uint8_t* data, std::size_t size, PLBmp& bitmap,
-                               const std::optional<PLReduceWish>& wish)
+PLSize PLAnyPicDecoder::DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap,
+                                     const std::optional<PLReduceWish>& wish)
 {
   const PLFormatEntry* format = PLFindFormat(PLSniffFormat(data, size));
   if (format == nullptr)

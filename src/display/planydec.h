@@ -62,12 +62,9 @@ public:
   // damaged data. After a failure the bitmap's content is unspecified.
   void DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, int requestedBpp = 0);
   void DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, int requestedBpp = 0);
-  // As above with requestedBpp 0, but the bitmap may come back smaller than
-  // the picture, as the wish allows, which it judges by the upright size.
-  // Returns the picture's full upright size.
-  PLSize DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, const PLReduceWish& wish);
-  PLSize DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, const PLReduceWish& wish);
-
-private:
-  PLSize Decode(const uint8_t* data, std::size_t size, PLBmp& bitmap, const std::optional<PLReduceWish>& wish);
+  // As above with requestedBpp 0, but with a wish the bitmap may come back
+  // smaller than the picture, as the wish allows, which it judges by the
+  // upright size. Returns the picture's full upright size.
+  PLSize DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, const std::optional<PLReduceWish>& wish);
+  PLSize DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, const std::optional<PLReduceWish>& wish);
 };

@@ -134,12 +134,8 @@ int TFullScr::PrepareBackImage(const std::string* record)
   m_Pending.reset();
   m_Zoom.reset();
   std::optional<PLSize> full = m_Loader.TakeIfDone(*record, wish, m_Picture);
-  if (!full && wish) {
-    full = m_Decoder.DecodeFile(*record, m_Picture, *wish);
-  } else if (!full) {
-    m_Decoder.DecodeFile(*record, m_Picture);
-    full = m_Picture.GetSize();
-  }
+  if (!full)
+    full = m_Decoder.DecodeFile(*record, m_Picture, wish);
   m_Full = *full;
   m_HavePicture = true;
   DrawBack();

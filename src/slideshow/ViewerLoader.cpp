@@ -123,12 +123,7 @@ void ViewerLoader::WorkerLoop(Shared& shared)
       result.stamp = Stamp(job.path);
       PLAnyPicDecoder decoder;
       result.bitmap = std::make_unique<PLBmp>();
-      if (job.wish) {
-        result.full = decoder.DecodeFile(job.path, *result.bitmap, *job.wish);
-      } else {
-        decoder.DecodeFile(job.path, *result.bitmap);
-        result.full = result.bitmap->GetSize();
-      }
+      result.full = decoder.DecodeFile(job.path, *result.bitmap, job.wish);
     } catch (...) {
       result.failed = true;
     }
