@@ -31,6 +31,8 @@ namespace {
 // Real profiles stay far below this, CMYK ones included; larger is taken as
 // damage rather than parsed.
 constexpr std::size_t MaxProfileBytes = std::size_t(8) << 20;
+// The fixed header and the tag count.
+constexpr std::size_t HeaderBytes = 132;
 // Distinct profiles kept at once: an album rarely holds more than a few.
 constexpr std::size_t MaxCachedProfiles = 16;
 
@@ -263,9 +265,15 @@ cmsColorSpaceSignature SpaceOf(ColourPixels pixels)
 
 std::shared_ptr<const ColourTransform> MakeTransform(const uint8_t* data, std::size_t size, ColourPixels pixels)
 {
-  if (size < 132 || size > MaxProfileBytes)
+  if (size < HeaderBytes || size > MaxProfileBytes)
     return nullptr;
-  const Profile profile(cmsOpenProfileFromMem(data, cmsUInt32Number(size)));
+  // A profile longer than its bytes was cut short; writers that pad the
+  // bytes after it do no harm.
+  const std::size_t declared =
+    std::size_t(data[0]) << 24 | std::size_t(data[1]) << 16 | std::size_t(data[2]) << 8 | data[3];
+  if (declared < HeaderBytes || declared > size)
+    return nullptr;
+  const Profile profile(cmsOpenProfileFromMem(data, cmsUInt32Number(declared)));
   if (!profile)
     return nullptr;
   const cmsProfileClassSignature deviceClass = cmsGetDeviceClass(profile.get());
