@@ -18,7 +18,8 @@ struct HeifOptions {
   bool alpha = false;
   int quality = 90;
   heif_orientation orientation = heif_orientation_normal;  // stored as irot and imir
-  int thumbnailBox = 0;  // when positive, a thumbnail fitted into this square is added
+  int thumbnailBox = 0;             // when positive, a thumbnail fitted into this square is added
+  std::vector<uint8_t> iccProfile;  // the primary image's colr when not empty
 };
 
 namespace heif_fixture {
@@ -113,6 +114,10 @@ inline std::vector<uint8_t> EncodeHeif(int width, int height, const HeifOptions&
   heif_fixture::Session session;
   heif_fixture::Start(session, options);
   heif_image* image = session.Image(width, height, options.alpha, fill);
+  if (!options.iccProfile.empty())
+    heif_fixture::Check(
+      heif_image_set_raw_color_profile(image, "prof", options.iccProfile.data(), options.iccProfile.size()),
+      "heif_image_set_raw_color_profile");
   heif_image_handle* primary = session.Encode(image);
   if (options.thumbnailBox > 0) {
     heif_image_handle* thumbnail = nullptr;

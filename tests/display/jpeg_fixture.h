@@ -20,6 +20,7 @@ struct JpegOptions {
   bool halfWidthChroma = false;            // chroma halved across only (4:2:2)
   int restartInterval = 0;                 // MCUs between restart markers; 0 for none
   std::vector<std::vector<uint8_t>> app1;  // APP1 segments, in this order
+  std::vector<uint8_t> iccProfile;         // APP2 segments when not empty
 };
 
 using JpegFill = std::function<void(int x, int y, uint8_t* samples)>;
@@ -53,6 +54,8 @@ inline std::vector<uint8_t> EncodeJpeg(int width, int height, const JpegOptions&
   jpeg_start_compress(&cinfo, TRUE);
   for (const std::vector<uint8_t>& segment : options.app1)
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, segment.data(), unsigned(segment.size()));
+  if (!options.iccProfile.empty())
+    jpeg_write_icc_profile(&cinfo, options.iccProfile.data(), unsigned(options.iccProfile.size()));
   std::vector<uint8_t> line(std::size_t(width) * std::size_t(cinfo.input_components));
   while (cinfo.next_scanline < cinfo.image_height) {
     for (int x = 0; x < width; ++x)

@@ -17,12 +17,16 @@
 // weighed against the size: a flat HEVC or AV1 picture costs next to nothing
 // a block.
 //
+// An ICC profile in the image's colr property brings the colours to sRGB
+// (a thumbnail without one of its own takes the primary image's).
+//
 // A file often carries a small thumbnail of the primary image beside it. A
 // reduced decode reads the smallest thumbnail that keeps each side at least
 // margin times the fitted size, with the primary image's proportions; the
 // primary image otherwise, and also when the thumbnail cannot be read.
 #include "display/decoders/Decoders.h"
 
+#include "display/ColourProfile.h"
 #include "display/decoders/ByteCursor.h"
 #include "display/decoders/FormatErrors.h"
 #include "display/plbmp.h"
@@ -183,8 +187,22 @@ Handle ThumbnailFor(const heif_image_handle* primary, PLSize full, const PLReduc
   return best;
 }
 
-// Decodes one image of the file, turned as the file says, into the bitmap.
-void DecodeImage(const Failures& failures, const heif_image_handle* handle, PLBmp& bmp)
+// The image's ICC profile; empty when it has none or it cannot be read.
+std::vector<uint8_t> ProfileOf(const heif_image_handle* handle)
+{
+  const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+  if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
+    return {};
+  std::vector<uint8_t> profile(heif_image_handle_get_raw_color_profile_size(handle));
+  if (profile.empty() || heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
+    return {};
+  return profile;
+}
+
+// Decodes one image of the file, turned as the file says, into the bitmap;
+// profile is the one to take when the image has none of its own.
+void DecodeImage(const Failures& failures, const heif_image_handle* handle, PLBmp& bmp,
+                 const std::vector<uint8_t>& fallbackProfile)
 {
   const FormatErrors& errors = failures.Errors();
   const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
@@ -218,6 +236,10 @@ void DecodeImage(const Failures& failures, const heif_image_handle* handle, PLBm
     }
   }
   bmp.SetHasAlpha(alpha);
+  std::vector<uint8_t> profile = ProfileOf(handle);
+  if (profile.empty())
+    profile = fallbackProfile;
+  ConvertToSrgb(bmp, profile.data(), profile.size(), false);
 }
 
 PLSize Decode(const FormatErrors& errors, const uint8_t* data, std::size_t size, PLBmp& bmp,
@@ -255,7 +277,7 @@ PLSize Decode(const FormatErrors& errors, const uint8_t* data, std::size_t size,
   if (wish) {
     if (const Handle thumbnail = ThumbnailFor(primary.get(), full, *wish)) {
       try {
-        DecodeImage(failures, thumbnail.get(), bmp);
+        DecodeImage(failures, thumbnail.get(), bmp, ProfileOf(primary.get()));
         if (bmp.GetWidth() <= full.width && bmp.GetHeight() <= full.height)
           return full;
       } catch (const PLTextException&) {
@@ -263,7 +285,7 @@ PLSize Decode(const FormatErrors& errors, const uint8_t* data, std::size_t size,
       }
     }
   }
-  DecodeImage(failures, primary.get(), bmp);
+  DecodeImage(failures, primary.get(), bmp, {});
   // Should the pixels disagree with the size the file gave, the pixels win.
   return bmp.GetSize();
 }

@@ -24,6 +24,7 @@
 // caller turns that into our exception once they have returned.
 #include "display/decoders/Decoders.h"
 
+#include "display/ColourProfile.h"
 #include "display/DecodeCancel.h"
 #include "display/Orientation.h"
 #include "display/decoders/Exif.h"
@@ -36,6 +37,8 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,8 @@ struct JpegJob {
   char message[JMSG_LENGTH_MAX];
   int code;  // libjpeg's message code, 0 for our own messages
   bool truncated;
+  JOCTET* profile;  // the ICC profile, reassembled from its APP2 segments by libjpeg; malloc'ed
+  unsigned profileSize;
 };
 
 JpegJob* JobOf(j_common_ptr cinfo)
@@ -136,8 +141,8 @@ unsigned ReductionFor(unsigned storedWidth, unsigned storedHeight, int orientati
   return 1;
 }
 
-// Reads the header, keeping the APP1 segments for StoredOrientation, and
-// settles the output colour space. Returns false with job->message set on
+// Reads the header, keeping the APP1 segments for StoredOrientation and the
+// ICC profile of the APP2 ones, and settles the output colour space. Returns false with job->message set on
 // failure.
 bool ReadJpegHeader(JpegJob* job)
 {
@@ -145,7 +150,12 @@ bool ReadJpegHeader(JpegJob* job)
     return false;
   // At most one segment's length: every APP1 is kept whole.
   jpeg_save_markers(&job->cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&job->cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&job->cinfo, TRUE);
+  // A profile split wrongly over its segments is dropped by libjpeg with a
+  // warning, which we do not show: the picture is then taken as untagged.
+  if (!jpeg_read_icc_profile(&job->cinfo, &job->profile, &job->profileSize))
+    job->profile = nullptr;
   jpeg_decompress_struct& cinfo = job->cinfo;
   switch (cinfo.jpeg_color_space) {
   case JCS_GRAYSCALE:
@@ -277,6 +287,16 @@ void CmykToBgra(const uint8_t* cmyk, uint8_t* bgra, unsigned width, bool inverte
   }
 }
 
+// What the decoded lines hold, for the colour profile.
+ColourPixels PixelsOf(const jpeg_decompress_struct& cinfo)
+{
+  if (cinfo.out_color_space == JCS_GRAYSCALE)
+    return ColourPixels::Grey;
+  if (cinfo.out_color_space == JCS_CMYK)
+    return cinfo.saw_Adobe_marker ? ColourPixels::CmykInverted : ColourPixels::Cmyk;
+  return ColourPixels::Bgra;
+}
+
 // Owns the libjpeg object on the C++ side, so that every way out of
 // DecodeJpeg (our own exceptions included) frees it.
 class JpegDecompressor {
@@ -289,6 +309,8 @@ public:
     m_Job.message[0] = '\0';
     m_Job.code = 0;
     m_Job.truncated = false;
+    m_Job.profile = nullptr;
+    m_Job.profileSize = 0;
     // jpeg_create_decompress reports errors (a library version mismatch)
     // only through error_exit, which needs the jump buffer.
     if (!Create(&m_Job, data, size))
@@ -299,6 +321,7 @@ public:
   {
     if (m_Created)
       jpeg_destroy_decompress(&m_Job.cinfo);
+    std::free(m_Job.profile);
   }
   JpegDecompressor(const JpegDecompressor&) = delete;
   JpegDecompressor& operator=(const JpegDecompressor&) = delete;
@@ -447,6 +470,8 @@ PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const
   if (!ReadJpegHeader(job))
     decompressor.Throw();
   const int orientation = StoredOrientation(job->cinfo);
+  const std::shared_ptr<const ColourTransform> colour =
+    SrgbTransformFor(job->profile, job->profileSize, PixelsOf(job->cinfo));
   if (!SetJpegScale(job, wish ? ReductionFor(job->cinfo.image_width, job->cinfo.image_height, orientation, *wish) : 1))
     decompressor.Throw();
   jpeg_decompress_struct& cinfo = job->cinfo;
@@ -468,6 +493,8 @@ PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const
     PLBmp stored;
     if (DecodeProgressiveDc(data, size, DcFrame(cinfo), stored)) {
       PLApplyOrientation(stored, orientation);
+      if (colour)
+        colour->Convert(stored);
       bmp.Swap(stored);
       return PLOrientedSize({int(cinfo.image_width), int(cinfo.image_height)}, orientation);
     }
@@ -491,8 +518,10 @@ PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const
   if (grey)
     bmp.SetGrayPalette();
 
+  // CMYK with a profile lands in the bitmap as it is and is converted there
+  // with the rest.
   std::vector<uint8_t> cmykLine;
-  if (cinfo.out_color_space == JCS_CMYK)
+  if (cinfo.out_color_space == JCS_CMYK && !colour)
     cmykLine.resize(std::size_t(cinfo.output_width) * 4);
   uint8_t* const cmyk = cmykLine.empty() ? nullptr : cmykLine.data();
   if (orientation == PLOrientationTopLeft) {
@@ -513,6 +542,8 @@ PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const
       PLPlaceStoredLines(bmp, orientation, stored, first, band.GetBits(), stride, int(cinfo.output_scanline) - first);
     }
   }
+  if (colour)
+    colour->Convert(bmp);
   return PLOrientedSize({int(cinfo.image_width), int(cinfo.image_height)}, orientation);
 }
 

@@ -6,6 +6,8 @@
 //            (grey of 2, 4 and 16 bits is scaled onto the 256-step ramp);
 //   32 bits  everything else, B, G, R, A; tRNS and alpha channels become
 //            alpha and mark the bitmap as having it.
+// An embedded ICC profile (iCCP) brings the colours to sRGB, unless an sRGB
+// chunk says they are sRGB already.
 //
 // libpng reports errors by longjmp. The jumps stay inside the two small
 // C-style functions below (ReadPngInfo, ReadPngPixels), which hold no C++
@@ -13,6 +15,7 @@
 // after they have returned.
 #include "display/decoders/Decoders.h"
 
+#include "display/ColourProfile.h"
 #include "display/decoders/FormatErrors.h"
 #include "display/plexcept.h"
 
@@ -30,7 +33,7 @@ constexpr FormatErrors Errors("PNG");
 // A side past this is hostile or broken; real pictures stay far below it,
 // and PLBmp::Create still checks the whole bitmap against 1 GiB.
 constexpr png_uint_32 MaxSide = 1u << 18;
-// Ancillary chunks (text, ICC profiles) we never look at may not make
+// Ancillary chunks (text, ICC profiles) may not make
 // libpng hold more than this much, nor more than this many chunks.
 constexpr png_alloc_size_t MaxChunkBytes = 16u << 20;
 constexpr png_uint_32 MaxCachedChunks = 256;
@@ -53,6 +56,9 @@ struct PngJob {
   int paletteSize = 0;
   png_color palette[256] = {};
   std::size_t rowBytes = 0;
+  bool grey = false;            // grey samples, whatever the bitmap's depth
+  png_bytep profile = nullptr;  // held by libpng's info structure
+  png_uint_32 profileSize = 0;
 };
 
 void OnPngError(png_structp png, png_const_charp message)
@@ -94,6 +100,13 @@ bool ReadPngInfo(PngJob* job)
   const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   const bool palette = colourType == PNG_COLOR_TYPE_PALETTE;
   const bool grey = colourType == PNG_COLOR_TYPE_GRAY;
+  job->grey = !(colourType & PNG_COLOR_MASK_COLOR);
+  if (!png_get_valid(png, info, PNG_INFO_sRGB)) {
+    png_charp name = nullptr;
+    int compression = 0;
+    if (!png_get_iCCP(png, info, &name, &compression, &job->profile, &job->profileSize))
+      job->profile = nullptr;
+  }
 
   if ((palette || grey) && !transparency) {
     if (depth == 1) {
@@ -209,5 +222,6 @@ PLSize DecodePng(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::o
     rows[y] = bmp.GetLine(int(y));
   if (!ReadPngPixels(job, rows.data()))
     reader.Throw();
+  ConvertToSrgb(bmp, job->profile, job->profileSize, job->grey);
   return bmp.GetSize();
 }

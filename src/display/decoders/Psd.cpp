@@ -1,12 +1,16 @@
 // Photoshop PSD (version 1): the merged composite image that follows the
 // layer section. Layers themselves are skipped; the composite is what
-// Photoshop shows with all layers visible, which is all an album needs.
+// Photoshop shows with all layers visible, which is all an album needs. An
+// ICC profile among the image resources brings grey, indexed, RGB and CMYK
+// pictures to sRGB.
+#include "display/ColourProfile.h"
 #include "display/decoders/ByteCursor.h"
 #include "display/decoders/Decoders.h"
 #include "display/decoders/PackBits.h"
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -151,6 +155,32 @@ private:
   std::size_t m_Index = 0;
 };
 
+// The image resource that holds the ICC profile.
+constexpr uint16_t ProfileResource = 1039;
+
+// The ICC profile among the image resources, or an empty cursor. Resources
+// that do not parse end the search: the picture then goes untagged.
+ByteCursor FindProfile(ByteCursor resources)
+{
+  try {
+    while (resources.Remaining() >= 12) {
+      if (std::memcmp(resources.Take(4), "8BIM", 4) != 0)
+        break;
+      const uint16_t id = resources.U16BE();
+      const uint8_t nameLength = resources.U8();
+      resources.Skip(nameLength | 1u);  // the name with its length byte, padded to even
+      const uint32_t length = resources.U32BE();
+      ByteCursor data = resources.Sub(length);
+      if (id == ProfileResource)
+        return data;
+      if (length % 2 != 0 && !resources.AtEnd())
+        resources.Skip(1);
+    }
+  } catch (const PLTextException&) {
+  }
+  return ByteCursor(nullptr, 0, Errors.Format());
+}
+
 void SkipSection(ByteCursor& in)
 {
   const uint32_t length = in.U32BE();
@@ -177,7 +207,10 @@ PLSize DecodePsd(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::o
   ByteCursor colourData = in.Sub(colourDataLength);
   if (h.mode == ModeIndexed && colourDataLength < 768)
     in.Corrupt("the colour table of an indexed picture is missing.");
-  SkipSection(in);  // image resources
+  const uint32_t resourcesLength = in.U32BE();
+  if (resourcesLength > in.Remaining())
+    in.Truncated();
+  const ByteCursor profile = FindProfile(in.Sub(resourcesLength));
   SkipSection(in);  // layers and masks
 
   ChannelRows rows(in, h, channelsUsed);
@@ -209,14 +242,21 @@ PLSize DecodePsd(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::o
       for (int x = 0; x < h.width; ++x)
         dst[x] = src[std::size_t(x) * step];
     }
+    if (h.mode == ModeGrey || h.mode == ModeIndexed)
+      ConvertToSrgb(bmp, profile.Data(), profile.Size(), h.mode == ModeGrey);
     return bmp.GetSize();
   }
 
+  const std::shared_ptr<const ColourTransform> colour = SrgbTransformFor(
+    profile.Data(), profile.Size(), h.mode == ModeCmyk ? ColourPixels::CmykInverted : ColourPixels::Bgra);
+  const bool profiledCmyk = h.mode == ModeCmyk && colour;
   bmp.Create(h.width, h.height, 32);
   // The channels come one after another; each lands in its byte of the
-  // pixel. CMYK's four go into R, G, B, A and are mixed afterwards.
+  // pixel. CMYK's four go into R, G, B, A and are mixed afterwards, or in
+  // their own order for the profile's transform.
   static constexpr std::size_t Slot[4] = {offsetof(PLPixel32, r), offsetof(PLPixel32, g), offsetof(PLPixel32, b),
                                           offsetof(PLPixel32, a)};
+  static constexpr std::size_t CmykSlot[4] = {0, 1, 2, 3};
   for (int c = 0; c < 4; ++c) {
     if (c >= channelsUsed) {
       for (int y = 0; y < h.height; ++y)
@@ -226,12 +266,14 @@ PLSize DecodePsd(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::o
     }
     for (int y = 0; y < h.height; ++y) {
       const uint8_t* src = rows.Next().data();
-      uint8_t* dst = bmp.GetLine(y) + Slot[c];
+      uint8_t* dst = bmp.GetLine(y) + (profiledCmyk ? CmykSlot[c] : Slot[c]);
       for (int x = 0; x < h.width; ++x)
         dst[std::size_t(x) * 4] = src[std::size_t(x) * step];
     }
   }
-  if (h.mode == ModeCmyk) {
+  if (colour) {
+    colour->Convert(bmp);
+  } else if (h.mode == ModeCmyk) {
     // Stored inverted (255 is no ink), so each is already the light left
     // after that ink; black takes its share from all three.
     for (int y = 0; y < h.height; ++y) {

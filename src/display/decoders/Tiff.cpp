@@ -8,6 +8,9 @@
 //            through libtiff's RGBA reader, which also knows every
 //            compression and layout. Plain 8-bit RGB in strips skips it,
 //            being the common case and much faster read directly.
+// An ICC profile (tag 34675) brings the colours to sRGB; 8-bit CMYK with a
+// CMYK profile is read as it is stored, for the profile to convert, rather
+// than through the RGBA reader's plain arithmetic.
 // Every path reads the lines as stored, top to bottom; the picture is then
 // turned upright once, as its Orientation tag says, by PLApplyOrientation.
 // libtiff's RGBA reader would mirror by itself but knows no quarter turns
@@ -18,6 +21,7 @@
 // messages apart and nothing is printed.
 #include "display/decoders/Decoders.h"
 
+#include "display/ColourProfile.h"
 #include "display/Orientation.h"
 #include "display/decoders/FormatErrors.h"
 #include "display/plexcept.h"
@@ -27,6 +31,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -389,6 +394,14 @@ void DecodeRgb8(const TiffReader& reader, uint32_t width, uint32_t height, uint1
   });
 }
 
+// 8-bit CMYK, contiguous, as stored: for a profile to convert.
+void DecodeCmyk8(const TiffReader& reader, uint32_t width, uint32_t height, PLBmp& bmp)
+{
+  bmp.Create(int(width), int(height), 32);
+  ForEachLine(reader, width, height, 32,
+              [&](uint32_t y, const uint8_t* in) { std::memcpy(bmp.GetLine(int(y)), in, std::size_t(width) * 4); });
+}
+
 // Everything else, through libtiff's RGBA reader.
 void DecodeRgba(const TiffReader& reader, uint32_t width, uint32_t height, PLBmp& bmp)
 {
@@ -476,12 +489,29 @@ PLSize DecodeTiff(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::
     PLBmp::ThrowOutOfMemory();
   CheckStoredData(reader, width, height, size);
 
+  uint32_t profileSize = 0;
+  const void* profile = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profileSize, &profile))
+    profile = nullptr;
+  const auto* profileBytes = static_cast<const uint8_t*>(profile);
+  const bool cmyk8 = plain && photometric == PHOTOMETRIC_SEPARATED && bits == 8 && samples == 4 &&
+                     planar == PLANARCONFIG_CONTIG && reader.Defaulted<uint16_t>(TIFFTAG_INKSET) == INKSET_CMYK;
+  std::shared_ptr<const ColourTransform> colour;
+  if (cmyk8)
+    colour = SrgbTransformFor(profileBytes, profileSize, ColourPixels::Cmyk);
+  else if (photometric != PHOTOMETRIC_SEPARATED)
+    colour = SrgbTransformFor(profileBytes, profileSize, grey ? ColourPixels::Grey : ColourPixels::Bgra);
+
   if (oneSample)
     DecodeOneSample(reader, width, height, photometric, bits, bmp);
   else if (rgb8)
     DecodeRgb8(reader, width, height, samples, alpha, bmp);
+  else if (cmyk8 && colour)
+    DecodeCmyk8(reader, width, height, bmp);
   else
     DecodeRgba(reader, width, height, bmp);
+  if (colour)
+    colour->Convert(bmp);
   PLApplyOrientation(bmp, orientation);
   return bmp.GetSize();
 }

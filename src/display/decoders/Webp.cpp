@@ -25,6 +25,8 @@
 //     megapixels, or up to four times the frame, is kept; a larger one is
 //     dropped and the bitmap is the frame alone.
 //
+// An ICCP chunk's profile brings the colours to sRGB.
+//
 // An EXIF chunk's orientation is not applied: other viewers and browsers
 // show WebP pixels as they are stored, and writers turn the pixels instead.
 //
@@ -36,6 +38,7 @@
 // slight softening.
 #include "display/decoders/Decoders.h"
 
+#include "display/ColourProfile.h"
 #include "display/decoders/FormatErrors.h"
 #include "display/plbmp.h"
 #include "display/plfilter.h"
@@ -115,6 +118,19 @@ public:
   }
 
   PLSize Canvas() const { return m_Canvas; }
+  // The ICC profile's bytes; empty when the file has none.
+  WebPData Profile() const
+  {
+    WebPData profile{nullptr, 0};
+    if (!(WebPDemuxGetI(m_Demuxer.get(), WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG))
+      return profile;
+    WebPChunkIterator chunk{};
+    if (WebPDemuxGetChunk(m_Demuxer.get(), "ICCP", 1, &chunk)) {
+      profile = chunk.chunk;  // points into the file's own bytes
+      WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    return profile;
+  }
   const WebPIterator& Frame() const { return m_Frame.iterator; }
   // Shows the first frame on its own, as if the canvas were its size.
   void DropCanvas()
@@ -204,6 +220,8 @@ PLSize DecodeFirstFrame(const uint8_t* data, std::size_t size, PLBmp& bmp, const
   if (status != VP8_STATUS_OK)
     ThrowStatus(status);
   bmp.SetHasAlpha(config.input.has_alpha || !file.CoversCanvas());
+  const WebPData profile = file.Profile();
+  ConvertToSrgb(bmp, profile.bytes, profile.size, false);
   return canvas;
 }
 

@@ -1,0 +1,383 @@
+// Profiles are read and transforms made by Little CMS, with its default
+// context, whose error handler prints nothing: a profile it cannot read
+// only means the picture is shown as if it had none.
+//
+// Three kinds of transform:
+//   - RGB matrix-shaper profiles (Adobe RGB, Display P3, ProPhoto: nearly
+//     every camera and phone) go through tables of our own: three curves to
+//     linear light, one 3 x 3 matrix to linear sRGB, sRGB's curve back. That
+//     is what Little CMS computes for them (perceptual is colorimetric
+//     there), at a fraction of its cost per pixel on a whole photo;
+//   - grey profiles become a table of 256 colours, made by Little CMS;
+//   - everything else (profiles with lookup tables, CMYK) runs through
+//     Little CMS itself, made with cmsFLAGS_NOCACHE: without its one-pixel
+//     cache a transform may be used by many threads at once.
+#include "display/ColourProfile.h"
+
+#include "display/plbmp.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include <lcms2.h>
+
+namespace {
+
+// Real profiles stay far below this, CMYK ones included; larger is taken as
+// damage rather than parsed.
+constexpr std::size_t MaxProfileBytes = std::size_t(8) << 20;
+// The fixed header and the tag count.
+constexpr std::size_t HeaderBytes = 132;
+// Distinct profiles kept at once: an album rarely holds more than a few.
+constexpr std::size_t MaxCachedProfiles = 16;
+
+struct ProfileClose {
+  void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+using Profile = std::unique_ptr<void, ProfileClose>;
+
+struct TransformDelete {
+  void operator()(void* transform) const { cmsDeleteTransform(transform); }
+};
+using LcmsTransform = std::unique_ptr<void, TransformDelete>;
+
+// Linear light in this fixed point, 1.0 = 1 << LinearBits.
+constexpr int LinearBits = 14;
+constexpr int32_t LinearOne = 1 << LinearBits;
+
+double SrgbEncode(double linear)
+{
+  return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+}
+
+class MatrixShaperTransform final : public ColourTransform {
+public:
+  // curves: the source's red, green and blue curves; matrix: from the
+  // source's linear RGB to linear sRGB, row by row.
+  MatrixShaperTransform(const std::array<const cmsToneCurve*, 3>& curves, const double (&matrix)[3][3])
+  {
+    for (int c = 0; c < 3; ++c)
+      for (int v = 0; v < 256; ++v) {
+        const double linear = std::clamp<double>(cmsEvalToneCurveFloat(curves[c], float(v / 255.0)), 0, 1);
+        m_Linear[c][v] = int32_t(std::lround(linear * LinearOne));
+      }
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        m_Matrix[r][c] = int32_t(std::lround(matrix[r][c] * LinearOne));
+    for (int i = 0; i <= LinearOne; ++i)
+      m_Encode[i] = uint8_t(std::lround(255 * SrgbEncode(double(i) / LinearOne)));
+  }
+
+  void ConvertRows(uint8_t* first, std::size_t stride, int width, int rows) const override
+  {
+    constexpr int32_t Half = LinearOne / 2;
+    for (int y = 0; y < rows; ++y) {
+      uint8_t* p = first + std::size_t(y) * stride;
+      for (int x = 0; x < width; ++x, p += 4) {
+        const int32_t r = m_Linear[0][p[2]], g = m_Linear[1][p[1]], b = m_Linear[2][p[0]];
+        const auto out = [&](int row) {
+          const int32_t v = (m_Matrix[row][0] * r + m_Matrix[row][1] * g + m_Matrix[row][2] * b + Half) >> LinearBits;
+          return m_Encode[std::clamp(v, 0, LinearOne)];
+        };
+        p[2] = out(0);
+        p[1] = out(1);
+        p[0] = out(2);
+      }
+    }
+  }
+
+private:
+  int32_t m_Linear[3][256];
+  int32_t m_Matrix[3][3];
+  uint8_t m_Encode[LinearOne + 1];
+};
+
+class GreyTransform final : public ColourTransform {
+public:
+  explicit GreyTransform(void* transform)
+  {
+    uint8_t grey[256];
+    for (int v = 0; v < 256; ++v)
+      grey[v] = uint8_t(v);
+    cmsDoTransform(transform, grey, m_Bgr, 256);
+  }
+
+  void ConvertRows(uint8_t* first, std::size_t stride, int width, int rows) const override
+  {
+    for (int y = 0; y < rows; ++y) {
+      uint8_t* p = first + std::size_t(y) * stride;
+      for (int x = 0; x < width; ++x, p += 4) {
+        const uint8_t* bgr = m_Bgr[p[1]];
+        p[0] = bgr[0];
+        p[1] = bgr[1];
+        p[2] = bgr[2];
+      }
+    }
+  }
+
+private:
+  uint8_t m_Bgr[256][3];
+};
+
+class LcmsRowTransform final : public ColourTransform {
+public:
+  LcmsRowTransform(LcmsTransform transform, bool opaque) : m_Transform(std::move(transform)), m_Opaque(opaque) {}
+
+  void ConvertRows(uint8_t* first, std::size_t stride, int width, int rows) const override
+  {
+    for (int y = 0; y < rows; ++y) {
+      uint8_t* line = first + std::size_t(y) * stride;
+      // In place: the formats on both sides take four bytes a pixel.
+      cmsDoTransform(m_Transform.get(), line, line, cmsUInt32Number(width));
+      // Little CMS leaves the output's extra byte alone; CMYK's K was there.
+      if (m_Opaque)
+        for (int x = 0; x < width; ++x)
+          line[std::size_t(x) * 4 + 3] = 255;
+    }
+  }
+
+private:
+  LcmsTransform m_Transform;
+  bool m_Opaque;
+};
+
+const cmsCIEXYZ* Colorant(void* profile, cmsTagSignature tag)
+{
+  return static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, tag));
+}
+
+// The columns are the red, green and blue colorants.
+bool ColorantMatrix(void* profile, double (&m)[3][3])
+{
+  const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+  for (int c = 0; c < 3; ++c) {
+    const cmsCIEXYZ* xyz = Colorant(profile, tags[c]);
+    if (!xyz)
+      return false;
+    m[0][c] = xyz->X;
+    m[1][c] = xyz->Y;
+    m[2][c] = xyz->Z;
+  }
+  return true;
+}
+
+bool Inverse(const double (&m)[3][3], double (&inv)[3][3])
+{
+  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  if (!std::isfinite(det) || std::fabs(det) < 1e-9)
+    return false;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+      inv[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
+    }
+  return true;
+}
+
+std::array<const cmsToneCurve*, 3> Curves(void* profile)
+{
+  return {static_cast<const cmsToneCurve*>(cmsReadTag(profile, cmsSigRedTRCTag)),
+          static_cast<const cmsToneCurve*>(cmsReadTag(profile, cmsSigGreenTRCTag)),
+          static_cast<const cmsToneCurve*>(cmsReadTag(profile, cmsSigBlueTRCTag))};
+}
+
+// Little CMS's own sRGB, opened once; its tags are only read.
+void* Srgb()
+{
+  static const Profile srgb(cmsCreate_sRGBProfile());
+  return srgb.get();
+}
+
+bool UsesMatrixShaper(void* profile)
+{
+  return cmsIsMatrixShaper(profile) && !cmsIsCLUT(profile, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT);
+}
+
+// sRGB by name, or a matrix-shaper profile whose colorants and curves are
+// sRGB's: pictures tagged so stay exactly as they were decoded.
+bool IsSrgb(void* profile)
+{
+  char description[256] = {};
+  cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", description, sizeof description);
+  if (std::strstr(description, "sRGB IEC61966-2") != nullptr)
+    return true;
+  if (!UsesMatrixShaper(profile))
+    return false;
+  double mine[3][3], srgb[3][3];
+  if (!ColorantMatrix(profile, mine) || !ColorantMatrix(Srgb(), srgb))
+    return false;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      if (std::fabs(mine[r][c] - srgb[r][c]) > 0.002)
+        return false;
+  const auto curves = Curves(profile), srgbCurves = Curves(Srgb());
+  for (int c = 0; c < 3; ++c) {
+    if (!curves[c] || !srgbCurves[c])
+      return false;
+    for (int v = 0; v < 256; ++v) {
+      const float x = float(v / 255.0);
+      if (std::fabs(cmsEvalToneCurveFloat(curves[c], x) - cmsEvalToneCurveFloat(srgbCurves[c], x)) > 0.5f / 255)
+        return false;
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<const ColourTransform> MakeMatrixShaper(void* profile)
+{
+  double source[3][3], srgb[3][3], toSrgb[3][3];
+  const auto curves = Curves(profile);
+  if (!curves[0] || !curves[1] || !curves[2] || !ColorantMatrix(profile, source) || !ColorantMatrix(Srgb(), srgb) ||
+      !Inverse(srgb, toSrgb))
+    return nullptr;
+  double matrix[3][3] = {};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      for (int k = 0; k < 3; ++k)
+        matrix[r][c] += toSrgb[r][k] * source[k][c];
+      // A colorant that makes no sense (a damaged tag) would make no colour.
+      if (!std::isfinite(matrix[r][c]) || std::fabs(matrix[r][c]) > 16)
+        return nullptr;
+    }
+  return std::make_shared<MatrixShaperTransform>(curves, matrix);
+}
+
+cmsColorSpaceSignature SpaceOf(ColourPixels pixels)
+{
+  switch (pixels) {
+  case ColourPixels::Bgra:
+    return cmsSigRgbData;
+  case ColourPixels::Grey:
+    return cmsSigGrayData;
+  case ColourPixels::Cmyk:
+  case ColourPixels::CmykInverted:
+    break;
+  }
+  return cmsSigCmykData;
+}
+
+std::shared_ptr<const ColourTransform> MakeTransform(const uint8_t* data, std::size_t size, ColourPixels pixels)
+{
+  if (size < HeaderBytes || size > MaxProfileBytes)
+    return nullptr;
+  // A profile longer than its bytes was cut short; writers that pad the
+  // bytes after it do no harm.
+  const std::size_t declared =
+    std::size_t(data[0]) << 24 | std::size_t(data[1]) << 16 | std::size_t(data[2]) << 8 | data[3];
+  if (declared < HeaderBytes || declared > size)
+    return nullptr;
+  const Profile profile(cmsOpenProfileFromMem(data, cmsUInt32Number(declared)));
+  if (!profile)
+    return nullptr;
+  const cmsProfileClassSignature deviceClass = cmsGetDeviceClass(profile.get());
+  const bool usable = deviceClass == cmsSigInputClass || deviceClass == cmsSigDisplayClass ||
+                      deviceClass == cmsSigOutputClass || deviceClass == cmsSigColorSpaceClass;
+  const cmsColorSpaceSignature pcs = cmsGetPCS(profile.get());
+  if (!usable || (pcs != cmsSigXYZData && pcs != cmsSigLabData) || cmsGetColorSpace(profile.get()) != SpaceOf(pixels))
+    return nullptr;
+  if (pixels == ColourPixels::Bgra) {
+    if (IsSrgb(profile.get()))
+      return nullptr;
+    if (UsesMatrixShaper(profile.get()))
+      return MakeMatrixShaper(profile.get());
+  }
+  cmsUInt32Number input = TYPE_BGRA_8;
+  cmsUInt32Number output = TYPE_BGRA_8;
+  if (pixels == ColourPixels::Grey) {
+    input = TYPE_GRAY_8;
+    output = TYPE_BGR_8;
+  } else if (pixels == ColourPixels::Cmyk) {
+    input = TYPE_CMYK_8;
+  } else if (pixels == ColourPixels::CmykInverted) {
+    input = TYPE_CMYK_8_REV;
+  }
+  LcmsTransform transform(
+    cmsCreateTransform(profile.get(), input, Srgb(), output, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
+  if (!transform)
+    return nullptr;
+  if (pixels == ColourPixels::Grey)
+    return std::make_shared<GreyTransform>(transform.get());
+  return std::make_shared<LcmsRowTransform>(std::move(transform), pixels != ColourPixels::Bgra);
+}
+
+uint64_t HashOf(const uint8_t* data, std::size_t size)
+{
+  uint64_t hash = 14695981039346656037ull;
+  for (std::size_t i = 0; i < size; ++i)
+    hash = (hash ^ data[i]) * 1099511628211ull;
+  return hash;
+}
+
+struct CachedTransform {
+  ColourPixels pixels;
+  uint64_t hash;
+  std::vector<uint8_t> profile;
+  std::shared_ptr<const ColourTransform> transform;  // null: show the picture as it is
+};
+
+std::mutex CacheMutex;
+std::deque<CachedTransform>& Cache()
+{
+  static std::deque<CachedTransform> cache;
+  return cache;
+}
+
+}  // namespace
+
+void ColourTransform::Convert(PLBmp& bmp) const
+{
+  if (bmp.GetBitsPerPixel() == 32) {
+    ConvertRows(bmp.GetBits(), std::size_t(bmp.GetBytesPerLine()), bmp.GetWidth(), bmp.GetHeight());
+    return;
+  }
+  const int count = bmp.GetNumColors();
+  if (count == 0)
+    return;
+  std::vector<PLPixel32> table(bmp.GetPalette(), bmp.GetPalette() + count);
+  ConvertRows(reinterpret_cast<uint8_t*>(table.data()), table.size() * sizeof(PLPixel32), count, 1);
+  for (int i = 0; i < count; ++i)
+    bmp.SetPaletteEntry(i, table[std::size_t(i)].r, table[std::size_t(i)].g, table[std::size_t(i)].b,
+                        table[std::size_t(i)].a);
+}
+
+std::shared_ptr<const ColourTransform> SrgbTransformFor(const uint8_t* profile, std::size_t size, ColourPixels pixels)
+{
+  if (profile == nullptr || size == 0)
+    return nullptr;
+  const uint64_t hash = HashOf(profile, size);
+  const auto same = [&](const CachedTransform& entry) {
+    return entry.pixels == pixels && entry.hash == hash && entry.profile.size() == size &&
+           std::equal(entry.profile.begin(), entry.profile.end(), profile);
+  };
+  {
+    const std::lock_guard lock(CacheMutex);
+    const auto& cache = Cache();
+    if (const auto found = std::find_if(cache.begin(), cache.end(), same); found != cache.end())
+      return found->transform;
+  }
+  // Made outside the lock: a CMYK profile takes a while, and other pictures
+  // need not wait for it. Two threads may make the same one; the first kept
+  // wins.
+  std::shared_ptr<const ColourTransform> made = MakeTransform(profile, size, pixels);
+  const std::lock_guard lock(CacheMutex);
+  auto& cache = Cache();
+  if (const auto found = std::find_if(cache.begin(), cache.end(), same); found != cache.end())
+    return found->transform;
+  if (cache.size() == MaxCachedProfiles)
+    cache.pop_front();
+  cache.push_back({pixels, hash, std::vector<uint8_t>(profile, profile + size), made});
+  return made;
+}
+
+void ConvertToSrgb(PLBmp& bmp, const uint8_t* profile, std::size_t size, bool grey)
+{
+  if (const auto transform = SrgbTransformFor(profile, size, grey ? ColourPixels::Grey : ColourPixels::Bgra))
+    transform->Convert(bmp);
+}

@@ -1,0 +1,523 @@
+// Pictures with a colour profile come out of every decoder in sRGB. Each
+// file is written twice by the codec's own encoder, once untagged and once
+// with the profile embedded; the untagged decode is what the codec gives,
+// and the tagged one must be that, taken to sRGB by Little CMS itself. So a
+// lossy codec's own error does not enter the comparison.
+#include "display/ColourProfile.h"
+#include "display/decoders/Decoders.h"
+#include "display/plbmp.h"
+
+#include "heif_fixture.h"
+#include "jpeg_fixture.h"
+#include "tiff_fixture.h"
+#include "webp_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <lcms2.h>
+#include <png.h>
+#include <webp/mux.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// HEIF needs a picture at least as large as the codec's smallest block.
+constexpr int Width = 64, Height = 32;
+
+Bytes ReadProfile(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty())
+    ADD_FAILURE() << "missing profile " << path << " (tools/deps.sh installs it)";
+  return bytes;
+}
+
+const std::string ColordDir = "/usr/share/color/icc/colord/";
+Bytes AdobeRgb()
+{
+  return ReadProfile(ColordDir + "AdobeRGB1998.icc");
+}
+Bytes ProPhoto()
+{
+  return ReadProfile(ColordDir + "ProPhotoRGB.icc");
+}
+Bytes SrgbFile()
+{
+  return ReadProfile(ColordDir + "sRGB.icc");
+}
+Bytes Grey()
+{
+  return ReadProfile("/usr/share/color/icc/ghostscript/sgray.icc");
+}
+Bytes Cmyk()
+{
+  return ReadProfile("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+}
+
+Bytes SaveProfile(cmsHPROFILE profile)
+{
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  Bytes bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+// sRGB's primaries with red and green exchanged: every colour visibly moves.
+Bytes SwappedRedGreen()
+{
+  const cmsCIExyY white{0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries{{0.30, 0.60, 1.0}, {0.64, 0.33, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(gamma);
+  return SaveProfile(profile);
+}
+
+Bytes Cut(Bytes profile, std::size_t size)
+{
+  profile.resize(size);
+  return profile;
+}
+
+// The same profile with a size field far past its end.
+Bytes WithSizeField(Bytes profile, uint32_t size)
+{
+  const uint8_t be[4] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
+  std::memcpy(profile.data(), be, 4);
+  return profile;
+}
+
+// The same profile claiming an unknown class.
+Bytes WithClass(Bytes profile, const char* deviceClass)
+{
+  std::memcpy(profile.data() + 12, deviceClass, 4);
+  return profile;
+}
+
+enum class Space { Rgb, Grey, Cmyk };
+enum class Format { Jpeg, Png, Tiff, Webp, Heif, Psd };
+
+const char* Name(Format f)
+{
+  switch (f) {
+  case Format::Jpeg:
+    return "JPEG";
+  case Format::Png:
+    return "PNG";
+  case Format::Tiff:
+    return "TIFF";
+  case Format::Webp:
+    return "WebP";
+  case Format::Heif:
+    return "HEIF";
+  case Format::Psd:
+    return "PSD";
+  }
+  return "?";
+}
+
+PLPictureFormat Id(Format f)
+{
+  switch (f) {
+  case Format::Jpeg:
+    return PLPictureFormat::Jpeg;
+  case Format::Png:
+    return PLPictureFormat::Png;
+  case Format::Tiff:
+    return PLPictureFormat::Tiff;
+  case Format::Webp:
+    return PLPictureFormat::Webp;
+  case Format::Heif:
+    return PLPictureFormat::Heif;
+  case Format::Psd:
+    return PLPictureFormat::Psd;
+  }
+  return PLPictureFormat::Unknown;
+}
+
+// The source samples: R, G, B; grey; or C, M, Y, K with 255 for full ink.
+// Smooth enough for lossy codecs, varied enough to reach every corner.
+void Sample(Space space, int x, int y, uint8_t* out)
+{
+  const auto a = uint8_t(x * 255 / (Width - 1)), b = uint8_t(y * 255 / (Height - 1));
+  switch (space) {
+  case Space::Rgb:
+    out[0] = a, out[1] = b, out[2] = uint8_t(255 - (a + b) / 2);
+    break;
+  case Space::Grey:
+    out[0] = uint8_t((x * Height + y) * 255 / (Width * Height - 1));
+    break;
+  case Space::Cmyk:
+    out[0] = a, out[1] = b, out[2] = uint8_t(255 - a), out[3] = uint8_t(b / 2);
+    break;
+  }
+}
+
+int Channels(Space space)
+{
+  return space == Space::Rgb ? 3 : space == Space::Grey ? 1 : 4;
+}
+
+Bytes EncodePng(Space space, const Bytes& profile)
+{
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  Bytes out;
+  png_set_write_fn(
+    png, &out,
+    [](png_structp p, png_bytep data, png_size_t n) {
+      auto* bytes = static_cast<Bytes*>(png_get_io_ptr(p));
+      bytes->insert(bytes->end(), data, data + n);
+    },
+    nullptr);
+  png_set_IHDR(png, info, Width, Height, 8, space == Space::Grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!profile.empty())
+    png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE, profile.data(), png_uint_32(profile.size()));
+  png_write_info(png, info);
+  const int n = Channels(space);
+  Bytes line(std::size_t(Width * n));
+  for (int y = 0; y < Height; ++y) {
+    for (int x = 0; x < Width; ++x)
+      Sample(space, x, y, &line[std::size_t(x * n)]);
+    png_write_row(png, line.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+void PutBE(Bytes& out, uint32_t v, int bytes)
+{
+  for (int i = bytes - 1; i >= 0; --i)
+    out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A raw (uncompressed) PSD with the profile as image resource 1039.
+Bytes EncodePsd(Space space, const Bytes& profile)
+{
+  const int n = Channels(space);
+  Bytes out = {'8', 'B', 'P', 'S'};
+  PutBE(out, 1, 2);
+  out.insert(out.end(), 6, 0);
+  PutBE(out, uint32_t(n), 2);
+  PutBE(out, Height, 4);
+  PutBE(out, Width, 4);
+  PutBE(out, 8, 2);
+  PutBE(out, space == Space::Rgb ? 3 : space == Space::Grey ? 1 : 4, 2);
+  PutBE(out, 0, 4);  // colour mode data
+  Bytes resources;
+  if (!profile.empty()) {
+    resources = {'8', 'B', 'I', 'M'};
+    PutBE(resources, 1039, 2);
+    PutBE(resources, 0, 2);  // empty name, padded
+    PutBE(resources, uint32_t(profile.size()), 4);
+    resources.insert(resources.end(), profile.begin(), profile.end());
+    if (profile.size() % 2)
+      resources.push_back(0);
+  }
+  PutBE(out, uint32_t(resources.size()), 4);
+  out.insert(out.end(), resources.begin(), resources.end());
+  PutBE(out, 0, 4);  // layers
+  PutBE(out, 0, 2);  // raw
+  for (int c = 0; c < n; ++c)
+    for (int y = 0; y < Height; ++y)
+      for (int x = 0; x < Width; ++x) {
+        uint8_t s[4];
+        Sample(space, x, y, s);
+        out.push_back(space == Space::Cmyk ? uint8_t(255 - s[c]) : s[c]);  // Photoshop stores CMYK inverted
+      }
+  return out;
+}
+
+Bytes EncodeWebpWithProfile(const Bytes& profile)
+{
+  const Bytes plain = EncodeWebp(Width, Height, WebpOptions{true, false, 100}, [](int x, int y, uint8_t* rgba) {
+    Sample(Space::Rgb, x, y, rgba);
+    rgba[3] = 255;
+  });
+  if (profile.empty())
+    return plain;
+  WebPMux* mux = WebPMuxNew();
+  const WebPData image{plain.data(), plain.size()};
+  const WebPData icc{profile.data(), profile.size()};
+  WebPMuxSetImage(mux, &image, 1);
+  WebPMuxSetChunk(mux, "ICCP", &icc, 1);
+  WebPData assembled;
+  WebPDataInit(&assembled);
+  const bool ok = WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+  Bytes out(assembled.bytes, assembled.bytes + assembled.size);
+  WebPDataClear(&assembled);
+  WebPMuxDelete(mux);
+  EXPECT_TRUE(ok);
+  return out;
+}
+
+Bytes Encode(Format format, Space space, const Bytes& profile)
+{
+  switch (format) {
+  case Format::Jpeg: {
+    JpegOptions options;
+    options.input = space == Space::Rgb ? JCS_RGB : space == Space::Grey ? JCS_GRAYSCALE : JCS_CMYK;
+    options.quality = 100;
+    options.iccProfile = profile;
+    // Adobe's writers store CMYK inverted and say so in their marker.
+    return EncodeJpeg(Width, Height, options, [space](int x, int y, uint8_t* s) {
+      Sample(space, x, y, s);
+      if (space == Space::Cmyk)
+        for (int c = 0; c < 4; ++c)
+          s[c] = uint8_t(255 - s[c]);
+    });
+  }
+  case Format::Png:
+    return EncodePng(space, profile);
+  case Format::Tiff: {
+    TiffFixture f;
+    f.width = Width;
+    f.height = Height;
+    f.photometric = space == Space::Rgb    ? PHOTOMETRIC_RGB
+                    : space == Space::Grey ? PHOTOMETRIC_MINISBLACK
+                                           : PHOTOMETRIC_SEPARATED;
+    f.samples = uint16_t(Channels(space));
+    f.iccProfile = profile;
+    f.value = [space](uint32_t x, uint32_t y, uint16_t sample) {
+      uint8_t s[4];
+      Sample(space, int(x), int(y), s);
+      return unsigned(s[sample]);
+    };
+    return EncodeTiff(f);
+  }
+  case Format::Webp:
+    return EncodeWebpWithProfile(profile);
+  case Format::Heif: {
+    HeifOptions options;
+    options.iccProfile = profile;
+    return EncodeHeif(Width, Height, options, [](int x, int y, uint8_t* rgba) { Sample(Space::Rgb, x, y, rgba); });
+  }
+  case Format::Psd:
+    return EncodePsd(space, profile);
+  }
+  return {};
+}
+
+void Decode(Format format, const Bytes& file, PLBmp& bmp)
+{
+  PLFindFormat(Id(format))->decode(file.data(), file.size(), bmp, std::nullopt);
+}
+
+// Little CMS's own conversion to sRGB, made straight from the profile.
+class LcmsToSrgb {
+public:
+  // Pixels given as B, G, R (an untagged decode), grey, or C, M, Y, K with
+  // 255 for full ink.
+  LcmsToSrgb(const Bytes& profile, Space space)
+  {
+    cmsHPROFILE from = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    const cmsUInt32Number input = space == Space::Rgb ? TYPE_BGR_8 : space == Space::Grey ? TYPE_GRAY_8 : TYPE_CMYK_8;
+    m_Transform = cmsCreateTransform(from, input, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(from);
+  }
+  ~LcmsToSrgb()
+  {
+    if (m_Transform)
+      cmsDeleteTransform(m_Transform);
+  }
+  LcmsToSrgb(const LcmsToSrgb&) = delete;
+  LcmsToSrgb& operator=(const LcmsToSrgb&) = delete;
+
+  bool Valid() const { return m_Transform != nullptr; }
+  PLPixel32 operator()(const uint8_t* source) const
+  {
+    uint8_t bgr[3] = {};
+    cmsDoTransform(m_Transform, source, bgr, 1);
+    return PLPixel32{bgr[0], bgr[1], bgr[2], 255};
+  }
+
+private:
+  cmsHTRANSFORM m_Transform = nullptr;
+};
+
+struct Case {
+  Format format;
+  Space space;
+  const char* profileName;
+  Bytes (*profile)();
+  double meanTolerance;  // mean absolute difference per channel
+  int maxTolerance;
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c)
+{
+  return os << Name(c.format) << " with " << c.profileName;
+}
+
+class TaggedPicture : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TaggedPicture, ComesOutInSrgbAsLittleCmsConvertsIt)
+{
+  const Case& c = GetParam();
+  const Bytes profile = c.profile();
+  ASSERT_FALSE(profile.empty());
+  PLBmp untagged, tagged;
+  Decode(c.format, Encode(c.format, c.space, {}), untagged);
+  Decode(c.format, Encode(c.format, c.space, profile), tagged);
+  ASSERT_EQ(tagged.GetSize(), untagged.GetSize());
+  const LcmsToSrgb toSrgb(profile, c.space);
+  ASSERT_TRUE(toSrgb.Valid());
+
+  double sum = 0;
+  int worst = 0, moved = 0;
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x) {
+      const PLPixel32 before = untagged.GetPixel(x, y), after = tagged.GetPixel(x, y);
+      uint8_t source[4];
+      if (c.space == Space::Cmyk) {
+        Sample(Space::Cmyk, x, y, source);
+      } else {
+        source[0] = before.b, source[1] = before.g, source[2] = before.r;
+        if (c.space == Space::Grey)
+          source[0] = before.g;
+      }
+      const PLPixel32 want = toSrgb(source);
+      ASSERT_EQ(after.a, before.a) << "alpha at " << x << ", " << y;
+      for (const auto& [got, expected] : {std::pair{after.b, want.b}, {after.g, want.g}, {after.r, want.r}}) {
+        const int d = std::abs(int(got) - int(expected));
+        sum += d;
+        worst = std::max(worst, d);
+      }
+      moved += !(after == before);
+    }
+  const double mean = sum / (3.0 * Width * Height);
+  EXPECT_LE(mean, c.meanTolerance);
+  EXPECT_LE(worst, c.maxTolerance);
+  // A profile that changes nothing would let a decoder that ignores it pass.
+  EXPECT_GT(moved, Width * Height / 4);
+}
+
+// Our own tables for matrix-shaper profiles round once more than Little
+// CMS: one level. Lossy codecs add nothing, being compared with their own
+// untagged decode; CMYK JPEG is compared with the source samples.
+const Case Cases[] = {
+  {Format::Jpeg, Space::Rgb, "Adobe RGB", AdobeRgb, 0.5, 1},
+  {Format::Jpeg, Space::Rgb, "ProPhoto", ProPhoto, 0.5, 1},
+  {Format::Jpeg, Space::Rgb, "red and green swapped", SwappedRedGreen, 0.5, 1},
+  {Format::Jpeg, Space::Grey, "grey", Grey, 0, 0},
+  {Format::Jpeg, Space::Cmyk, "CMYK", Cmyk, 1.5, 8},
+  {Format::Png, Space::Rgb, "Adobe RGB", AdobeRgb, 0.5, 1},
+  {Format::Png, Space::Rgb, "red and green swapped", SwappedRedGreen, 0.5, 1},
+  {Format::Png, Space::Grey, "grey", Grey, 0, 0},
+  {Format::Tiff, Space::Rgb, "ProPhoto", ProPhoto, 0.5, 1},
+  {Format::Tiff, Space::Rgb, "red and green swapped", SwappedRedGreen, 0.5, 1},
+  {Format::Tiff, Space::Grey, "grey", Grey, 0, 0},
+  {Format::Tiff, Space::Cmyk, "CMYK", Cmyk, 0, 0},
+  {Format::Webp, Space::Rgb, "Adobe RGB", AdobeRgb, 0.5, 1},
+  {Format::Webp, Space::Rgb, "red and green swapped", SwappedRedGreen, 0.5, 1},
+  {Format::Heif, Space::Rgb, "ProPhoto", ProPhoto, 0.5, 1},
+  {Format::Heif, Space::Rgb, "red and green swapped", SwappedRedGreen, 0.5, 1},
+  {Format::Psd, Space::Rgb, "Adobe RGB", AdobeRgb, 0.5, 1},
+  {Format::Psd, Space::Grey, "grey", Grey, 0, 0},
+  {Format::Psd, Space::Cmyk, "CMYK", Cmyk, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, TaggedPicture, ::testing::ValuesIn(Cases));
+
+// Profiles that must leave the picture exactly as an untagged one: sRGB
+// itself, and every kind of damage or mismatch.
+struct Ignored {
+  const char* name;
+  Bytes (*profile)();
+  Space space;
+};
+
+const Ignored IgnoredProfiles[] = {
+  {"sRGB", SrgbFile, Space::Rgb},
+  {"sRGB made by Little CMS", [] { return SaveProfile(cmsCreate_sRGBProfile()); }, Space::Rgb},
+  {"cut to 100 bytes", [] { return Cut(AdobeRgb(), 100); }, Space::Rgb},
+  {"cut in its tags", [] { return WithSizeField(Cut(AdobeRgb(), 300), 300); }, Space::Rgb},
+  {"size field past the end", [] { return WithSizeField(AdobeRgb(), 0x7FFFFFF0); }, Space::Rgb},
+  {"unknown class", [] { return WithClass(AdobeRgb(), "zzzz"); }, Space::Rgb},
+  {"grey profile on RGB", Grey, Space::Rgb},
+  {"RGB profile on grey", AdobeRgb, Space::Grey},
+  {"CMYK profile on RGB", Cmyk, Space::Rgb},
+  {"noise", [] { return Bytes(600, 0xA5); }, Space::Rgb},
+};
+
+TEST(ColourProfile, UntaggedSrgbAndUnusableProfilesDecodeExactlyAsUntagged)
+{
+  // PNG is left out: libpng itself drops an iCCP chunk it finds wrong.
+  for (const Format format : {Format::Jpeg, Format::Tiff, Format::Webp, Format::Heif, Format::Psd})
+    for (const Ignored& ignored : IgnoredProfiles) {
+      if (format == Format::Webp || format == Format::Heif)
+        if (ignored.space != Space::Rgb)
+          continue;
+      SCOPED_TRACE(std::string(Name(format)) + " with " + ignored.name);
+      PLBmp untagged, tagged;
+      Decode(format, Encode(format, ignored.space, {}), untagged);
+      Decode(format, Encode(format, ignored.space, ignored.profile()), tagged);
+      ASSERT_EQ(tagged.GetSize(), untagged.GetSize());
+      ASSERT_EQ(tagged.GetBitsPerPixel(), untagged.GetBitsPerPixel());
+      for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+          ASSERT_EQ(tagged.GetPixel(x, y), untagged.GetPixel(x, y)) << "at " << x << ", " << y;
+    }
+}
+
+TEST(ColourProfile, PngWithAnSrgbChunkIsNotConverted)
+{
+  // An sRGB chunk beside the profile says the pixels are sRGB already.
+  Bytes file = EncodePng(Space::Rgb, SwappedRedGreen());
+  Bytes plain = EncodePng(Space::Rgb, {});
+  PLBmp converted, asSrgb, untagged;
+  Decode(Format::Png, file, converted);
+  Decode(Format::Png, plain, untagged);
+  // The sRGB chunk goes right after IHDR (8 + 25 bytes).
+  const uint8_t chunk[] = {0, 0, 0, 1, 's', 'R', 'G', 'B', 0, 0xAE, 0xCE, 0x1C, 0xE9};
+  file.insert(file.begin() + 33, std::begin(chunk), std::end(chunk));
+  Decode(Format::Png, file, asSrgb);
+  EXPECT_FALSE(converted.GetPixel(3, 3) == untagged.GetPixel(3, 3));
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x)
+      ASSERT_EQ(asSrgb.GetPixel(x, y), untagged.GetPixel(x, y)) << "at " << x << ", " << y;
+}
+
+TEST(ColourProfile, OneTransformPerProfileIsSharedAcrossPicturesAndThreads)
+{
+  const Bytes profile = ProPhoto();
+  const auto first = SrgbTransformFor(profile.data(), profile.size(), ColourPixels::Bgra);
+  ASSERT_NE(first, nullptr);
+  const Bytes copy = profile;  // equal bytes elsewhere in memory
+  EXPECT_EQ(SrgbTransformFor(copy.data(), copy.size(), ColourPixels::Bgra), first);
+  // The same bytes for other pixels are another transform (or none).
+  EXPECT_NE(SrgbTransformFor(profile.data(), profile.size(), ColourPixels::Cmyk), first);
+
+  // Many decodes of tagged pictures at once give what one decode gives.
+  const Bytes file = Encode(Format::Tiff, Space::Cmyk, Cmyk());
+  PLBmp reference;
+  Decode(Format::Tiff, file, reference);
+  std::vector<PLBmp> results(4);
+  std::vector<std::thread> workers;
+  for (PLBmp& result : results)
+    workers.emplace_back([&file, &result] { Decode(Format::Tiff, file, result); });
+  for (std::thread& worker : workers)
+    worker.join();
+  for (const PLBmp& result : results)
+    for (int y = 0; y < Height; ++y)
+      for (int x = 0; x < Width; ++x)
+        ASSERT_EQ(result.GetPixel(x, y), reference.GetPixel(x, y));
+}
+
+}  // namespace
