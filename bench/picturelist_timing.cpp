@@ -1,18 +1,25 @@
 // Times the main window's picture list on a large album, offscreen:
-//   picturelist_timing [--count N] FILE...
+//   picturelist_timing [--count N] [--links DIR [--prefill]] [--jumps J] FILE...
 // makes an album of N entries (the files repeated in turn) in a scratch
 // catalogue, lists it, and while the thumbnails arrive scrolls the list a
 // little every 100 ms once the first screen is complete, as a user browsing
-// would. Prints how long FillPictureList took, when the first screen was
-// complete (checked every 10 ms), how long until every thumbnail had arrived, the
-// longest stretch the UI thread did not get round to a 1 ms timer, and the
-// program's memory once all had arrived. For comparison it first measures
-// the machine's own floor: the same 1 ms timer for two seconds beside one
-// busy thread that is not ours (on a shared virtual machine this alone can
-// miss the timer by 100 ms). Thumbnails go through the shared cache of
+// would. With --links the album names N distinct files, hard links in DIR to
+// the files in turn (made when missing), so that every entry has a thumbnail
+// of its own in the cache as in a real album; --prefill first writes every
+// name's cached thumbnail from one decode per distinct file, so that a large
+// album can be timed as reopened without decoding it all. Once every
+// thumbnail has arrived, --jumps J moves the view to J places spread over the
+// list (the scroll bar's handle dragged there) and prints the time from each
+// move to the moment every item in view shows its thumbnail. Prints how long FillPictureList took, when the first
+// screen was complete (checked every 10 ms), how long until every thumbnail had arrived, the longest stretch the UI
+// thread did not get round to a 1 ms timer, and the program's memory once all had arrived. For comparison it first
+// measures the machine's own floor: the same 1 ms timer for two seconds beside one busy thread that is not ours (on a
+// shared virtual machine this alone can miss the timer by 100 ms). Thumbnails go through the shared cache of
 // $XDG_CACHE_HOME: point it at an empty folder to time a first open, and run
 // again with the same folder to time a reopen.
 #include "catalogue/Albumdb.h"
+#include "display/Thumbnail.h"
+#include "platform/DataFolder.h"
 #include "shell/Application.h"
 #include "shell/LoadImage.h"
 #include "shell/Main.h"
@@ -30,7 +37,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -54,6 +63,45 @@ double PeakMiB()
   return double(usage.ru_maxrss) / 1024.0;
 }
 
+// Hard links DIR/000000.jpg ... to the files in turn; the names listed.
+std::vector<std::string> MakeLinks(const std::string& folder, const std::vector<std::string>& files, int count)
+{
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> names;
+  names.reserve(std::size_t(count));
+  char name[32];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(name, sizeof name, "/%06d.jpg", i);
+    names.push_back(folder + name);
+    std::error_code error;
+    if (!std::filesystem::exists(names.back(), error))
+      std::filesystem::create_hard_link(files[std::size_t(i) % files.size()], names.back());
+  }
+  return names;
+}
+
+// Every name's thumbnail in the cache, as a first open would leave them:
+// decoded once per distinct file, the same pixels stored under each name.
+void Prefill(const std::vector<std::string>& names, std::size_t distinct)
+{
+  const ThumbnailCache cache(ThumbnailCacheFolder());
+  constexpr ThumbnailColours Colours{0xfff0f0f0, 0xffffffff, 0xff696969, 0xffa0a0a0};
+  std::vector<std::optional<ThumbnailCache::Entry>> made(distinct);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::optional<FileStamp> stamp = StampOf(names[i]);
+    auto& entry = made[i % distinct];
+    if (!stamp)
+      continue;
+    if (!entry) {
+      MakeThumbnail(names[i], Colours, cache, ThumbnailFlavour::Normal, false);
+      entry = cache.Find(names[i], ThumbnailFlavour::Normal, *stamp, true);
+      continue;
+    }
+    if (!cache.Find(names[i], ThumbnailFlavour::Normal, *stamp, false))
+      cache.Store(names[i], ThumbnailFlavour::Normal, *stamp, entry->image, entry->pictureSize, entry->depth);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -61,16 +109,38 @@ int main(int argc, char** argv)
   qputenv("QT_QPA_PLATFORM", "offscreen");
   TApplication application(argc, argv);
   int count = 10000;
+  int jumps = 0;
+  bool prefill = false;
+  std::string links;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc)
       count = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--links") == 0 && i + 1 < argc)
+      links = argv[++i];
+    else if (std::strcmp(argv[i], "--jumps") == 0 && i + 1 < argc)
+      jumps = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--prefill") == 0)
+      prefill = true;
     else
       files.emplace_back(argv[i]);
   }
   if (files.empty() || count <= 0) {
-    std::fprintf(stderr, "usage: picturelist_timing [--count N] FILE...\n");
+    std::fprintf(stderr, "usage: picturelist_timing [--count N] [--links DIR [--prefill]] [--jumps J] FILE...\n");
     return 2;
+  }
+  std::vector<std::string> album;
+  if (!links.empty()) {
+    album = MakeLinks(links, files, count);
+    if (prefill) {
+      QElapsedTimer filling;
+      filling.start();
+      Prefill(album, files.size());
+      std::printf("cache filled in %.1f s\n", double(filling.elapsed()) / 1000.0);
+    }
+  } else {
+    for (int i = 0; i < count; ++i)
+      album.push_back(files[std::size_t(i) % files.size()]);
   }
 
   const double floorMs = MachineFloorMs();
@@ -86,8 +156,7 @@ int main(int argc, char** argv)
   while (settle.elapsed() < 300)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   catalogue.AddAlbum("timing");
-  for (int i = 0; i < count; ++i)
-    catalogue.AppendPicture(files[std::size_t(i) % files.size()].c_str());
+  catalogue.AppendPictures(album);
   catalogue.SelectAlbum("timing");
 
   QElapsedTimer clock;
@@ -136,5 +205,44 @@ int main(int argc, char** argv)
   std::printf("longest UI stall %.1f ms (this machine's floor beside one busy thread: %.1f ms); memory with every "
               "thumbnail %.0f MiB resident, peak %.0f MiB\n",
               stalls.LongestMs(), floorMs, ResidentMiB(), PeakMiB());
+
+  // Jumps: the handle dragged to places spread over the list, each timed
+  // to the moment the items in view all show their thumbnails.
+  QScrollBar* bar = form.ListView->verticalScrollBar();
+  scroller.stop();
+  for (int jump = 0; jump < jumps; ++jump) {
+    const int target =
+      bar->minimum() + int((long long)(bar->maximum() - bar->minimum()) * (2 * jump + 1) / (2 * jumps));
+    QElapsedTimer moved;
+    moved.start();
+    bar->setValue(target);
+    const auto shown = [&] {
+      const QRect view = form.ListView->viewport()->rect();
+      // The first row in view, by bisection: rows come in list order.
+      int first = 0;
+      int last = form.ListView->count();
+      while (first < last) {
+        const int middle = first + (last - first) / 2;
+        if (form.ListView->visualItemRect(form.ListView->item(middle)).bottom() < view.top())
+          first = middle + 1;
+        else
+          last = middle;
+      }
+      for (int row = first; row < form.ListView->count(); ++row) {
+        QListWidgetItem* item = form.ListView->item(row);
+        const QRect rect = form.ListView->visualItemRect(item);
+        if (rect.top() > view.bottom())
+          break;
+        if (rect.intersects(view) && static_cast<TPictureItem*>(item)->ImageIndex() == 0)
+          return false;
+      }
+      return true;
+    };
+    while (!shown() && moved.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);  // the stall meter ticks every 1 ms
+    std::printf("jump %d to %d of %d: in view shown after %.0f ms\n", jump + 1, target, bar->maximum(),
+                double(moved.nsecsElapsed()) / 1e6);
+  }
+  std::printf("memory after the jumps %.0f MiB resident\n", ResidentMiB());
   return 0;
 }

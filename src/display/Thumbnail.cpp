@@ -205,7 +205,7 @@ Thumbnail MakeThumbnail(const std::string& file, const ThumbnailColours& colours
   const QImage stored = CacheThumbnail(picture, full, flavour);
   // Only a thumbnail of the file as it was decoded: one changed meanwhile
   // gets a stamp that no longer matches, and is made again next time.
-  cache.Store(file, flavour, *stamp, stored, full, picture.GetBitsPerPixel());
+  cache.Store(file, flavour, *stamp, stored, full, picture.GetBitsPerPixel(), ThumbnailMimeType(SniffFileFormat(file)));
   Thumbnail thumbnail;
   thumbnail.info = PLBmpInfoText(full, picture.GetBitsPerPixel()) + " ";
   if (cell)

@@ -1,5 +1,7 @@
 #include "display/ThumbnailCache.h"
 
+#include "platform/Files.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImageReader>
@@ -89,20 +91,6 @@ bool EncodePng(const QImage* image, const png_text* texts, int textCount, PngSin
     png_write_row(png, image->constScanLine(y));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-bool WriteAll(int fd, const unsigned char* data, std::size_t size)
-{
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    data += n;
-    size -= std::size_t(n);
-  }
   return true;
 }
 
@@ -206,6 +194,56 @@ bool Matches(const PngKeys& keys, const std::string& uri, const FileStamp& stamp
 
 }  // namespace
 
+std::string_view ThumbnailMimeType(PLPictureFormat format)
+{
+  switch (format) {
+  case PLPictureFormat::Jpeg:
+    return "image/jpeg";
+  case PLPictureFormat::Png:
+    return "image/png";
+  case PLPictureFormat::Gif:
+    return "image/gif";
+  case PLPictureFormat::Tiff:
+    return "image/tiff";
+  case PLPictureFormat::Eps:
+    return "image/x-eps";
+  case PLPictureFormat::Psd:
+    return "image/vnd.adobe.photoshop";
+  case PLPictureFormat::Bmp:
+    return "image/bmp";
+  case PLPictureFormat::Pcx:
+    return "image/vnd.zbrush.pcx";
+  case PLPictureFormat::Pnm:
+    return "image/x-portable-anymap";
+  case PLPictureFormat::Pict:
+    return "image/x-pict";
+  case PLPictureFormat::Tga:
+    return "image/x-tga";
+  case PLPictureFormat::Webp:
+    return "image/webp";
+  case PLPictureFormat::Heif:
+    return "image/heif";
+  case PLPictureFormat::Avif:
+    return "image/avif";
+  default:
+    // Unknown and the metafiles, which are never thumbnailed.
+    return {};
+  }
+}
+
+PLPictureFormat SniffFileFormat(const std::string& path)
+{
+  // Enough for every format's test, PICT's header after its 512-byte
+  // preamble included.
+  constexpr std::size_t HeadBytes = 4096;
+  const files::Handle file = files::OpenForReading(path);
+  if (!file.IsOpen())
+    return PLPictureFormat::Unknown;
+  std::vector<std::uint8_t> head(HeadBytes);
+  const long long got = files::ReadAt(file, head.data(), head.size(), 0);
+  return got > 0 ? PLSniffFormat(head.data(), std::size_t(got)) : PLPictureFormat::Unknown;
+}
+
 int ThumbnailFlavourSize(ThumbnailFlavour flavour)
 {
   return flavour == ThumbnailFlavour::Large ? 256 : 128;
@@ -289,6 +327,7 @@ std::optional<ThumbnailCache::Entry> ThumbnailCache::Find(const std::string& pic
     entry.pictureSize = {int(*width), int(*height)};
   if (const auto depth = Number(keys->Text(ThumbnailDepthKey)); depth && (*depth == 1 || *depth == 8 || *depth == 32))
     entry.depth = int(*depth);
+  entry.mimeType = keys->Text("Thumb::Mimetype");
   if (pixels) {
     QImageReader reader(QFile::decodeName(QByteArray::fromStdString(file)), "png");
     // Stored upright, as the standard has it: nothing to turn.
@@ -300,11 +339,11 @@ std::optional<ThumbnailCache::Entry> ThumbnailCache::Find(const std::string& pic
 }
 
 bool ThumbnailCache::Store(const std::string& picture, ThumbnailFlavour flavour, const FileStamp& stamp,
-                           const QImage& thumbnail, PLSize pictureSize, int depth) const
+                           const QImage& thumbnail, PLSize pictureSize, int depth, std::string_view mimeType) const
 {
   const std::string folder = m_Folder + (flavour == ThumbnailFlavour::Large ? "large/" : "normal/");
   const std::string uri = ThumbnailUri(picture);
-  return Write(folder, ThumbnailFileName(uri), thumbnail, uri, stamp, pictureSize, depth);
+  return Write(folder, ThumbnailFileName(uri), thumbnail, uri, stamp, pictureSize, depth, mimeType);
 }
 
 bool ThumbnailCache::Failed(const std::string& picture, const FileStamp& stamp) const
@@ -319,11 +358,12 @@ bool ThumbnailCache::StoreFailure(const std::string& picture, const FileStamp& s
   // The standard's failure record: an empty picture with the keys.
   QImage blank(1, 1, QImage::Format_ARGB32);
   blank.fill(Qt::transparent);
-  return Write(m_Folder + FailureFolder, ThumbnailFileName(uri), blank, uri, stamp, {}, 0);
+  return Write(m_Folder + FailureFolder, ThumbnailFileName(uri), blank, uri, stamp, {}, 0, {});
 }
 
 bool ThumbnailCache::Write(const std::string& folder, const std::string& file, const QImage& image,
-                           const std::string& uri, const FileStamp& stamp, PLSize pictureSize, int depth) const
+                           const std::string& uri, const FileStamp& stamp, PLSize pictureSize, int depth,
+                           std::string_view mimeType) const
 {
   std::vector<PngText> texts{{"Thumb::URI", uri},
                              {"Thumb::MTime", std::to_string(stamp.mtime)},
@@ -335,6 +375,8 @@ bool ThumbnailCache::Write(const std::string& folder, const std::string& file, c
   }
   if (depth > 0)
     texts.push_back({ThumbnailDepthKey, std::to_string(depth)});
+  if (!mimeType.empty())
+    texts.push_back({"Thumb::Mimetype", std::string(mimeType)});
   std::vector<png_text> chunks(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
@@ -349,15 +391,18 @@ bool ThumbnailCache::Write(const std::string& folder, const std::string& file, c
 
   MakeFolders(folder);
   // A name of its own for every writer, so that two writing the same
-  // thumbnail never write into one file; the rename picks one whole.
-  std::string temporary = folder + file + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());  // mode 0600
-  if (fd < 0)
+  // thumbnail never write into one file; the rename picks one whole. Through
+  // our file layer, so that a full disk can be made to happen.
+  const std::string target = folder + file;
+  const std::string temporary = files::UniqueSibling(target);
+  files::Handle out = files::CreateNew(temporary, 0600);
+  if (!out.IsOpen())
     return false;
-  const bool written = WriteAll(fd, sink.bytes.data(), sink.bytes.size());
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), (folder + file).c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  const bool written = files::WriteAt(out, sink.bytes.data(), sink.bytes.size(), 0);
+  // A late write error (a full disk on a network mount) shows only here.
+  const bool closed = ::close(out.Release()) == 0;
+  if (!written || !closed || !files::Rename(temporary, target)) {
+    files::Remove(temporary);
     return false;
   }
   return true;

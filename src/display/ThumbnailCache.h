@@ -11,6 +11,7 @@
 // reader sees a whole thumbnail or none, whoever else writes the same one.
 #pragma once
 
+#include "display/planydec.h"
 #include "display/plbmp.h"
 
 #include <QImage>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 enum class ThumbnailFlavour { Normal, Large };
 
@@ -51,6 +53,13 @@ std::optional<PictureHeader> ReadPictureHeader(const std::string& path);
 // standard's rule for keys of one program: Thumb::X-<program>::<key>.
 extern const char* const ThumbnailDepthKey;
 
+// The MIME type a thumbnail records for a picture of that format (as the
+// desktop's shared MIME database names it); empty for none.
+std::string_view ThumbnailMimeType(PLPictureFormat format);
+// The format of the file's content, judged from its first bytes as the
+// decoders judge it; Unknown when it cannot be read.
+PLPictureFormat SniffFileFormat(const std::string& path);
+
 class ThumbnailCache {
 public:
   // folder: the cache's root with a trailing '/' (ThumbnailCacheFolder()).
@@ -61,9 +70,10 @@ public:
   std::string FailurePathFor(const std::string& picture) const;
 
   struct Entry {
-    QImage image;        // upright; null when only the keys were asked for
-    PLSize pictureSize;  // {0, 0} when the thumbnail does not say
-    int depth = 0;       // 0 when the thumbnail does not say
+    QImage image;          // upright; null when only the keys were asked for
+    PLSize pictureSize;    // {0, 0} when the thumbnail does not say
+    int depth = 0;         // 0 when the thumbnail does not say
+    std::string mimeType;  // empty when the thumbnail does not say
   };
   // The picture's thumbnail when there is one that matches the file's stamp
   // and fits its folder's size; with pixels false only its keys are read
@@ -71,10 +81,10 @@ public:
   std::optional<Entry> Find(const std::string& picture, ThumbnailFlavour flavour, const FileStamp& stamp,
                             bool pixels) const;
   // Writes the thumbnail (at most the flavour's size, upright) with the
-  // picture's size and depth; false when it cannot be written, which costs
-  // only the next open's time.
+  // picture's size, depth and MIME type (none when empty); false when it
+  // cannot be written, which costs only the next open's time.
   bool Store(const std::string& picture, ThumbnailFlavour flavour, const FileStamp& stamp, const QImage& thumbnail,
-             PLSize pictureSize, int depth) const;
+             PLSize pictureSize, int depth, std::string_view mimeType = {}) const;
 
   // True when the picture was found undecodable and its file has not changed
   // since.
@@ -83,7 +93,7 @@ public:
 
 private:
   bool Write(const std::string& folder, const std::string& file, const QImage& image, const std::string& uri,
-             const FileStamp& stamp, PLSize pictureSize, int depth) const;
+             const FileStamp& stamp, PLSize pictureSize, int depth, std::string_view mimeType) const;
 
   std::string m_Folder;
 };

@@ -152,11 +152,11 @@ Handle Create(const std::string& path)
   return Opened(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), FileEvent::Kind::Create, path);
 }
 
-Handle CreateNew(const std::string& path)
+Handle CreateNew(const std::string& path, mode_t mode)
 {
   if (FireFault(Faults().createError))
     return Handle();
-  return Opened(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644), FileEvent::Kind::Create, path);
+  return Opened(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode), FileEvent::Kind::Create, path);
 }
 
 Handle OpenOrCreate(const std::string& path)

@@ -104,8 +104,9 @@ void StallOpensForReading(const std::string& path);
 int OpensStalled();
 // Creates the file, replacing any existing one, for reading and writing.
 Handle Create(const std::string& path);
-// Creates a file that must not exist yet (errno EEXIST when it does).
-Handle CreateNew(const std::string& path);
+// Creates a file that must not exist yet (errno EEXIST when it does), with
+// these permissions (less the process's umask).
+Handle CreateNew(const std::string& path, mode_t mode = 0644);
 // Opens the file for reading and writing, creating it empty when missing;
 // what it holds is kept.
 Handle OpenOrCreate(const std::string& path);

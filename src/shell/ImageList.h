@@ -2,6 +2,7 @@
 // buttons refer to their images. Images are copied in; UI thread only.
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 #include <QSize>
 #include <QVector>
@@ -23,15 +24,20 @@ public:
   void Clear()
   {
     m_Images.clear();
+    m_Icons.clear();
     m_Free.clear();
   }
   // The images held.
   int Count() const { return int(m_Images.size() - m_Free.size()); }
   // The image at the index; a null pixmap for an index outside the list.
   QPixmap Image(int index) const;
+  // The same as an icon, one shared by every item that shows it: an item
+  // list of a large album then holds one icon, not one per item.
+  QIcon Icon(int index) const;
 
 private:
   QSize m_Size{16, 16};
   QVector<QPixmap> m_Images;
+  QVector<QIcon> m_Icons;
   QVector<int> m_Free;
 };

@@ -67,7 +67,8 @@ void TLoadImageThread::Execute(const ThumbnailColours& colours, const ThumbnailC
   }
 }
 
-TThumbnailLoaders::TThumbnailLoaders(QObject* parent) : QObject(parent), m_Queue(std::make_shared<Queue>())
+TThumbnailLoaders::TThumbnailLoaders(QObject* parent)
+  : QObject(parent), m_Queue(std::make_shared<Queue>()), m_Cores(std::max(1, QThread::idealThreadCount()))
 {
   m_Queue->owner = this;
   m_Queue->cache = std::make_shared<const ThumbnailCache>(ThumbnailCacheFolder());
@@ -120,15 +121,71 @@ void TThumbnailLoaders::Start(std::uint64_t key, std::string path)
 {
   // Counted first: every way out below ends the loader's share as a failed
   // loader's would.
-  ++m_Outstanding;
-  ++LoadingCount;
+  Count(1);
+  if (ReserveDone() && Enqueue(key, std::move(path)) && Launch())
+    return;
+  // No memory or no worker to run it: it fails, keeping the placeholder.
+  TakeWaiting(key);
+  m_Wanted.erase(key);
+  Finished(1);
+}
+
+void TThumbnailLoaders::Start(std::vector<Job> jobs)
+{
+  if (jobs.empty())
+    return;
+  const int count = int(jobs.size());
+  Count(count);
+  std::size_t queued = 0;
+  if (ReserveDone())
+    while (queued < jobs.size() && Enqueue(jobs[queued].key, std::move(jobs[queued].path)))
+      ++queued;
+  if (queued > 0 && !Launch())
+    queued = 0;
+  for (std::size_t i = queued; i < jobs.size(); ++i) {
+    TakeWaiting(jobs[i].key);
+    m_Wanted.erase(jobs[i].key);
+  }
+  if (queued < jobs.size())
+    Finished(count - int(queued));
+}
+
+void TThumbnailLoaders::Count(int loaders)
+{
+  m_Outstanding += loaders;
+  LoadingCount += loaders;
   emit LoadingCountChanged(LoadingCount);
-  bool queued = false;
+}
+
+bool TThumbnailLoaders::ReserveDone()
+{
+  try {
+    std::lock_guard lock(m_Queue->lock);
+    // Grown by halves at least: room made for one more loader at a time
+    // would move the whole vector for every loader of a large album.
+    const std::size_t needed = std::size_t(m_Outstanding);
+    if (m_Queue->done.capacity() < needed)
+      m_Queue->done.reserve(std::max(needed, m_Queue->done.capacity() * 3 / 2));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool TThumbnailLoaders::Launch()
+{
+  if (!StartWorkers())
+    return false;
+  m_Queue->wake.notify_all();
+  return true;
+}
+
+bool TThumbnailLoaders::Enqueue(std::uint64_t key, std::string path)
+{
   try {
     auto loader = std::make_shared<TLoadImageThread>(key, std::move(path));
     m_Wanted.insert(key);
     std::lock_guard lock(m_Queue->lock);
-    m_Queue->done.reserve(std::size_t(m_Outstanding));
     const std::int64_t rank = m_Queue->nextRank++;
     m_Queue->rankOf[key] = rank;
     try {
@@ -137,23 +194,15 @@ void TThumbnailLoaders::Start(std::uint64_t key, std::string path)
       m_Queue->rankOf.erase(key);
       throw;
     }
-    queued = true;
+    return true;
   } catch (const std::bad_alloc&) {
+    return false;
   }
-  if (queued && StartWorkers()) {
-    m_Queue->wake.notify_one();
-    return;
-  }
-  // No memory or no worker to run it: it fails, keeping the placeholder.
-  TakeWaiting(key);
-  m_Wanted.erase(key);
-  Finished(1);
 }
 
 bool TThumbnailLoaders::StartWorkers()
 {
-  const int cores = std::max(1, QThread::idealThreadCount());
-  while (m_Workers < cores) {
+  while (m_Workers < m_Cores) {
     try {
       threads::StartDetached([queue = m_Queue] { WorkerLoop(*queue); });
       ++m_Workers;

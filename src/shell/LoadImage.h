@@ -81,6 +81,14 @@ public:
   void ForgetWindow();
   // Queues a loader for the item known by key, behind those already waiting.
   void Start(std::uint64_t key, std::string path);
+  // The same for many items at once, in this order: one hand-over to the
+  // workers and one change of LoadingCount for the lot, as a large album
+  // needs.
+  struct Job {
+    std::uint64_t key;
+    std::string path;
+  };
+  void Start(std::vector<Job> jobs);
   // True while the item's loader is waiting or running.
   bool Pending(std::uint64_t key) const { return m_Wanted.count(key) > 0; }
   // Moves the waiting loaders of these items, in this order, ahead of all
@@ -105,12 +113,22 @@ private:
   struct Queue;
   static void WorkerLoop(Queue& queue);
   bool StartWorkers();
+  // Adds loaders to LoadingCount and to this object's part of it.
+  void Count(int loaders);
+  // Room in the finished list for every loader counted: a worker handing
+  // one over never allocates. False when there is no memory for it.
+  bool ReserveDone();
+  // Queues the loader; false when there is no memory for it.
+  bool Enqueue(std::uint64_t key, std::string path);
+  // Wakes the workers, starting them first if need be; false when none runs.
+  bool Launch();
   void Finished(int loaders);
   std::shared_ptr<TLoadImageThread> TakeWaiting(std::uint64_t key);
 
   // Shared with the workers, who keep it after this object is gone.
   std::shared_ptr<Queue> m_Queue;
   int m_Workers = 0;
+  const int m_Cores;
   // UI thread only: the items whose loaders are running or waiting.
   std::unordered_set<std::uint64_t> m_Wanted;
   // Loaders started and not yet finished, this object's part of LoadingCount.

@@ -23,7 +23,7 @@ TPictureItem::TPictureItem(std::uint64_t key, std::string path) : Key(key), Data
 void TPictureItem::SetImageIndex(int index, const TImageList& images)
 {
   m_ImageIndex = index;
-  setIcon(QIcon(images.Image(index)));
+  setIcon(images.Icon(index));
 }
 
 ThumbnailColours TMainForm::CellColours() const
@@ -107,20 +107,36 @@ void TMainForm::FillPictureList()
                      ListView->devicePixelRatioF() > 1 ? ThumbnailFlavour::Large : ThumbnailFlavour::Normal);
   m_Loaders.ForgetWindow();
 
-  for (int i = 0; i < m_Catalogue.PictureCount(); ++i) {
-    m_Catalogue.ReadNextPicture();
-    std::string path = m_Catalogue.CurrentPicturePath();
-    if (!files::Exists(path)) {
-      ShowError(Str(StrCannotOpen) + FromCatalogue(path) + QStringLiteral(", ") + Str(StrFileDamagedOrMissing), this);
-      continue;
+  // The loaders go to the workers in one hand-over, not one by one: a large
+  // album is listed in a fraction of the time. Those gathered so far go
+  // before a message box, which lets them deliver while it is open, and
+  // before a failure ends the fill.
+  std::vector<TThumbnailLoaders::Job> jobs;
+  const auto startGathered = [&] {
+    m_Loaders.Start(std::move(jobs));
+    jobs.clear();
+  };
+  try {
+    for (int i = 0; i < m_Catalogue.PictureCount(); ++i) {
+      m_Catalogue.ReadNextPicture();
+      std::string path = m_Catalogue.CurrentPicturePath();
+      if (!files::Exists(path)) {
+        startGathered();
+        ShowError(Str(StrCannotOpen) + FromCatalogue(path) + QStringLiteral(", ") + Str(StrFileDamagedOrMissing), this);
+        continue;
+      }
+      const std::uint64_t key = ++m_NextKey;
+      auto* item = new TPictureItem(key, path);
+      item->SetImageIndex(placeholder, ImageList);
+      ListView->addItem(item);
+      m_ItemOf.emplace(key, item);
+      jobs.push_back({key, std::move(path)});
     }
-    const std::uint64_t key = ++m_NextKey;
-    auto* item = new TPictureItem(key, path);
-    item->SetImageIndex(placeholder, ImageList);
-    ListView->addItem(item);
-    m_ItemOf.emplace(key, item);
-    m_Loaders.Start(key, std::move(path));
+  } catch (...) {
+    startGathered();
+    throw;
   }
+  startGathered();
 
   // Once the list is laid out, only the items near the view keep cells.
   QMetaObject::invokeMethod(this, &TMainForm::ListViewScroll, Qt::QueuedConnection);

@@ -5,6 +5,7 @@
 #include "display/ThumbnailCache.h"
 #include "display/plexcept.h"
 #include "platform/DataFolder.h"
+#include "platform/Files.h"
 
 #include "exif_fixture.h"
 #include "jpeg_fixture.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -295,6 +297,107 @@ TEST_F(ThumbnailCacheTest, FoldersArePrivateFilesTooAndNoTemporaryIsLeft)
   const auto large = cache.Find(picture, ThumbnailFlavour::Large, *StampOf(picture), true);
   ASSERT_TRUE(large.has_value());
   EXPECT_EQ(large->image.size(), QSize(256, 170));  // 300 x 200 fitted, truncated
+}
+
+struct WriteFaultCase {
+  const char* name;
+  std::function<void(files::FileFaults&)> arm;
+};
+
+const WriteFaultCase WriteFaultCases[] = {
+  {"create refused (disk full)", [](files::FileFaults& f) { f.createError = ENOSPC; }},
+  {"first write fails (disk full)", [](files::FileFaults& f) { f.writesBeforeFailure = 0; }},
+  {"first write fails (I/O error)",
+   [](files::FileFaults& f) {
+     f.writesBeforeFailure = 0;
+     f.writeError = EIO;
+   }},
+  {"rename into place fails", [](files::FileFaults& f) { f.renameError = EIO; }},
+};
+
+TEST_F(ThumbnailCacheTest, AFailedWriteLeavesNoFileAndTheCellStillShows)
+{
+  for (const WriteFaultCase& c : WriteFaultCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(CacheFolder());
+    const ThumbnailCache cache(CacheFolder());
+    const std::string picture = Picture("blue.png", QSize(300, 200));
+    const FileStamp stamp = *StampOf(picture);
+
+    c.arm(files::Faults());
+    const Thumbnail made = MakeThumbnail(picture, Colours, cache, ThumbnailFlavour::Normal, true);
+    const files::FileFaults left = files::Faults();
+    files::Faults() = {};
+    EXPECT_EQ(left.createError + left.renameError, 0) << "the write never reached the fault";
+    EXPECT_EQ(left.writesBeforeFailure, -1) << "the write never reached the fault";
+    EXPECT_EQ(made.info, "300 x 200 x 32 b ");
+    ASSERT_EQ(made.cell.size(), QSize(92, 92));
+    EXPECT_TRUE(Near(made.cell.pixel(46, 46), PictureColour));
+    EXPECT_EQ(CacheFiles(), std::vector<std::string>{}) << "no thumbnail and no temporary file";
+    EXPECT_FALSE(cache.Find(picture, ThumbnailFlavour::Normal, stamp, false).has_value());
+
+    // The next open writes it.
+    MakeThumbnail(picture, Colours, cache, ThumbnailFlavour::Normal, false);
+    EXPECT_TRUE(cache.Find(picture, ThumbnailFlavour::Normal, stamp, true).has_value());
+    EXPECT_EQ(CacheFiles().size(), 1u);
+  }
+}
+
+TEST_F(ThumbnailCacheTest, AFailureRecordThatCannotBeWrittenLeavesNoFile)
+{
+  for (const WriteFaultCase& c : WriteFaultCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(CacheFolder());
+    const ThumbnailCache cache(CacheFolder());
+    const std::string broken = m_Root + "broken.gif";
+    std::ofstream(broken) << "GIF89a";
+    const FileStamp stamp = *StampOf(broken);
+
+    c.arm(files::Faults());
+    EXPECT_FALSE(cache.StoreFailure(broken, stamp));
+    files::Faults() = {};
+    EXPECT_EQ(CacheFiles(), std::vector<std::string>{});
+    EXPECT_FALSE(cache.Failed(broken, stamp));
+    EXPECT_TRUE(cache.StoreFailure(broken, stamp));
+    EXPECT_TRUE(cache.Failed(broken, stamp));
+  }
+}
+
+TEST(ThumbnailMimeType, EveryFormatWeDecodeHasAnImageType)
+{
+#define FOTAVO_FORMAT(id, name, extensions, decode)                                                                    \
+  EXPECT_TRUE(ThumbnailMimeType(PLPictureFormat::id).starts_with("image/")) << name;
+#include "display/decoders/Formats.def"
+#undef FOTAVO_FORMAT
+  EXPECT_EQ(ThumbnailMimeType(PLPictureFormat::Unknown), "");
+  EXPECT_EQ(ThumbnailMimeType(PLPictureFormat::Metafile), "");
+}
+
+TEST_F(ThumbnailCacheTest, AStoredThumbnailNamesTheTypeOfTheContentNotOfTheName)
+{
+  struct Case {
+    const char* writer;
+    const char* name;  // the extension deliberately another format's
+    const char* mimeType;
+  };
+  const Case cases[] = {
+    {"PNG", "a.jpg", "image/png"},
+    {"JPG", "b.png", "image/jpeg"},
+    {"BMP", "c.gif", "image/bmp"},
+    {"PPM", "d.bmp", "image/x-portable-anymap"},
+  };
+  const ThumbnailCache cache(CacheFolder());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writer);
+    const std::string path = m_Root + c.name;
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(PictureColour);
+    ASSERT_TRUE(image.save(QString::fromStdString(path), c.writer));
+    MakeThumbnail(path, Colours, cache, ThumbnailFlavour::Normal, false);
+    const auto entry = cache.Find(path, ThumbnailFlavour::Normal, *StampOf(path), false);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->mimeType, c.mimeType);
+  }
 }
 
 TEST_F(ThumbnailCacheTest, WritersOfOneThumbnailAtOnceLeaveOneWholeFile)
