@@ -7,6 +7,7 @@
 #include "display/decoders/Decoders.h"
 #include "display/plbmp.h"
 
+#include "exif_fixture.h"
 #include "heif_fixture.h"
 #include "jpeg_fixture.h"
 #include "tiff_fixture.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -492,6 +494,96 @@ TEST(ColourProfile, PngWithAnSrgbChunkIsNotConverted)
   for (int y = 0; y < Height; ++y)
     for (int x = 0; x < Width; ++x)
       ASSERT_EQ(asSrgb.GetPixel(x, y), untagged.GetPixel(x, y)) << "at " << x << ", " << y;
+}
+
+struct NamedProfile {
+  const char* name;
+  Bytes (*profile)();
+};
+
+const NamedProfile MatrixShapers[] = {
+  {"Adobe RGB", AdobeRgb}, {"ProPhoto", ProPhoto}, {"red and green swapped", SwappedRedGreen}};
+
+// Rows of every width the two-pixel loop and its tail meet, padded past
+// their last pixel: colours as Little CMS makes them, alpha and the padding
+// untouched.
+TEST(ColourProfile, MatrixShaperRowsMatchLittleCmsAtEveryWidth)
+{
+  std::minstd_rand random(11);
+  for (const NamedProfile& named : MatrixShapers)
+    for (const int width : {1, 2, 3, 4, 63, 64}) {
+      SCOPED_TRACE(std::string(named.name) + ", " + std::to_string(width) + " pixels a row");
+      const Bytes profile = named.profile();
+      const auto transform = SrgbTransformFor(profile.data(), profile.size(), ColourPixels::Bgra);
+      ASSERT_NE(transform, nullptr);
+      constexpr int Rows = 300;
+      const std::size_t stride = std::size_t(width) * 4 + 8;
+      Bytes source(stride * Rows);
+      for (uint8_t& byte : source)
+        byte = uint8_t(random());
+      Bytes pixels = source;
+      transform->ConvertRows(pixels.data(), stride, width, Rows);
+
+      cmsHPROFILE from = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+      cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+      cmsHTRANSFORM lcms = cmsCreateTransform(from, TYPE_BGRA_8, srgb, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+      cmsCloseProfile(srgb);
+      cmsCloseProfile(from);
+      ASSERT_NE(lcms, nullptr);
+      Bytes expected = source;
+      for (int y = 0; y < Rows; ++y)
+        cmsDoTransform(lcms, &expected[std::size_t(y) * stride], &expected[std::size_t(y) * stride],
+                       cmsUInt32Number(width));
+      cmsDeleteTransform(lcms);
+
+      int worst = 0;
+      for (int y = 0; y < Rows; ++y)
+        for (std::size_t i = 0; i < stride; ++i) {
+          const std::size_t at = std::size_t(y) * stride + i;
+          if (i >= std::size_t(width) * 4 || i % 4 == 3)
+            ASSERT_EQ(pixels[at], source[at]) << "alpha or padding changed at row " << y << ", byte " << i;
+          else
+            worst = std::max(worst, std::abs(int(pixels[at]) - int(expected[at])));
+        }
+      EXPECT_LE(worst, 1);
+    }
+}
+
+// A tagged JPEG large enough to be converted in many bands, stored as is
+// and turned: every line is converted once, the last short band included.
+TEST(ColourProfile, TaggedJpegIsConvertedWholeAndOnceWhateverItsOrientation)
+{
+  constexpr int W = 1000, H = 300;
+  const auto fill = [](int x, int y, uint8_t* rgb) {
+    rgb[0] = uint8_t(x * 255 / (W - 1));
+    rgb[1] = uint8_t(y * 255 / (H - 1));
+    rgb[2] = uint8_t((x + y) % 256);
+  };
+  const Bytes profile = SwappedRedGreen();
+  const LcmsToSrgb toSrgb(profile, Space::Rgb);
+  ASSERT_TRUE(toSrgb.Valid());
+  for (const unsigned orientation : {1u, 3u, 6u, 8u}) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    JpegOptions options;
+    options.app1 = {WriteExif(CameraExif(orientation))};
+    PLBmp untagged, tagged;
+    const Bytes plain = EncodeJpeg(W, H, options, fill);
+    DecodeJpeg(plain.data(), plain.size(), untagged);
+    options.iccProfile = profile;
+    const Bytes file = EncodeJpeg(W, H, options, fill);
+    DecodeJpeg(file.data(), file.size(), tagged);
+    ASSERT_EQ(tagged.GetSize(), untagged.GetSize());
+    int worst = 0;
+    for (int y = 0; y < tagged.GetHeight(); ++y)
+      for (int x = 0; x < tagged.GetWidth(); ++x) {
+        const PLPixel32 before = untagged.GetPixel(x, y), after = tagged.GetPixel(x, y);
+        const uint8_t source[3] = {before.b, before.g, before.r};
+        const PLPixel32 want = toSrgb(source);
+        worst = std::max({worst, std::abs(int(after.b) - int(want.b)), std::abs(int(after.g) - int(want.g)),
+                          std::abs(int(after.r) - int(want.r))});
+      }
+    EXPECT_LE(worst, 1);
+  }
 }
 
 TEST(ColourProfile, OneTransformPerProfileIsSharedAcrossPicturesAndThreads)
