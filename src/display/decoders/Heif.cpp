@@ -47,6 +47,9 @@ namespace {
 
 constexpr FormatErrors HeifErrors("HEIF");
 constexpr FormatErrors AvifErrors("AVIF");
+// The largest block a codec pads its coded pictures to: HEVC's coding tree
+// unit is at most 64 pixels square, AV1's superblock 128.
+constexpr int LargestCodedBlock = 128;
 
 // A file cut short inside a box is refused by libheif for what is missing
 // ("No 'meta' box"); when one of the top-level boxes runs past the end of
@@ -270,9 +273,11 @@ PLSize Decode(const FormatErrors& errors, const uint8_t* data, std::size_t size,
   // libheif makes the canvas of a grid or an overlay image as large as the
   // image's own description says, which a file can set far beyond the size
   // it gives the image (a kilobyte made it allocate 2.6 GB); no image it
-  // decodes may have a side longer than the primary image's.
-  heif_context_set_maximum_image_size_limit(context.get(),
-                                            std::max({full.width, full.height, coded.width, coded.height}) + 1);
+  // decodes may have a side longer than the primary image's, give or take
+  // the padding of its coded picture up to whole blocks (a 16 x 8 picture
+  // comes out of x265 as 64 x 64).
+  const int longest = std::max({full.width, full.height, coded.width, coded.height});
+  heif_context_set_maximum_image_size_limit(context.get(), (longest / LargestCodedBlock + 1) * LargestCodedBlock);
 
   if (wish) {
     if (const Handle thumbnail = ThumbnailFor(primary.get(), full, *wish)) {
