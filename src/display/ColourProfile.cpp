@@ -430,6 +430,127 @@ std::shared_ptr<const ColourTransform> SrgbTransformFor(const uint8_t* profile, 
   return made;
 }
 
+namespace {
+
+// Exponents past these are damage, not a picture's tone curve.
+constexpr double LeastExponent = 0.2, GreatestExponent = 5;
+
+struct CurveFree {
+  void operator()(cmsToneCurve* curve) const { cmsFreeToneCurve(curve); }
+};
+using Curve = std::unique_ptr<cmsToneCurve, CurveFree>;
+
+Curve ToneCurve(double exponent)
+{
+  if (exponent == 0) {
+    // IEC 61966-2-1: Y = ((X + 0.055) / 1.055) ^ 2.4 above 0.04045, X / 12.92 below.
+    const double srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    return Curve(cmsBuildParametricToneCurve(nullptr, 4, srgb));
+  }
+  if (!(exponent >= LeastExponent && exponent <= GreatestExponent))
+    return nullptr;
+  return Curve(cmsBuildGamma(nullptr, exponent));
+}
+
+// The profile's bytes, without the creation time that Little CMS stamps in
+// its header: the same description makes the same bytes, and so finds the
+// transform already made.
+std::vector<uint8_t> Saved(cmsHPROFILE made)
+{
+  const Profile profile(made);
+  cmsUInt32Number size = 0;
+  if (!profile || !cmsSaveProfileToMem(profile.get(), nullptr, &size) || size < HeaderBytes)
+    return {};
+  std::vector<uint8_t> bytes(size);
+  if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size))
+    return {};
+  constexpr std::size_t DateOffset = 24, DateBytes = 12;
+  std::fill_n(bytes.begin() + DateOffset, DateBytes, uint8_t(0));
+  return bytes;
+}
+
+bool Sensible(double x, double y)
+{
+  return std::isfinite(x) && std::isfinite(y) && x >= 0 && x <= 1 && y > 0 && y <= 1;
+}
+
+}  // namespace
+
+bool NearSrgbExponent(double exponent)
+{
+  return std::fabs(exponent - 2.2) <= 0.022;
+}
+
+const Chromaticities SrgbChromaticities{0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+
+std::vector<uint8_t> RgbProfileFor(const Chromaticities& c, double exponent)
+{
+  if (!Sensible(c.whiteX, c.whiteY) || !Sensible(c.redX, c.redY) || !Sensible(c.greenX, c.greenY) ||
+      !Sensible(c.blueX, c.blueY))
+    return {};
+  const Curve curve = ToneCurve(exponent);
+  if (!curve)
+    return {};
+  const cmsCIExyY white{c.whiteX, c.whiteY, 1.0};
+  const cmsCIExyYTRIPLE primaries{{c.redX, c.redY, 1.0}, {c.greenX, c.greenY, 1.0}, {c.blueX, c.blueY, 1.0}};
+  cmsToneCurve* curves[3] = {curve.get(), curve.get(), curve.get()};
+  return Saved(cmsCreateRGBProfile(&white, &primaries, curves));
+}
+
+std::vector<uint8_t> GreyProfileFor(double exponent)
+{
+  const Curve curve = ToneCurve(exponent);
+  if (!curve)
+    return {};
+  return Saved(cmsCreateGrayProfile(cmsD50_xyY(), curve.get()));
+}
+
+std::vector<uint8_t> RgbProfileForCodePoints(int primaries, int transfer)
+{
+  // Curves by H.273's transfer characteristics. BT.709's camera curve (1, and
+  // 6, 14, 15, its copies) is shown as sRGB's, as displays and browsers do.
+  double exponent = 0;
+  switch (transfer) {
+  case 1:
+  case 2:  // unspecified
+  case 6:
+  case 13:
+  case 14:
+  case 15:
+    break;
+  case 4:
+    exponent = 2.2;
+    break;
+  case 5:
+    exponent = 2.8;
+    break;
+  case 8:
+    exponent = 1;
+    break;
+  default:  // HDR (PQ, HLG), logarithmic and unknown curves
+    return {};
+  }
+  switch (primaries) {
+  case 1:  // BT.709, sRGB
+    return exponent == 0 ? std::vector<uint8_t>() : RgbProfileFor(SrgbChromaticities, exponent);
+  case 4:  // BT.470 System M, white C
+    return RgbProfileFor({0.310, 0.316, 0.67, 0.33, 0.21, 0.71, 0.14, 0.08}, exponent);
+  case 5:  // BT.601 625 lines
+    return RgbProfileFor({0.3127, 0.3290, 0.64, 0.33, 0.29, 0.60, 0.15, 0.06}, exponent);
+  case 6:  // BT.601 525 lines
+  case 7:  // SMPTE 240M
+    return RgbProfileFor({0.3127, 0.3290, 0.630, 0.340, 0.310, 0.595, 0.155, 0.070}, exponent);
+  case 9:  // BT.2020, BT.2100
+    return RgbProfileFor({0.3127, 0.3290, 0.708, 0.292, 0.170, 0.797, 0.131, 0.046}, exponent);
+  case 11:  // SMPTE RP 431-2, DCI-P3 with its own white
+    return RgbProfileFor({0.314, 0.351, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060}, exponent);
+  case 12:  // SMPTE EG 432-1, Display P3
+    return RgbProfileFor({0.3127, 0.3290, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060}, exponent);
+  default:
+    return {};
+  }
+}
+
 void ConvertToSrgb(PLBmp& bmp, const uint8_t* profile, std::size_t size, bool grey)
 {
   if (const auto transform = SrgbTransformFor(profile, size, grey ? ColourPixels::Grey : ColourPixels::Bgra))

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -172,7 +173,8 @@ int Channels(Space space)
   return space == Space::Rgb ? 3 : space == Space::Grey ? 1 : 4;
 }
 
-Bytes EncodePng(Space space, const Bytes& profile)
+// chunks, when given, sets the chunks other than the profile.
+Bytes EncodePng(Space space, const Bytes& profile, const std::function<void(png_structp, png_infop)>& chunks = {})
 {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -188,6 +190,8 @@ Bytes EncodePng(Space space, const Bytes& profile)
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!profile.empty())
     png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE, profile.data(), png_uint_32(profile.size()));
+  if (chunks)
+    chunks(png, info);
   png_write_info(png, info);
   const int n = Channels(space);
   Bytes line(std::size_t(Width * n));
@@ -583,6 +587,101 @@ TEST(ColourProfile, TaggedJpegIsConvertedWholeAndOnceWhateverItsOrientation)
                           std::abs(int(after.r) - int(want.r))});
       }
     EXPECT_LE(worst, 1);
+  }
+}
+
+const Chromaticities DisplayP3{0.3127, 0.3290, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060};
+const Chromaticities RedGreenSwapped{0.3127, 0.3290, 0.30, 0.60, 0.64, 0.33, 0.15, 0.06};
+
+// The profile the picture's description stands for, made here with Little
+// CMS: a power curve, or sRGB's when the exponent is 0.
+Bytes DescribedProfile(Space space, const Chromaticities& c, double exponent)
+{
+  const double srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* curve =
+    exponent == 0 ? cmsBuildParametricToneCurve(nullptr, 4, srgb) : cmsBuildGamma(nullptr, exponent);
+  cmsHPROFILE profile = nullptr;
+  if (space == Space::Grey) {
+    profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+  } else {
+    const cmsCIExyY white{c.whiteX, c.whiteY, 1.0};
+    const cmsCIExyYTRIPLE primaries{{c.redX, c.redY, 1.0}, {c.greenX, c.greenY, 1.0}, {c.blueX, c.blueY, 1.0}};
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  }
+  cmsFreeToneCurve(curve);
+  return SaveProfile(profile);
+}
+
+// Compares a decode with an untagged one: exactly equal when expected is
+// empty, else as Little CMS takes the untagged pixels from expected to sRGB.
+::testing::AssertionResult ConvertedAs(const PLBmp& decoded, const PLBmp& untagged, Space space, const Bytes& expected)
+{
+  if (decoded.GetSize() != untagged.GetSize() || decoded.GetBitsPerPixel() != untagged.GetBitsPerPixel())
+    return ::testing::AssertionFailure() << "another size or depth than the untagged decode";
+  if (expected.empty()) {
+    for (int y = 0; y < decoded.GetHeight(); ++y)
+      for (int x = 0; x < decoded.GetWidth(); ++x)
+        if (!(decoded.GetPixel(x, y) == untagged.GetPixel(x, y)))
+          return ::testing::AssertionFailure() << "changed at " << x << ", " << y;
+    return ::testing::AssertionSuccess();
+  }
+  const LcmsToSrgb toSrgb(expected, space);
+  if (!toSrgb.Valid())
+    return ::testing::AssertionFailure() << "Little CMS refuses the expected profile";
+  int worst = 0, moved = 0;
+  for (int y = 0; y < decoded.GetHeight(); ++y)
+    for (int x = 0; x < decoded.GetWidth(); ++x) {
+      const PLPixel32 before = untagged.GetPixel(x, y), after = decoded.GetPixel(x, y);
+      const uint8_t source[3] = {space == Space::Grey ? before.g : before.b, before.g, before.r};
+      const PLPixel32 want = toSrgb(source);
+      worst = std::max({worst, std::abs(int(after.b) - int(want.b)), std::abs(int(after.g) - int(want.g)),
+                        std::abs(int(after.r) - int(want.r))});
+      moved += !(after == before);
+    }
+  if (worst > 1)
+    return ::testing::AssertionFailure() << "off by up to " << worst << " levels";
+  // A description that changes nothing would let a decoder that ignores it pass.
+  if (moved < decoded.GetWidth() * decoded.GetHeight() / 4)
+    return ::testing::AssertionFailure() << "only " << moved << " pixels changed";
+  return ::testing::AssertionSuccess();
+}
+
+struct PngChunks {
+  const char* name;
+  Space space;
+  png_fixed_point gamma;                 // 0: no gAMA
+  const Chromaticities* chromaticities;  // null: no cHRM
+  bool unchanged;
+  double exponent;  // of the expected profile's curve, 0 for sRGB's
+};
+
+TEST(ColourProfile, PngGammaAndChromaticitiesWithoutAProfile)
+{
+  const PngChunks cases[] = {
+    {"gAMA 1/2.2 alone", Space::Rgb, 45455, nullptr, true, 0},
+    {"gAMA 1/2.2 alone on grey", Space::Grey, 45455, nullptr, true, 0},
+    {"gAMA 1/2.2 with Display P3's cHRM", Space::Rgb, 45455, &DisplayP3, false, 100000.0 / 45455},
+    {"gAMA 1/1.8 with cHRM of red and green swapped", Space::Rgb, 55556, &RedGreenSwapped, false, 100000.0 / 55556},
+    {"gAMA 1 alone", Space::Rgb, 100000, nullptr, false, 1},
+    {"gAMA 1/1.8 on grey", Space::Grey, 55556, nullptr, false, 100000.0 / 55556},
+    {"cHRM of red and green swapped alone", Space::Rgb, 0, &RedGreenSwapped, false, 0},
+  };
+  for (const PngChunks& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = EncodePng(c.space, {}, [&c](png_structp png, png_infop info) {
+      if (c.gamma)
+        png_set_gAMA_fixed(png, info, c.gamma);
+      if (const Chromaticities* h = c.chromaticities)
+        png_set_cHRM(png, info, h->whiteX, h->whiteY, h->redX, h->redY, h->greenX, h->greenY, h->blueX, h->blueY);
+    });
+    PLBmp untagged, decoded;
+    Decode(Format::Png, EncodePng(c.space, {}), untagged);
+    Decode(Format::Png, file, decoded);
+    const Bytes expected =
+      c.unchanged ? Bytes()
+                  : DescribedProfile(c.space, c.chromaticities ? *c.chromaticities : SrgbChromaticities, c.exponent);
+    EXPECT_TRUE(ConvertedAs(decoded, untagged, c.space, expected));
   }
 }
 
