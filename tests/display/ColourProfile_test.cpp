@@ -685,6 +685,75 @@ TEST(ColourProfile, PngGammaAndChromaticitiesWithoutAProfile)
   }
 }
 
+// The primary image's pixels as libheif itself gives them, B, G, R, A, with
+// no colour conversion of ours.
+bool LibheifPixels(const Bytes& file, PLBmp& bmp)
+{
+  heif_context* context = heif_context_alloc();
+  heif_image_handle* handle = nullptr;
+  heif_image* image = nullptr;
+  bool ok =
+    heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr).code == heif_error_Ok &&
+    heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok &&
+    heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code == heif_error_Ok;
+  if (ok) {
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    const int w = heif_image_get_width(image, heif_channel_interleaved);
+    const int h = heif_image_get_height(image, heif_channel_interleaved);
+    bmp.Create(w, h, 32);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* rgb = plane + std::size_t(y) * std::size_t(stride) + std::size_t(x) * 3;
+        bmp.GetLine32(y)[x] = PLPixel32{rgb[2], rgb[1], rgb[0], 255};
+      }
+  }
+  if (image)
+    heif_image_release(image);
+  if (handle)
+    heif_image_handle_release(handle);
+  heif_context_free(context);
+  return ok;
+}
+
+struct Nclx {
+  const char* name;
+  int primaries, transfer;
+  const Chromaticities* converted;  // null: shown as libheif decodes it
+};
+
+const Chromaticities Bt2020{0.3127, 0.3290, 0.708, 0.292, 0.170, 0.797, 0.131, 0.046};
+
+TEST(ColourProfile, HeifNclxOfOtherPrimariesIsConvertedAndSrgbsLeftAlone)
+{
+  // BT.709's camera curve is shown as sRGB's, as displays do; HDR curves
+  // cannot be shown faithfully by a profile and are left as decoded.
+  const Nclx cases[] = {
+    {"Display P3", 12, 13, &DisplayP3},
+    {"BT.2020 with BT.2020's curve", 9, 14, &Bt2020},
+    {"sRGB", 1, 13, nullptr},
+    {"BT.709", 1, 1, nullptr},
+    {"Display P3 with PQ", 12, 16, nullptr},
+    {"primaries of film, not handled", 8, 13, nullptr},
+  };
+  for (const heif_compression_format codec : {heif_compression_HEVC, heif_compression_AV1})
+    for (const Nclx& c : cases) {
+      SCOPED_TRACE(std::string(codec == heif_compression_HEVC ? "HEIC" : "AVIF") + " with nclx " + c.name);
+      HeifOptions options;
+      options.codec = codec;
+      options.nclxPrimaries = c.primaries;
+      options.nclxTransfer = c.transfer;
+      const Bytes file =
+        EncodeHeif(Width, Height, options, [](int x, int y, uint8_t* rgba) { Sample(Space::Rgb, x, y, rgba); });
+      PLBmp asDecoded, decoded;
+      ASSERT_TRUE(LibheifPixels(file, asDecoded));
+      PLFindFormat(codec == heif_compression_HEVC ? PLPictureFormat::Heif : PLPictureFormat::Avif)
+        ->decode(file.data(), file.size(), decoded, std::nullopt);
+      EXPECT_TRUE(ConvertedAs(decoded, asDecoded, Space::Rgb,
+                              c.converted ? DescribedProfile(Space::Rgb, *c.converted, 0) : Bytes()));
+    }
+}
+
 TEST(ColourProfile, OneTransformPerProfileIsSharedAcrossPicturesAndThreads)
 {
   const Bytes profile = ProPhoto();
