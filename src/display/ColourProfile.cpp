@@ -26,6 +26,13 @@
 
 #include <lcms2.h>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#define FOTAVO_SSE2_X64 1
+#include <emmintrin.h>
+#else
+#define FOTAVO_SSE2_X64 0
+#endif
+
 namespace {
 
 // Real profiles stay far below this, CMYK ones included; larger is taken as
@@ -49,11 +56,19 @@ using LcmsTransform = std::unique_ptr<void, TransformDelete>;
 // Linear light in this fixed point, 1.0 = 1 << LinearBits.
 constexpr int LinearBits = 14;
 constexpr int32_t LinearOne = 1 << LinearBits;
+// A row of the matrix whose absolute values add up to less than this keeps
+// its sums of three products of LinearOne-scaled numbers inside 32 bits.
+constexpr double MaxRowWeight = 7.9;
 
 double SrgbEncode(double linear)
 {
   return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
 }
+
+// Four 32-bit lanes: what one source value adds to the output's red, green
+// and blue before the curve back (the fourth lane is unused). GCC's and
+// Clang's vector extension: one SSE2 or NEON addition for the three sums.
+using Shares = int32_t __attribute__((vector_size(16)));
 
 class MatrixShaperTransform final : public ColourTransform {
 public:
@@ -61,39 +76,73 @@ public:
   // source's linear RGB to linear sRGB, row by row.
   MatrixShaperTransform(const std::array<const cmsToneCurve*, 3>& curves, const double (&matrix)[3][3])
   {
+    int32_t fixedMatrix[3][3];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        fixedMatrix[r][c] = int32_t(std::lround(matrix[r][c] * LinearOne));
+    // The products of the matrix with every linear value are made here, so
+    // that a pixel costs three table reads and two additions instead of nine
+    // multiplications; the sums are the same integers. The rounding half is
+    // carried by red's share.
     for (int c = 0; c < 3; ++c)
       for (int v = 0; v < 256; ++v) {
         const double linear = std::clamp<double>(cmsEvalToneCurveFloat(curves[c], float(v / 255.0)), 0, 1);
-        m_Linear[c][v] = int32_t(std::lround(linear * LinearOne));
+        const auto fixedLinear = int32_t(std::lround(linear * LinearOne));
+        for (int r = 0; r < 3; ++r)
+          m_Shares[c][v][r] = fixedMatrix[r][c] * fixedLinear + (c == 0 ? LinearOne / 2 : 0);
+        m_Shares[c][v][3] = 0;
       }
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c)
-        m_Matrix[r][c] = int32_t(std::lround(matrix[r][c] * LinearOne));
     for (int i = 0; i <= LinearOne; ++i)
       m_Encode[i] = uint8_t(std::lround(255 * SrgbEncode(double(i) / LinearOne)));
   }
 
   void ConvertRows(uint8_t* first, std::size_t stride, int width, int rows) const override
   {
-    constexpr int32_t Half = LinearOne / 2;
     for (int y = 0; y < rows; ++y) {
       uint8_t* p = first + std::size_t(y) * stride;
-      for (int x = 0; x < width; ++x, p += 4) {
-        const int32_t r = m_Linear[0][p[2]], g = m_Linear[1][p[1]], b = m_Linear[2][p[0]];
-        const auto out = [&](int row) {
-          const int32_t v = (m_Matrix[row][0] * r + m_Matrix[row][1] * g + m_Matrix[row][2] * b + Half) >> LinearBits;
-          return m_Encode[std::clamp(v, 0, LinearOne)];
-        };
-        p[2] = out(0);
-        p[1] = out(1);
-        p[0] = out(2);
+      int x = 0;
+#if FOTAVO_SSE2_X64
+      // Two pixels at a time: their sums are narrowed and clamped together
+      // in one register, and come out as two 64-bit words of three indices.
+      const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(LinearOne);
+      const auto* red = reinterpret_cast<const __m128i*>(m_Shares[0]);
+      const auto* green = reinterpret_cast<const __m128i*>(m_Shares[1]);
+      const auto* blue = reinterpret_cast<const __m128i*>(m_Shares[2]);
+      for (; x + 2 <= width; x += 2, p += 8) {
+        const __m128i a = _mm_add_epi32(_mm_add_epi32(_mm_load_si128(red + p[2]), _mm_load_si128(green + p[1])),
+                                        _mm_load_si128(blue + p[0]));
+        const __m128i b = _mm_add_epi32(_mm_add_epi32(_mm_load_si128(red + p[6]), _mm_load_si128(green + p[5])),
+                                        _mm_load_si128(blue + p[4]));
+        // Saturating to 16 bits before the clamp keeps out-of-range sums out
+        // of range.
+        __m128i both = _mm_packs_epi32(_mm_srai_epi32(a, LinearBits), _mm_srai_epi32(b, LinearBits));
+        both = _mm_min_epi16(_mm_max_epi16(both, zero), one);
+        const auto left = uint64_t(_mm_cvtsi128_si64(both));
+        const auto right = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(both, both)));
+        p[2] = m_Encode[left & 0xFFFF];
+        p[1] = m_Encode[(left >> 16) & 0xFFFF];
+        p[0] = m_Encode[(left >> 32) & 0xFFFF];
+        p[6] = m_Encode[right & 0xFFFF];
+        p[5] = m_Encode[(right >> 16) & 0xFFFF];
+        p[4] = m_Encode[(right >> 32) & 0xFFFF];
+      }
+#endif
+      for (; x < width; ++x, p += 4) {
+        const Shares sum = (m_Shares[0][p[2]] + m_Shares[1][p[1]] + m_Shares[2][p[0]]) >> LinearBits;
+        p[2] = m_Encode[Clamped(sum[0])];
+        p[1] = m_Encode[Clamped(sum[1])];
+        p[0] = m_Encode[Clamped(sum[2])];
       }
     }
   }
 
 private:
-  int32_t m_Linear[3][256];
-  int32_t m_Matrix[3][3];
+  static uint32_t Clamped(int32_t v)
+  {
+    return uint32_t(std::min(std::max(v, 0), LinearOne));
+  }
+
+  alignas(16) Shares m_Shares[3][256];  // by source channel: red, green, blue
   uint8_t m_Encode[LinearOne + 1];
 };
 
@@ -238,14 +287,19 @@ std::shared_ptr<const ColourTransform> MakeMatrixShaper(void* profile)
       !Inverse(srgb, toSrgb))
     return nullptr;
   double matrix[3][3] = {};
-  for (int r = 0; r < 3; ++r)
+  for (int r = 0; r < 3; ++r) {
+    double weight = 0;
     for (int c = 0; c < 3; ++c) {
       for (int k = 0; k < 3; ++k)
         matrix[r][c] += toSrgb[r][k] * source[k][c];
-      // A colorant that makes no sense (a damaged tag) would make no colour.
-      if (!std::isfinite(matrix[r][c]) || std::fabs(matrix[r][c]) > 16)
-        return nullptr;
+      weight += std::fabs(matrix[r][c]);
     }
+    // A colorant that makes no sense (a damaged tag) would make no colour,
+    // and its sums could overflow the fixed point (ProPhoto's largest row
+    // weighs about 3).
+    if (!std::isfinite(weight) || weight >= MaxRowWeight)
+      return nullptr;
+  }
   return std::make_shared<MatrixShaperTransform>(curves, matrix);
 }
 
@@ -374,6 +428,127 @@ std::shared_ptr<const ColourTransform> SrgbTransformFor(const uint8_t* profile, 
     cache.pop_front();
   cache.push_back({pixels, hash, std::vector<uint8_t>(profile, profile + size), made});
   return made;
+}
+
+namespace {
+
+// Exponents past these are damage, not a picture's tone curve.
+constexpr double LeastExponent = 0.2, GreatestExponent = 5;
+
+struct CurveFree {
+  void operator()(cmsToneCurve* curve) const { cmsFreeToneCurve(curve); }
+};
+using Curve = std::unique_ptr<cmsToneCurve, CurveFree>;
+
+Curve ToneCurve(double exponent)
+{
+  if (exponent == 0) {
+    // IEC 61966-2-1: Y = ((X + 0.055) / 1.055) ^ 2.4 above 0.04045, X / 12.92 below.
+    const double srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    return Curve(cmsBuildParametricToneCurve(nullptr, 4, srgb));
+  }
+  if (!(exponent >= LeastExponent && exponent <= GreatestExponent))
+    return nullptr;
+  return Curve(cmsBuildGamma(nullptr, exponent));
+}
+
+// The profile's bytes, without the creation time that Little CMS stamps in
+// its header: the same description makes the same bytes, and so finds the
+// transform already made.
+std::vector<uint8_t> Saved(cmsHPROFILE made)
+{
+  const Profile profile(made);
+  cmsUInt32Number size = 0;
+  if (!profile || !cmsSaveProfileToMem(profile.get(), nullptr, &size) || size < HeaderBytes)
+    return {};
+  std::vector<uint8_t> bytes(size);
+  if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size))
+    return {};
+  constexpr std::size_t DateOffset = 24, DateBytes = 12;
+  std::fill_n(bytes.begin() + DateOffset, DateBytes, uint8_t(0));
+  return bytes;
+}
+
+bool Sensible(double x, double y)
+{
+  return std::isfinite(x) && std::isfinite(y) && x >= 0 && x <= 1 && y > 0 && y <= 1;
+}
+
+}  // namespace
+
+bool NearSrgbExponent(double exponent)
+{
+  return std::fabs(exponent - 2.2) <= 0.022;
+}
+
+const Chromaticities SrgbChromaticities{0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+
+std::vector<uint8_t> RgbProfileFor(const Chromaticities& c, double exponent)
+{
+  if (!Sensible(c.whiteX, c.whiteY) || !Sensible(c.redX, c.redY) || !Sensible(c.greenX, c.greenY) ||
+      !Sensible(c.blueX, c.blueY))
+    return {};
+  const Curve curve = ToneCurve(exponent);
+  if (!curve)
+    return {};
+  const cmsCIExyY white{c.whiteX, c.whiteY, 1.0};
+  const cmsCIExyYTRIPLE primaries{{c.redX, c.redY, 1.0}, {c.greenX, c.greenY, 1.0}, {c.blueX, c.blueY, 1.0}};
+  cmsToneCurve* curves[3] = {curve.get(), curve.get(), curve.get()};
+  return Saved(cmsCreateRGBProfile(&white, &primaries, curves));
+}
+
+std::vector<uint8_t> GreyProfileFor(double exponent)
+{
+  const Curve curve = ToneCurve(exponent);
+  if (!curve)
+    return {};
+  return Saved(cmsCreateGrayProfile(cmsD50_xyY(), curve.get()));
+}
+
+std::vector<uint8_t> RgbProfileForCodePoints(int primaries, int transfer)
+{
+  // Curves by H.273's transfer characteristics. BT.709's camera curve (1, and
+  // 6, 14, 15, its copies) is shown as sRGB's, as displays and browsers do.
+  double exponent = 0;
+  switch (transfer) {
+  case 1:
+  case 2:  // unspecified
+  case 6:
+  case 13:
+  case 14:
+  case 15:
+    break;
+  case 4:
+    exponent = 2.2;
+    break;
+  case 5:
+    exponent = 2.8;
+    break;
+  case 8:
+    exponent = 1;
+    break;
+  default:  // HDR (PQ, HLG), logarithmic and unknown curves
+    return {};
+  }
+  switch (primaries) {
+  case 1:  // BT.709, sRGB
+    return exponent == 0 ? std::vector<uint8_t>() : RgbProfileFor(SrgbChromaticities, exponent);
+  case 4:  // BT.470 System M, white C
+    return RgbProfileFor({0.310, 0.316, 0.67, 0.33, 0.21, 0.71, 0.14, 0.08}, exponent);
+  case 5:  // BT.601 625 lines
+    return RgbProfileFor({0.3127, 0.3290, 0.64, 0.33, 0.29, 0.60, 0.15, 0.06}, exponent);
+  case 6:  // BT.601 525 lines
+  case 7:  // SMPTE 240M
+    return RgbProfileFor({0.3127, 0.3290, 0.630, 0.340, 0.310, 0.595, 0.155, 0.070}, exponent);
+  case 9:  // BT.2020, BT.2100
+    return RgbProfileFor({0.3127, 0.3290, 0.708, 0.292, 0.170, 0.797, 0.131, 0.046}, exponent);
+  case 11:  // SMPTE RP 431-2, DCI-P3 with its own white
+    return RgbProfileFor({0.314, 0.351, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060}, exponent);
+  case 12:  // SMPTE EG 432-1, Display P3
+    return RgbProfileFor({0.3127, 0.3290, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060}, exponent);
+  default:
+    return {};
+  }
 }
 
 void ConvertToSrgb(PLBmp& bmp, const uint8_t* profile, std::size_t size, bool grey)

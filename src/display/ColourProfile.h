@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class PLBmp;
 
@@ -42,3 +43,26 @@ std::shared_ptr<const ColourTransform> SrgbTransformFor(const uint8_t* profile, 
 // Converts bmp from the profile when there is a transform for it: a grey
 // profile for 8-bit grey ramps and B = G = R pixels, an RGB one otherwise.
 void ConvertToSrgb(PLBmp& bmp, const uint8_t* profile, std::size_t size, bool grey);
+
+// Pictures may describe their colours without an ICC profile: by the
+// chromaticities of their primaries and white point and a tone curve (PNG's
+// cHRM and gAMA), or by the code points of ITU-T H.273 (HEIF's nclx). These
+// make a matrix-shaper profile of such a description, for SrgbTransformFor.
+struct Chromaticities {
+  double whiteX, whiteY, redX, redY, greenX, greenY, blueX, blueY;
+};
+// sRGB's, which are BT.709's.
+extern const Chromaticities SrgbChromaticities;
+
+// exponent: the power that takes the stored values to linear light, or 0
+// for sRGB's own curve.
+std::vector<uint8_t> RgbProfileFor(const Chromaticities& chromaticities, double exponent);
+std::vector<uint8_t> GreyProfileFor(double exponent);
+// An exponent within 1% of 2.2, which writers put down for sRGB's curve
+// (PNG's gAMA of 1/2.2 with nothing else is taken for sRGB).
+bool NearSrgbExponent(double exponent);
+
+// H.273's colour primaries and transfer characteristics. Empty for sRGB and
+// its equivalents (BT.709 primaries with BT.709's or sRGB's curve), and for
+// what cannot be shown faithfully this way (unknown codes, HDR curves).
+std::vector<uint8_t> RgbProfileForCodePoints(int primaries, int transfer);

@@ -7,6 +7,7 @@
 #include "display/decoders/Decoders.h"
 #include "display/plbmp.h"
 
+#include "exif_fixture.h"
 #include "heif_fixture.h"
 #include "jpeg_fixture.h"
 #include "tiff_fixture.h"
@@ -16,7 +17,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,7 +173,8 @@ int Channels(Space space)
   return space == Space::Rgb ? 3 : space == Space::Grey ? 1 : 4;
 }
 
-Bytes EncodePng(Space space, const Bytes& profile)
+// chunks, when given, sets the chunks other than the profile.
+Bytes EncodePng(Space space, const Bytes& profile, const std::function<void(png_structp, png_infop)>& chunks = {})
 {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -186,6 +190,8 @@ Bytes EncodePng(Space space, const Bytes& profile)
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!profile.empty())
     png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE, profile.data(), png_uint_32(profile.size()));
+  if (chunks)
+    chunks(png, info);
   png_write_info(png, info);
   const int n = Channels(space);
   Bytes line(std::size_t(Width * n));
@@ -492,6 +498,260 @@ TEST(ColourProfile, PngWithAnSrgbChunkIsNotConverted)
   for (int y = 0; y < Height; ++y)
     for (int x = 0; x < Width; ++x)
       ASSERT_EQ(asSrgb.GetPixel(x, y), untagged.GetPixel(x, y)) << "at " << x << ", " << y;
+}
+
+struct NamedProfile {
+  const char* name;
+  Bytes (*profile)();
+};
+
+const NamedProfile MatrixShapers[] = {
+  {"Adobe RGB", AdobeRgb}, {"ProPhoto", ProPhoto}, {"red and green swapped", SwappedRedGreen}};
+
+// Rows of every width the two-pixel loop and its tail meet, padded past
+// their last pixel: colours as Little CMS makes them, alpha and the padding
+// untouched.
+TEST(ColourProfile, MatrixShaperRowsMatchLittleCmsAtEveryWidth)
+{
+  std::minstd_rand random(11);
+  for (const NamedProfile& named : MatrixShapers)
+    for (const int width : {1, 2, 3, 4, 63, 64}) {
+      SCOPED_TRACE(std::string(named.name) + ", " + std::to_string(width) + " pixels a row");
+      const Bytes profile = named.profile();
+      const auto transform = SrgbTransformFor(profile.data(), profile.size(), ColourPixels::Bgra);
+      ASSERT_NE(transform, nullptr);
+      constexpr int Rows = 300;
+      const std::size_t stride = std::size_t(width) * 4 + 8;
+      Bytes source(stride * Rows);
+      for (uint8_t& byte : source)
+        byte = uint8_t(random());
+      Bytes pixels = source;
+      transform->ConvertRows(pixels.data(), stride, width, Rows);
+
+      cmsHPROFILE from = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+      cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+      cmsHTRANSFORM lcms = cmsCreateTransform(from, TYPE_BGRA_8, srgb, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+      cmsCloseProfile(srgb);
+      cmsCloseProfile(from);
+      ASSERT_NE(lcms, nullptr);
+      Bytes expected = source;
+      for (int y = 0; y < Rows; ++y)
+        cmsDoTransform(lcms, &expected[std::size_t(y) * stride], &expected[std::size_t(y) * stride],
+                       cmsUInt32Number(width));
+      cmsDeleteTransform(lcms);
+
+      int worst = 0;
+      for (int y = 0; y < Rows; ++y)
+        for (std::size_t i = 0; i < stride; ++i) {
+          const std::size_t at = std::size_t(y) * stride + i;
+          if (i >= std::size_t(width) * 4 || i % 4 == 3)
+            ASSERT_EQ(pixels[at], source[at]) << "alpha or padding changed at row " << y << ", byte " << i;
+          else
+            worst = std::max(worst, std::abs(int(pixels[at]) - int(expected[at])));
+        }
+      EXPECT_LE(worst, 1);
+    }
+}
+
+// A tagged JPEG large enough to be converted in many bands, stored as is
+// and turned: every line is converted once, the last short band included.
+TEST(ColourProfile, TaggedJpegIsConvertedWholeAndOnceWhateverItsOrientation)
+{
+  constexpr int W = 1000, H = 300;
+  const auto fill = [](int x, int y, uint8_t* rgb) {
+    rgb[0] = uint8_t(x * 255 / (W - 1));
+    rgb[1] = uint8_t(y * 255 / (H - 1));
+    rgb[2] = uint8_t((x + y) % 256);
+  };
+  const Bytes profile = SwappedRedGreen();
+  const LcmsToSrgb toSrgb(profile, Space::Rgb);
+  ASSERT_TRUE(toSrgb.Valid());
+  for (const unsigned orientation : {1u, 3u, 6u, 8u}) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    JpegOptions options;
+    options.app1 = {WriteExif(CameraExif(orientation))};
+    PLBmp untagged, tagged;
+    const Bytes plain = EncodeJpeg(W, H, options, fill);
+    DecodeJpeg(plain.data(), plain.size(), untagged);
+    options.iccProfile = profile;
+    const Bytes file = EncodeJpeg(W, H, options, fill);
+    DecodeJpeg(file.data(), file.size(), tagged);
+    ASSERT_EQ(tagged.GetSize(), untagged.GetSize());
+    int worst = 0;
+    for (int y = 0; y < tagged.GetHeight(); ++y)
+      for (int x = 0; x < tagged.GetWidth(); ++x) {
+        const PLPixel32 before = untagged.GetPixel(x, y), after = tagged.GetPixel(x, y);
+        const uint8_t source[3] = {before.b, before.g, before.r};
+        const PLPixel32 want = toSrgb(source);
+        worst = std::max({worst, std::abs(int(after.b) - int(want.b)), std::abs(int(after.g) - int(want.g)),
+                          std::abs(int(after.r) - int(want.r))});
+      }
+    EXPECT_LE(worst, 1);
+  }
+}
+
+const Chromaticities DisplayP3{0.3127, 0.3290, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060};
+const Chromaticities RedGreenSwapped{0.3127, 0.3290, 0.30, 0.60, 0.64, 0.33, 0.15, 0.06};
+
+// The profile the picture's description stands for, made here with Little
+// CMS: a power curve, or sRGB's when the exponent is 0.
+Bytes DescribedProfile(Space space, const Chromaticities& c, double exponent)
+{
+  const double srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* curve =
+    exponent == 0 ? cmsBuildParametricToneCurve(nullptr, 4, srgb) : cmsBuildGamma(nullptr, exponent);
+  cmsHPROFILE profile = nullptr;
+  if (space == Space::Grey) {
+    profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+  } else {
+    const cmsCIExyY white{c.whiteX, c.whiteY, 1.0};
+    const cmsCIExyYTRIPLE primaries{{c.redX, c.redY, 1.0}, {c.greenX, c.greenY, 1.0}, {c.blueX, c.blueY, 1.0}};
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  }
+  cmsFreeToneCurve(curve);
+  return SaveProfile(profile);
+}
+
+// Compares a decode with an untagged one: exactly equal when expected is
+// empty, else as Little CMS takes the untagged pixels from expected to sRGB.
+::testing::AssertionResult ConvertedAs(const PLBmp& decoded, const PLBmp& untagged, Space space, const Bytes& expected)
+{
+  if (decoded.GetSize() != untagged.GetSize() || decoded.GetBitsPerPixel() != untagged.GetBitsPerPixel())
+    return ::testing::AssertionFailure() << "another size or depth than the untagged decode";
+  if (expected.empty()) {
+    for (int y = 0; y < decoded.GetHeight(); ++y)
+      for (int x = 0; x < decoded.GetWidth(); ++x)
+        if (!(decoded.GetPixel(x, y) == untagged.GetPixel(x, y)))
+          return ::testing::AssertionFailure() << "changed at " << x << ", " << y;
+    return ::testing::AssertionSuccess();
+  }
+  const LcmsToSrgb toSrgb(expected, space);
+  if (!toSrgb.Valid())
+    return ::testing::AssertionFailure() << "Little CMS refuses the expected profile";
+  int worst = 0, moved = 0;
+  for (int y = 0; y < decoded.GetHeight(); ++y)
+    for (int x = 0; x < decoded.GetWidth(); ++x) {
+      const PLPixel32 before = untagged.GetPixel(x, y), after = decoded.GetPixel(x, y);
+      const uint8_t source[3] = {space == Space::Grey ? before.g : before.b, before.g, before.r};
+      const PLPixel32 want = toSrgb(source);
+      worst = std::max({worst, std::abs(int(after.b) - int(want.b)), std::abs(int(after.g) - int(want.g)),
+                        std::abs(int(after.r) - int(want.r))});
+      moved += !(after == before);
+    }
+  if (worst > 1)
+    return ::testing::AssertionFailure() << "off by up to " << worst << " levels";
+  // A description that changes nothing would let a decoder that ignores it pass.
+  if (moved < decoded.GetWidth() * decoded.GetHeight() / 4)
+    return ::testing::AssertionFailure() << "only " << moved << " pixels changed";
+  return ::testing::AssertionSuccess();
+}
+
+struct PngChunks {
+  const char* name;
+  Space space;
+  png_fixed_point gamma;                 // 0: no gAMA
+  const Chromaticities* chromaticities;  // null: no cHRM
+  bool unchanged;
+  double exponent;  // of the expected profile's curve, 0 for sRGB's
+};
+
+TEST(ColourProfile, PngGammaAndChromaticitiesWithoutAProfile)
+{
+  const PngChunks cases[] = {
+    {"gAMA 1/2.2 alone", Space::Rgb, 45455, nullptr, true, 0},
+    {"gAMA 1/2.2 alone on grey", Space::Grey, 45455, nullptr, true, 0},
+    {"gAMA 1/2.2 with Display P3's cHRM", Space::Rgb, 45455, &DisplayP3, false, 100000.0 / 45455},
+    {"gAMA 1/1.8 with cHRM of red and green swapped", Space::Rgb, 55556, &RedGreenSwapped, false, 100000.0 / 55556},
+    {"gAMA 1 alone", Space::Rgb, 100000, nullptr, false, 1},
+    {"gAMA 1/1.8 on grey", Space::Grey, 55556, nullptr, false, 100000.0 / 55556},
+    {"cHRM of red and green swapped alone", Space::Rgb, 0, &RedGreenSwapped, false, 0},
+  };
+  for (const PngChunks& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = EncodePng(c.space, {}, [&c](png_structp png, png_infop info) {
+      if (c.gamma)
+        png_set_gAMA_fixed(png, info, c.gamma);
+      if (const Chromaticities* h = c.chromaticities)
+        png_set_cHRM(png, info, h->whiteX, h->whiteY, h->redX, h->redY, h->greenX, h->greenY, h->blueX, h->blueY);
+    });
+    PLBmp untagged, decoded;
+    Decode(Format::Png, EncodePng(c.space, {}), untagged);
+    Decode(Format::Png, file, decoded);
+    const Bytes expected =
+      c.unchanged ? Bytes()
+                  : DescribedProfile(c.space, c.chromaticities ? *c.chromaticities : SrgbChromaticities, c.exponent);
+    EXPECT_TRUE(ConvertedAs(decoded, untagged, c.space, expected));
+  }
+}
+
+// The primary image's pixels as libheif itself gives them, B, G, R, A, with
+// no colour conversion of ours.
+bool LibheifPixels(const Bytes& file, PLBmp& bmp)
+{
+  heif_context* context = heif_context_alloc();
+  heif_image_handle* handle = nullptr;
+  heif_image* image = nullptr;
+  bool ok =
+    heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr).code == heif_error_Ok &&
+    heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok &&
+    heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code == heif_error_Ok;
+  if (ok) {
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    const int w = heif_image_get_width(image, heif_channel_interleaved);
+    const int h = heif_image_get_height(image, heif_channel_interleaved);
+    bmp.Create(w, h, 32);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* rgb = plane + std::size_t(y) * std::size_t(stride) + std::size_t(x) * 3;
+        bmp.GetLine32(y)[x] = PLPixel32{rgb[2], rgb[1], rgb[0], 255};
+      }
+  }
+  if (image)
+    heif_image_release(image);
+  if (handle)
+    heif_image_handle_release(handle);
+  heif_context_free(context);
+  return ok;
+}
+
+struct Nclx {
+  const char* name;
+  int primaries, transfer;
+  const Chromaticities* converted;  // null: shown as libheif decodes it
+};
+
+const Chromaticities Bt2020{0.3127, 0.3290, 0.708, 0.292, 0.170, 0.797, 0.131, 0.046};
+
+TEST(ColourProfile, HeifNclxOfOtherPrimariesIsConvertedAndSrgbsLeftAlone)
+{
+  // BT.709's camera curve is shown as sRGB's, as displays do; HDR curves
+  // cannot be shown faithfully by a profile and are left as decoded.
+  const Nclx cases[] = {
+    {"Display P3", 12, 13, &DisplayP3},
+    {"BT.2020 with BT.2020's curve", 9, 14, &Bt2020},
+    {"sRGB", 1, 13, nullptr},
+    {"BT.709", 1, 1, nullptr},
+    {"Display P3 with PQ", 12, 16, nullptr},
+    {"primaries of film, not handled", 8, 13, nullptr},
+  };
+  for (const heif_compression_format codec : {heif_compression_HEVC, heif_compression_AV1})
+    for (const Nclx& c : cases) {
+      SCOPED_TRACE(std::string(codec == heif_compression_HEVC ? "HEIC" : "AVIF") + " with nclx " + c.name);
+      HeifOptions options;
+      options.codec = codec;
+      options.nclxPrimaries = c.primaries;
+      options.nclxTransfer = c.transfer;
+      const Bytes file =
+        EncodeHeif(Width, Height, options, [](int x, int y, uint8_t* rgba) { Sample(Space::Rgb, x, y, rgba); });
+      PLBmp asDecoded, decoded;
+      ASSERT_TRUE(LibheifPixels(file, asDecoded));
+      PLFindFormat(codec == heif_compression_HEVC ? PLPictureFormat::Heif : PLPictureFormat::Avif)
+        ->decode(file.data(), file.size(), decoded, std::nullopt);
+      EXPECT_TRUE(ConvertedAs(decoded, asDecoded, Space::Rgb,
+                              c.converted ? DescribedProfile(Space::Rgb, *c.converted, 0) : Bytes()));
+    }
 }
 
 TEST(ColourProfile, OneTransformPerProfileIsSharedAcrossPicturesAndThreads)

@@ -20,6 +20,10 @@ struct HeifOptions {
   heif_orientation orientation = heif_orientation_normal;  // stored as irot and imir
   int thumbnailBox = 0;             // when positive, a thumbnail fitted into this square is added
   std::vector<uint8_t> iccProfile;  // the primary image's colr when not empty
+  // When not 0, the nclx colr written, with BT.601's matrix and full range
+  // as libheif's own default.
+  int nclxPrimaries = 0;
+  int nclxTransfer = 0;
 };
 
 namespace heif_fixture {
@@ -44,6 +48,7 @@ struct Session {
   heif_encoding_options* options = heif_encoding_options_alloc();
   std::vector<heif_image*> images;
   std::vector<heif_image_handle*> handles;
+  heif_color_profile_nclx* nclx = nullptr;
   Session() = default;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -54,6 +59,8 @@ struct Session {
     for (heif_image* image : images)
       heif_image_release(image);
     heif_encoding_options_free(options);
+    if (nclx)
+      heif_nclx_color_profile_free(nclx);
     if (encoder)
       heif_encoder_release(encoder);
     heif_context_free(context);
@@ -105,6 +112,17 @@ inline void Start(Session& session, const HeifOptions& options)
   if (options.codec == heif_compression_AV1)
     heif_encoder_set_parameter_integer(session.encoder, "speed", 8);  // small pictures, no need to search long
   session.options->image_orientation = options.orientation;
+  if (options.nclxPrimaries != 0) {
+    session.nclx = heif_nclx_color_profile_alloc();
+    Check(heif_nclx_color_profile_set_color_primaries(session.nclx, uint16_t(options.nclxPrimaries)), "primaries");
+    Check(heif_nclx_color_profile_set_transfer_characteristics(session.nclx, uint16_t(options.nclxTransfer)),
+          "transfer characteristics");
+    Check(heif_nclx_color_profile_set_matrix_coefficients(session.nclx, 6), "matrix coefficients");
+    session.nclx->full_range_flag = 1;
+    session.options->output_nclx_profile = session.nclx;
+    // Left on, libheif writes no nclx at all (older macOS refused files with one).
+    session.options->macOS_compatibility_workaround_no_nclx_profile = 0;
+  }
 }
 
 }  // namespace heif_fixture
@@ -114,6 +132,9 @@ inline std::vector<uint8_t> EncodeHeif(int width, int height, const HeifOptions&
   heif_fixture::Session session;
   heif_fixture::Start(session, options);
   heif_image* image = session.Image(width, height, options.alpha, fill);
+  // libheif writes the image's own primaries and curve, the options' matrix.
+  if (session.nclx)
+    heif_fixture::Check(heif_image_set_nclx_color_profile(image, session.nclx), "heif_image_set_nclx_color_profile");
   if (!options.iccProfile.empty())
     heif_fixture::Check(
       heif_image_set_raw_color_profile(image, "prof", options.iccProfile.data(), options.iccProfile.size()),

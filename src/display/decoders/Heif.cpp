@@ -17,8 +17,10 @@
 // weighed against the size: a flat HEVC or AV1 picture costs next to nothing
 // a block.
 //
-// An ICC profile in the image's colr property brings the colours to sRGB
-// (a thumbnail without one of its own takes the primary image's).
+// An ICC profile in the image's colr property brings the colours to sRGB,
+// and so does an nclx one of other primaries than sRGB's (Display P3, as
+// phones write it; BT.2020), through a profile made of it. A thumbnail
+// without either of its own takes the primary image's.
 //
 // A file often carries a small thumbnail of the primary image beside it. A
 // reduced decode reads the smallest thumbnail that keeps each side at least
@@ -38,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,9 @@ namespace {
 
 constexpr FormatErrors HeifErrors("HEIF");
 constexpr FormatErrors AvifErrors("AVIF");
+// The largest block a codec pads its coded pictures to: HEVC's coding tree
+// unit is at most 64 pixels square, AV1's superblock 128.
+constexpr int LargestCodedBlock = 128;
 
 // A file cut short inside a box is refused by libheif for what is missing
 // ("No 'meta' box"); when one of the top-level boxes runs past the end of
@@ -187,22 +193,33 @@ Handle ThumbnailFor(const heif_image_handle* primary, PLSize full, const PLReduc
   return best;
 }
 
-// The image's ICC profile; empty when it has none or it cannot be read.
-std::vector<uint8_t> ProfileOf(const heif_image_handle* handle)
+struct NclxFree {
+  void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
+};
+
+// The image's colours as an ICC profile: its own, or one made of its nclx
+// description (empty when that is sRGB's or cannot be shown that way); none
+// when the image says nothing of its colours or its profile cannot be read.
+std::optional<std::vector<uint8_t>> ProfileOf(const heif_image_handle* handle)
 {
   const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
-  if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
-    return {};
-  std::vector<uint8_t> profile(heif_image_handle_get_raw_color_profile_size(handle));
-  if (profile.empty() || heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
-    return {};
-  return profile;
+  if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+    std::vector<uint8_t> profile(heif_image_handle_get_raw_color_profile_size(handle));
+    if (profile.empty() || heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
+      return std::nullopt;
+    return profile;
+  }
+  heif_color_profile_nclx* raw = nullptr;
+  if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw)
+    return std::nullopt;
+  const std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(raw);
+  return RgbProfileForCodePoints(nclx->color_primaries, nclx->transfer_characteristics);
 }
 
 // Decodes one image of the file, turned as the file says, into the bitmap;
 // profile is the one to take when the image has none of its own.
 void DecodeImage(const Failures& failures, const heif_image_handle* handle, PLBmp& bmp,
-                 const std::vector<uint8_t>& fallbackProfile)
+                 const std::optional<std::vector<uint8_t>>& fallbackProfile)
 {
   const FormatErrors& errors = failures.Errors();
   const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
@@ -236,10 +253,11 @@ void DecodeImage(const Failures& failures, const heif_image_handle* handle, PLBm
     }
   }
   bmp.SetHasAlpha(alpha);
-  std::vector<uint8_t> profile = ProfileOf(handle);
-  if (profile.empty())
+  std::optional<std::vector<uint8_t>> profile = ProfileOf(handle);
+  if (!profile)
     profile = fallbackProfile;
-  ConvertToSrgb(bmp, profile.data(), profile.size(), false);
+  if (profile)
+    ConvertToSrgb(bmp, profile->data(), profile->size(), false);
 }
 
 PLSize Decode(const FormatErrors& errors, const uint8_t* data, std::size_t size, PLBmp& bmp,
@@ -270,9 +288,11 @@ PLSize Decode(const FormatErrors& errors, const uint8_t* data, std::size_t size,
   // libheif makes the canvas of a grid or an overlay image as large as the
   // image's own description says, which a file can set far beyond the size
   // it gives the image (a kilobyte made it allocate 2.6 GB); no image it
-  // decodes may have a side longer than the primary image's.
-  heif_context_set_maximum_image_size_limit(context.get(),
-                                            std::max({full.width, full.height, coded.width, coded.height}) + 1);
+  // decodes may have a side longer than the primary image's, give or take
+  // the padding of its coded picture up to whole blocks (a 16 x 8 picture
+  // comes out of x265 as 64 x 64).
+  const int longest = std::max({full.width, full.height, coded.width, coded.height});
+  heif_context_set_maximum_image_size_limit(context.get(), (longest / LargestCodedBlock + 1) * LargestCodedBlock);
 
   if (wish) {
     if (const Handle thumbnail = ThumbnailFor(primary.get(), full, *wish)) {
@@ -285,7 +305,7 @@ PLSize Decode(const FormatErrors& errors, const uint8_t* data, std::size_t size,
       }
     }
   }
-  DecodeImage(failures, primary.get(), bmp, {});
+  DecodeImage(failures, primary.get(), bmp, std::nullopt);
   // Should the pixels disagree with the size the file gave, the pixels win.
   return bmp.GetSize();
 }

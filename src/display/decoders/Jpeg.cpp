@@ -68,6 +68,9 @@ constexpr uint64_t BlocksPerLeastByte = 64;
 // A progressive file needs about ten scans; thousands of tiny ones are a
 // known way to make a small file decode for minutes.
 constexpr int MaxScans = 1000;
+// Lines are converted to sRGB in bands of about this size: small enough to
+// stay in the cache between decoding and converting.
+constexpr std::size_t ColourBandBytes = 64 << 10;
 
 struct JpegJob {
   jpeg_decompress_struct cinfo;
@@ -524,10 +527,21 @@ PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const
   if (cinfo.out_color_space == JCS_CMYK && !colour)
     cmykLine.resize(std::size_t(cinfo.output_width) * 4);
   uint8_t* const cmyk = cmykLine.empty() ? nullptr : cmykLine.data();
+  // 32-bit lines are brought to sRGB a few at a time, while they are still
+  // in the cache from decoding; a grey picture's colour table at the end.
+  const bool convertLines = colour && bpp == 32;
   if (orientation == PLOrientationTopLeft) {
-    if (!ReadJpegPixels(job, bmp.GetBits(), std::size_t(bmp.GetBytesPerLine()), cinfo.output_height, cmyk, CmykToBgra,
-                        dcOnly))
-      decompressor.Throw();
+    const auto stride = std::size_t(bmp.GetBytesPerLine());
+    const unsigned lines =
+      convertLines ? unsigned(std::max<std::size_t>(1, ColourBandBytes / stride)) : cinfo.output_height;
+    while (cinfo.output_scanline < cinfo.output_height) {
+      const unsigned first = cinfo.output_scanline;
+      uint8_t* const bits = bmp.GetBits() + std::size_t(first) * stride;
+      if (!ReadJpegPixels(job, bits, stride, lines, cmyk, CmykToBgra, dcOnly))
+        decompressor.Throw();
+      if (convertLines)
+        colour->ConvertRows(bits, stride, int(width), int(cinfo.output_scanline - first));
+    }
   } else {
     // A turned picture is decoded a band of lines at a time, each put in
     // its upright place at once: it is never held twice, and the band is
@@ -539,10 +553,12 @@ PLSize DecodeJpegScaled(const uint8_t* data, std::size_t size, PLBmp& bmp, const
       const int first = int(cinfo.output_scanline);
       if (!ReadJpegPixels(job, band.GetBits(), stride, unsigned(band.GetHeight()), cmyk, CmykToBgra, dcOnly))
         decompressor.Throw();
+      if (convertLines)
+        colour->ConvertRows(band.GetBits(), stride, stored.width, int(cinfo.output_scanline) - first);
       PLPlaceStoredLines(bmp, orientation, stored, first, band.GetBits(), stride, int(cinfo.output_scanline) - first);
     }
   }
-  if (colour)
+  if (colour && !convertLines)
     colour->Convert(bmp);
   return PLOrientedSize({int(cinfo.image_width), int(cinfo.image_height)}, orientation);
 }

@@ -7,7 +7,8 @@
 //   32 bits  everything else, B, G, R, A; tRNS and alpha channels become
 //            alpha and mark the bitmap as having it.
 // An embedded ICC profile (iCCP) brings the colours to sRGB, unless an sRGB
-// chunk says they are sRGB already.
+// chunk says they are sRGB already; without either, so do the gAMA and cHRM
+// chunks, through a profile made of them.
 //
 // libpng reports errors by longjmp. The jumps stay inside the two small
 // C-style functions below (ReadPngInfo, ReadPngPixels), which hold no C++
@@ -59,6 +60,11 @@ struct PngJob {
   bool grey = false;            // grey samples, whatever the bitmap's depth
   png_bytep profile = nullptr;  // held by libpng's info structure
   png_uint_32 profileSize = 0;
+  // Without a profile or an sRGB chunk: gAMA (the stored values' exponent
+  // times 100000, 0 when absent) and cHRM.
+  png_fixed_point gamma = 0;
+  bool hasChromaticities = false;
+  Chromaticities chromaticities = SrgbChromaticities;
 };
 
 void OnPngError(png_structp png, png_const_charp message)
@@ -106,6 +112,19 @@ bool ReadPngInfo(PngJob* job)
     int compression = 0;
     if (!png_get_iCCP(png, info, &name, &compression, &job->profile, &job->profileSize))
       job->profile = nullptr;
+    // libpng's getters answer from what it kept of the chunks even when it
+    // found them in conflict (an sRGB chunk and a profile); only the valid
+    // flags say it took them.
+    if (!job->profile) {
+      if (!png_get_valid(png, info, PNG_INFO_gAMA) || !png_get_gAMA_fixed(png, info, &job->gamma))
+        job->gamma = 0;
+      Chromaticities& c = job->chromaticities;
+      job->hasChromaticities =
+        png_get_valid(png, info, PNG_INFO_cHRM) &&
+        png_get_cHRM(png, info, &c.whiteX, &c.whiteY, &c.redX, &c.redY, &c.greenX, &c.greenY, &c.blueX, &c.blueY) != 0;
+      if (!job->hasChromaticities)
+        c = SrgbChromaticities;
+    }
   }
 
   if ((palette || grey) && !transparency) {
@@ -222,6 +241,18 @@ PLSize DecodePng(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::o
     rows[y] = bmp.GetLine(int(y));
   if (!ReadPngPixels(job, rows.data()))
     reader.Throw();
-  ConvertToSrgb(bmp, job->profile, job->profileSize, job->grey);
+  if (job->profile) {
+    ConvertToSrgb(bmp, job->profile, job->profileSize, job->grey);
+  } else if (job->gamma > 0 || job->hasChromaticities) {
+    // Without a gAMA the curve is taken for sRGB's. A gAMA of 1/2.2 with no
+    // cHRM is taken for sRGB itself, as browsers show such pictures, and so
+    // is left alone; grey has no cHRM to tell.
+    const double exponent = job->gamma > 0 ? 100000.0 / job->gamma : 0;
+    if (exponent == 0 ? job->grey : (NearSrgbExponent(exponent) && (job->grey || !job->hasChromaticities)))
+      return bmp.GetSize();
+    const std::vector<uint8_t> profile =
+      job->grey ? GreyProfileFor(exponent) : RgbProfileFor(job->chromaticities, exponent);
+    ConvertToSrgb(bmp, profile.data(), profile.size(), job->grey);
+  }
   return bmp.GetSize();
 }

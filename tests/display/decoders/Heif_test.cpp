@@ -97,6 +97,27 @@ TEST(HeifDecode, PicturesDecodeToTheirSizeAndColours)
   }
 }
 
+TEST(HeifDecode, PicturesSmallerThanTheCodecsBlockDecode)
+{
+  // The codecs code such pictures padded up to a whole block, which is
+  // larger than the picture itself.
+  const Rgba colour{40, 150, 220};
+  const auto flat = [&](int, int, uint8_t* rgba) {
+    rgba[0] = uint8_t(colour.r), rgba[1] = uint8_t(colour.g), rgba[2] = uint8_t(colour.b), rgba[3] = 255;
+  };
+  for (const Codec& codec : Codecs)
+    for (const PLSize size : {PLSize{1, 1}, PLSize{16, 8}, PLSize{8, 16}, PLSize{63, 1}}) {
+      SCOPED_TRACE(std::string(codec.name) + " " + std::to_string(size.width) + " x " + std::to_string(size.height));
+      HeifOptions options;
+      options.codec = codec.format;
+      const Bytes file = EncodeHeif(size.width, size.height, options, flat);
+      PLBmp bmp;
+      ASSERT_NO_THROW(codec.decode(file.data(), file.size(), bmp, std::nullopt));
+      ASSERT_EQ(bmp.GetSize(), size);
+      EXPECT_TRUE(PixelNear(bmp, size.width / 2, size.height / 2, colour, LossyTolerance));
+    }
+}
+
 TEST(HeifDecode, RotationAndMirrorOfTheFileAreApplied)
 {
   // Stored 64 x 48 in quadrants 0 1 / 2 3; where each lands once shown.
