@@ -159,6 +159,14 @@ private:
   // Decodes the picture the quick way unless its sharp one is ready, draws
   // it, and asks the loader for the sharp one when needed.
   void PrepareQuick(const std::string& path);
+  // Paging onto a picture nothing has been decoded of: shows what is at
+  // hand (its EXIF preview, or black) so that the change starts at once,
+  // and leaves the decoding to the quick read-ahead, which it waits for
+  // without blocking. False when no worker could take it.
+  bool ShowStandIn(const std::string& path);
+  // The quick read-ahead of the picture shown has ended, or, now, the
+  // picture is wanted without waiting for it.
+  void TakeAwaitedQuick(const std::string& path, bool now = false);
   // Draws the decoded picture into BackImage, by the zoom or the display
   // mode. Takes SurfaceLock.
   void DrawBack();
@@ -182,7 +190,9 @@ private:
   void PrefetchNext();
   // A move by hand: the quick picture of the next one in its direction is
   // decoded ahead, so that a held key finds it ready.
-  void QuickAheadNext();
+  // sharpWaits: the sharp decode of the picture shown is held back until
+  // the next one's quick decode is over.
+  void QuickAheadNext(bool sharpWaits = true);
   PLReduceWish QuickWish() const;
   // Stops the change from the viewer's side: what it shows stays as it is.
   void StopHere();
@@ -218,6 +228,9 @@ private:
   // with keys held, the next key needs that one first.
   bool m_SharpDeferred = false;
   bool m_Paging = false;  // a move by hand is being shown
+  // What is shown stands in for the picture until its quick decode, on the
+  // quick read-ahead, arrives.
+  bool m_AwaitingQuick = false;
 
   std::mutex m_SurfaceLock;
   QImage m_Surface;

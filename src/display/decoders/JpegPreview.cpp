@@ -111,9 +111,14 @@ void CropMiddle(PLBmp& bmp, PLSize cut)
 
 }  // namespace
 
-std::optional<PLSize> DecodeJpegPreview(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish& wish)
+std::optional<PLSize> DecodeJpegPreview(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish& wish,
+                                        PLSize* fullSize)
 {
   const JpegHead head = ReadHead(data, size);
+  if (fullSize)
+    *fullSize = head.stored ? PLOrientedSize(*head.stored, head.exif ? ExifOrientation(head.exif, head.exifSize)
+                                                                     : int(PLOrientationTopLeft))
+                            : PLSize{0, 0};
   if (!head.exif || !head.stored)
     return std::nullopt;
   const std::optional<ExifThumbnail> thumbnail = ExifThumbnailOf(head.exif, head.exifSize);
@@ -150,8 +155,10 @@ std::optional<PLSize> DecodeJpegPreview(const uint8_t* data, std::size_t size, P
   return full;
 }
 
-std::optional<PLSize> DecodeJpegPreviewFile(const std::string& path, PLBmp& bmp, const PLReduceWish& wish)
+std::optional<PLSize> DecodeJpegPreviewFile(const std::string& path, PLBmp& bmp, const PLReduceWish& wish, PLSize* full)
 {
+  if (full)
+    *full = PLSize{0, 0};
   files::Handle file = files::OpenForReading(path);
   if (!file.IsOpen())
     return std::nullopt;
@@ -159,5 +166,5 @@ std::optional<PLSize> DecodeJpegPreviewFile(const std::string& path, PLBmp& bmp,
   const long long got = files::ReadAt(file, head.data(), head.size(), 0);
   if (got < 4)
     return std::nullopt;
-  return DecodeJpegPreview(head.data(), std::size_t(got), bmp, wish);
+  return DecodeJpegPreview(head.data(), std::size_t(got), bmp, wish, full);
 }

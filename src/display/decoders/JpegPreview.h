@@ -20,8 +20,11 @@
 // proportions are not the picture's even after its bands are cut off (more
 // than a third of a side), or it is smaller than the wish needs (each side
 // at least margin times the picture fitted into, or stretched over, the
-// box).
-std::optional<PLSize> DecodeJpegPreview(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish& wish);
+// box). Whether or not there is a preview, *full (when given) becomes the
+// picture's full upright size as the head gives it, or 0 x 0.
+std::optional<PLSize> DecodeJpegPreview(const uint8_t* data, std::size_t size, PLBmp& bmp, const PLReduceWish& wish,
+                                        PLSize* full = nullptr);
 
 // The same from a file's head; nothing for a file that cannot be read.
-std::optional<PLSize> DecodeJpegPreviewFile(const std::string& path, PLBmp& bmp, const PLReduceWish& wish);
+std::optional<PLSize> DecodeJpegPreviewFile(const std::string& path, PLBmp& bmp, const PLReduceWish& wish,
+                                            PLSize* full = nullptr);

@@ -129,9 +129,11 @@ TEST(JpegPreview, EveryOrientationStandsUprightWithThePicturesProportions)
         96, 64,
         ExifWithPreview(unsigned(c.orientation), previewUpright ? std::optional<unsigned>(1) : std::nullopt, preview));
       PLBmp bmp;
-      const std::optional<PLSize> full = DecodeJpegPreview(file.data(), file.size(), bmp, AnySize);
+      PLSize headSize;
+      const std::optional<PLSize> full = DecodeJpegPreview(file.data(), file.size(), bmp, AnySize, &headSize);
       ASSERT_TRUE(full);
       EXPECT_EQ(*full, UprightSize(c, {96, 64}));
+      EXPECT_EQ(headSize, *full);
       EXPECT_EQ(bmp.GetSize(), UprightSize(c, {48, 32}));
       EXPECT_TRUE(StandsAsThePicture(bmp, uprightMain));
     }
@@ -175,8 +177,10 @@ TEST(JpegPreview, NoPreviewAnotherShapeOrAPointerOutsideIsRefused)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PLBmp bmp;
-    EXPECT_FALSE(DecodeJpegPreview(c.file.data(), c.file.size(), bmp, AnySize));
+    PLSize full;
+    EXPECT_FALSE(DecodeJpegPreview(c.file.data(), c.file.size(), bmp, AnySize, &full));
     EXPECT_EQ(bmp.GetWidth(), 0);
+    EXPECT_EQ(full, PLSize(96, 64)) << "the head gives the size all the same";
   }
 }
 
