@@ -220,6 +220,9 @@ private:
   QString m_DetailsText;
   std::optional<QPointF> m_DragFrom;
   int m_WheelRest = 0;  // wheel turned short of a whole step
+  // Before the loaders: they go first, and their decodes' buffers are
+  // given back after.
+  KeepFreedBlocks m_KeepBlocks;
   ViewerLoader m_Loader;
   // The quick pictures read ahead while paging by hand; it tells nobody.
   ViewerLoader m_QuickAhead;
