@@ -92,9 +92,11 @@ public:
   // The zoom in force; nothing while the display mode places the picture.
   std::optional<ZoomView> Zoom() const { return m_Zoom; }
   // The picture shown, whole size, and whether what is drawn is sharp (not
-  // waiting for a larger decode).
+  // waiting for a larger decode). A change carries the sharp picture on;
+  // once its last step is done and until its end is shown whole, the
+  // screen may still hold parts drawn before the picture came.
   PLSize PictureSize() const { return m_Full; }
-  bool Sharp() const { return m_HavePicture && !m_Pending; }
+  bool Sharp() const { return m_HavePicture && !m_Pending && !(m_ChangeRunning && !TransitionRunning); }
   // Whether the next picture in the direction of the last move has been
   // decoded ahead, quick or sharp, and waits to be shown.
   bool NextReadAhead() const;
