@@ -1,8 +1,10 @@
 // Times the full-screen viewer on camera photos at 1920 x 1080, offscreen:
-//   viewer_timing [--make N [--into DIR]] [--mode M] [--decode-only] [FILE...]
+//   viewer_timing [--make N [--into DIR] [--no-preview]] [--mode M]
+//                 [--decode-only] [FILE...]
 // With --make it first writes N baseline and N progressive 24-megapixel
 // JPEGs (6000 x 4000), into a scratch folder or DIR, where they stay, to be
-// given to later runs; otherwise it shows the files given. Mode is the
+// given to later runs; otherwise it shows the files given. As a camera's,
+// they carry an EXIF preview of 160 x 120 (none with --no-preview). Mode is the
 // display mode (0 full screen, 1 natural size, 2 fitted; 2 by default).
 //
 // Three runs over the pictures:
@@ -142,6 +144,7 @@ int main(int argc, char** argv)
   int make = 0;
   int mode = 2;
   bool decodeOnly = false;
+  QSize preview(160, 120);
   QString into;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -149,6 +152,8 @@ int main(int argc, char** argv)
       make = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--into") == 0 && i + 1 < argc)
       into = QString::fromLocal8Bit(argv[++i]);
+    else if (std::strcmp(argv[i], "--no-preview") == 0)
+      preview = QSize();
     else if (std::strcmp(argv[i], "--decode-only") == 0)
       decodeOnly = true;
     else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc)
@@ -163,7 +168,7 @@ int main(int argc, char** argv)
       for (const bool progressive : {false, true}) {
         const QString name = QStringLiteral("%1_%2.jpg").arg(progressive ? "prog" : "base").arg(i);
         const QString file = (into.isEmpty() ? scratch.path() : into) + QLatin1Char('/') + name;
-        MakeCameraPhoto(file, i * 2 + int(progressive), progressive);
+        MakeCameraPhoto(file, i * 2 + int(progressive), progressive, preview);
         files.push_back(file.toStdString());
       }
   }
@@ -175,7 +180,7 @@ int main(int argc, char** argv)
 
   // Each file's decodes alone, the screen-sized one and the quick one the
   // viewer makes when nothing was read ahead.
-  std::vector<double> decodes;
+  std::vector<double> decodes[2];
   std::vector<double> quick[2];
   for (const std::string& file : files) {
     PLAnyPicDecoder decoder;
@@ -187,15 +192,16 @@ int main(int argc, char** argv)
       return double(clock.nsecsElapsed()) / 1e6;
     };
     try {
-      decodes.push_back(time(PLReduceWish{{Screen.width(), Screen.height()}, 1, mode == 0}));
-      quick[file.find("prog_") != std::string::npos].push_back(
-        time(PLReduceWish{{Screen.width() / 8, Screen.height() / 8}, 1}));
+      const bool progressive = file.find("prog_") != std::string::npos;
+      decodes[progressive].push_back(time(PLReduceWish{{Screen.width(), Screen.height()}, 1, mode == 0}));
+      quick[progressive].push_back(time(PLReduceWish{{Screen.width() / 8, Screen.height() / 8}, 1}));
     } catch (const std::exception& error) {
       std::printf("%s: %s\n", file.c_str(), error.what());
     }
   }
   const auto reportDecodes = [&] {
-    Report("the screen-sized decode alone", decodes);
+    Report("the screen-sized decode alone, baseline", decodes[0]);
+    Report("the screen-sized decode alone, progressive", decodes[1]);
     Report("the quick decode alone, baseline", quick[0]);
     Report("the quick decode alone, progressive", quick[1]);
   };

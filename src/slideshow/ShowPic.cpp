@@ -1,6 +1,7 @@
 #include "slideshow/ShowPic.h"
 
 #include "display/decoders/Exif.h"
+#include "display/decoders/JpegPreview.h"
 #include "display/plfilter.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
@@ -154,11 +155,17 @@ void TFullScr::PrepareQuick(const std::string& path)
 {
   const std::optional<PLReduceWish> wish = WishFor(m_ShowPictureType);
   m_HavePicture = false;
+  m_AwaitingQuick = false;
   m_Pending.reset();
   m_Zoom.reset();
   std::optional<PLSize> full = m_Loader.TakeIfDone(path, wish, m_Picture);
   if (!full)
     full = m_QuickAhead.TakeIfDone(path, QuickWish(), m_Picture);
+  // A camera's preview as large as the quick decode would be serves as it.
+  if (!full)
+    full = DecodeJpegPreviewFile(path, m_Picture, QuickWish());
+  if (!full && m_Paging && ShowStandIn(path))
+    return;
   if (!full) {
     // Not ready: decoded here. The worker, if it is on this one, would only
     // take the processor from us; paging, it starts on the next one now,
@@ -173,6 +180,66 @@ void TFullScr::PrepareQuick(const std::string& path)
   m_HavePicture = true;
   DrawBack();
   RequestSharpIfNeeded();
+}
+
+bool TFullScr::ShowStandIn(const std::string& path)
+{
+  // The quick read-ahead on this very picture goes on; on any other it
+  // turns to this one. Without a worker the UI thread decodes after all.
+  if (!m_QuickAhead.Wants(path, QuickWish()))
+    m_QuickAhead.Request(path, QuickWish());
+  if (!m_QuickAhead.Wants(path, QuickWish()))
+    return false;
+  // A sharp decode read ahead for this picture goes on too; one of another
+  // picture, which the key has skipped, stops.
+  const std::optional<PLReduceWish> wish = WishFor(m_ShowPictureType);
+  if (!m_Loader.Wants(path, wish))
+    m_Loader.Drop();
+  m_SharpDeferred = false;
+  m_AwaitingQuick = true;
+  // Even a preview smaller than the quick picture beats a black screen.
+  // A JPEG's head gives its size at once; another format's comes with it.
+  PLSize full;
+  m_HavePicture = DecodeJpegPreviewFile(path, m_Picture, PLReduceWish{{1, 1}, 1}, &full).has_value();
+  m_Full = full;
+  m_Pending = Pending{wish};
+  DrawBack();
+  return true;
+}
+
+void TFullScr::TakeAwaitedQuick(const std::string& path, bool now)
+{
+  std::optional<PLSize> full = m_QuickAhead.TakeIfDone(path, QuickWish(), m_Picture);
+  if (!full && !now && m_QuickAhead.Wants(path, QuickWish()))
+    return;  // a notice of an earlier request; this one is still running
+  if (!full)
+    m_QuickAhead.Drop();
+  m_AwaitingQuick = false;
+  if (!full) {
+    // Failed, or the file changed on disk: decoded here, which says why.
+    try {
+      full = m_Decoder.DecodeFile(path, m_Picture, QuickWish());
+    } catch (const std::exception& error) {
+      m_HavePicture = false;
+      m_Pending.reset();
+      StopHere();
+      ShowFailure(error);
+      return;
+    }
+  }
+  m_Full = *full;
+  m_HavePicture = true;
+  m_Pending.reset();
+  DrawBack();
+  // A change under way carries it on; otherwise it replaces the stand-in.
+  if (!m_ChangeRunning)
+    PresentWhole();
+  RefreshDetails();
+  RequestSharpIfNeeded();
+  // The next one's quick decode alongside this one's sharp decode: with
+  // the key held, the next key needs it; let go, the sharp one comes first
+  // on a machine of one core less.
+  QuickAheadNext(false);
 }
 
 void TFullScr::DrawBack()
@@ -287,7 +354,9 @@ void TFullScr::SharpArrived()
     return;
   }
   m_Pending.reset();
+  m_AwaitingQuick = false;
   m_Full = *full;
+  m_HavePicture = true;
   DrawBack();
   // A change under way carries the sharp picture on, and its end shows it
   // whole; otherwise it replaces the quick one in place.
@@ -325,6 +394,8 @@ bool TFullScr::ShowPictureAt(int index)
 {
   CurrentIndex = index;
   m_HavePicture = false;
+  m_Full = PLSize{};
+  m_AwaitingQuick = false;
   m_Pending.reset();
   m_Zoom.reset();
   RefreshDetails();
@@ -381,6 +452,9 @@ bool TFullScr::Advance(int index)
           StopTransition();  // gives back the period it began; resumes
         else
           ResumeAutoPlay();
+        // Nothing animates the wait for the quick picture: it comes now.
+        if (m_AwaitingQuick)
+          TakeAwaitedQuick(m_Pictures[std::size_t(CurrentIndex)], true);
       }
     }
     PrefetchNext();
@@ -411,8 +485,11 @@ bool TFullScr::NextReadAhead() const
   return m_Loader.Done(path, WishFor(m_ShowPictureType)) || m_QuickAhead.Done(path, QuickWish());
 }
 
-void TFullScr::QuickAheadNext()
+void TFullScr::QuickAheadNext(bool sharpWaits)
 {
+  // The picture shown comes first.
+  if (m_AwaitingQuick)
+    return;
   const int next = CurrentIndex + m_Direction;
   if (next < 0 || next >= int(m_Pictures.size())) {
     m_QuickAhead.Drop();
@@ -422,7 +499,7 @@ void TFullScr::QuickAheadNext()
   m_QuickAhead.Request(path, QuickWish());
   // Two decodes at once would each take twice as long; the sharp one goes
   // when the quick one is over, a few tens of milliseconds.
-  if (m_Pending && !m_QuickAhead.Done(path, QuickWish()) && m_QuickAhead.Wants(path, QuickWish())) {
+  if (sharpWaits && m_Pending && !m_QuickAhead.Done(path, QuickWish()) && m_QuickAhead.Wants(path, QuickWish())) {
     m_Loader.Drop();
     m_SharpDeferred = true;
   }
@@ -431,6 +508,10 @@ void TFullScr::QuickAheadNext()
 void TFullScr::QuickAheadArrived()
 {
   const std::string* path = CurrentPath();
+  if (path && m_AwaitingQuick) {
+    TakeAwaitedQuick(*path);
+    return;
+  }
   if (!m_SharpDeferred || !m_Pending || !path)
     return;
   m_SharpDeferred = false;
@@ -550,7 +631,8 @@ void TFullScr::RefreshDetails()
   details.fileName = QFileInfo(FromCatalogue(*path)).fileName();
   details.number = CurrentIndex + 1;
   details.count = int(m_Pictures.size());
-  if (m_HavePicture)
+  // A stand-in may know the size before the picture comes.
+  if ((m_HavePicture || m_AwaitingQuick) && m_Full.width > 0 && m_Full.height > 0)
     details.size = QSize(m_Full.width, m_Full.height);
   struct stat info {};
   if (::stat(path->c_str(), &info) == 0)
@@ -811,4 +893,5 @@ void TFullScr::StopEverything()
   SwitchTimer->stop();
   m_Loader.Drop();
   m_QuickAhead.Drop();
+  m_AwaitingQuick = false;
 }

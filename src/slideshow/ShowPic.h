@@ -92,9 +92,11 @@ public:
   // The zoom in force; nothing while the display mode places the picture.
   std::optional<ZoomView> Zoom() const { return m_Zoom; }
   // The picture shown, whole size, and whether what is drawn is sharp (not
-  // waiting for a larger decode).
+  // waiting for a larger decode). A change carries the sharp picture on;
+  // once its last step is done and until its end is shown whole, the
+  // screen may still hold parts drawn before the picture came.
   PLSize PictureSize() const { return m_Full; }
-  bool Sharp() const { return m_HavePicture && !m_Pending; }
+  bool Sharp() const { return m_HavePicture && !m_Pending && !(m_ChangeRunning && !TransitionRunning); }
   // Whether the next picture in the direction of the last move has been
   // decoded ahead, quick or sharp, and waits to be shown.
   bool NextReadAhead() const;
@@ -159,6 +161,14 @@ private:
   // Decodes the picture the quick way unless its sharp one is ready, draws
   // it, and asks the loader for the sharp one when needed.
   void PrepareQuick(const std::string& path);
+  // Paging onto a picture nothing has been decoded of: shows what is at
+  // hand (its EXIF preview, or black) so that the change starts at once,
+  // and leaves the decoding to the quick read-ahead, which it waits for
+  // without blocking. False when no worker could take it.
+  bool ShowStandIn(const std::string& path);
+  // The quick read-ahead of the picture shown has ended, or, now, the
+  // picture is wanted without waiting for it.
+  void TakeAwaitedQuick(const std::string& path, bool now = false);
   // Draws the decoded picture into BackImage, by the zoom or the display
   // mode. Takes SurfaceLock.
   void DrawBack();
@@ -182,7 +192,9 @@ private:
   void PrefetchNext();
   // A move by hand: the quick picture of the next one in its direction is
   // decoded ahead, so that a held key finds it ready.
-  void QuickAheadNext();
+  // sharpWaits: the sharp decode of the picture shown is held back until
+  // the next one's quick decode is over.
+  void QuickAheadNext(bool sharpWaits = true);
   PLReduceWish QuickWish() const;
   // Stops the change from the viewer's side: what it shows stays as it is.
   void StopHere();
@@ -210,6 +222,9 @@ private:
   QString m_DetailsText;
   std::optional<QPointF> m_DragFrom;
   int m_WheelRest = 0;  // wheel turned short of a whole step
+  // Before the loaders: they go first, and their decodes' buffers are
+  // given back after.
+  KeepFreedBlocks m_KeepBlocks;
   ViewerLoader m_Loader;
   // The quick pictures read ahead while paging by hand; it tells nobody.
   ViewerLoader m_QuickAhead;
@@ -218,6 +233,9 @@ private:
   // with keys held, the next key needs that one first.
   bool m_SharpDeferred = false;
   bool m_Paging = false;  // a move by hand is being shown
+  // What is shown stands in for the picture until its quick decode, on the
+  // quick read-ahead, arrives.
+  bool m_AwaitingQuick = false;
 
   std::mutex m_SurfaceLock;
   QImage m_Surface;

@@ -9,6 +9,7 @@
 #include <new>
 #include <system_error>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 ViewerLoader::ViewerLoader(QObject* receiver, const char* slot) : m_Shared(std::make_shared<Shared>())
@@ -146,4 +147,30 @@ std::optional<ViewerLoader::FileStamp> ViewerLoader::Stamp(const std::string& pa
     return std::nullopt;
   return FileStamp{std::int64_t(info.st_size),
                    std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+namespace {
+
+// glibc's defaults, as its manual gives them.
+constexpr int DefaultMmapMax = 65536;
+constexpr int DefaultTrimThreshold = 128 * 1024;
+// Above any decode the viewer makes of a camera's photo.
+constexpr int KeptTrimThreshold = 512 << 20;
+
+}  // namespace
+
+KeepFreedBlocks::KeepFreedBlocks()
+{
+  // No mapping of its own for a large block: it comes from the heap, and
+  // freed it stays there for the next. A worker's arena still maps what
+  // its heaps cannot hold.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, KeptTrimThreshold);
+}
+
+KeepFreedBlocks::~KeepFreedBlocks()
+{
+  mallopt(M_MMAP_MAX, DefaultMmapMax);
+  mallopt(M_TRIM_THRESHOLD, DefaultTrimThreshold);
+  malloc_trim(0);
 }

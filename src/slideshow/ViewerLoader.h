@@ -88,3 +88,18 @@ private:
   std::uint64_t m_LastNumber = 0;
   bool m_WorkerStarted = false;
 };
+
+// While one lives, large freed blocks stay in the process's heap rather
+// than going back to the system. A camera's progressive JPEG takes some
+// 72 MB of coefficient buffers for every sharp decode, which the C library
+// would otherwise map anew each time, for the kernel to fault in and zero
+// page by page: on a busy machine that is as slow as the decoding itself.
+// The viewer holds one; as it goes, the defaults come back and what was
+// kept is given back. One at a time, on the UI thread.
+class KeepFreedBlocks {
+public:
+  KeepFreedBlocks();
+  KeepFreedBlocks(const KeepFreedBlocks&) = delete;
+  KeepFreedBlocks& operator=(const KeepFreedBlocks&) = delete;
+  ~KeepFreedBlocks();
+};

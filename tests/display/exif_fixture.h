@@ -64,3 +64,24 @@ inline ExifBlock CameraExif(unsigned orientation, bool bigEndian = false)
                    {0x8769, ExifLong, 1, 300}};
   return block;
 }
+
+// An EXIF segment's content with IFD0 (the orientation) and IFD1 pointing
+// at the preview; offsetShift moves the pointer, to damage it.
+inline Bytes ExifWithPreview(unsigned orientation, std::optional<unsigned> previewOrientation, const Bytes& preview,
+                             int offsetShift = 0)
+{
+  ByteWriter out;
+  out.Text(std::string_view("Exif\0\0", 6)).Text("II").Le16(42).Le32(8);
+  const uint32_t ifd1 = 8 + 2 + 12 + 4;
+  out.Le16(1).Le16(0x0112).Le16(3).Le32(1).Le16(orientation).Le16(0).Le32(ifd1);
+  const uint16_t entries = previewOrientation ? 4 : 3;
+  const uint32_t data = ifd1 + 2 + 12u * entries + 4;
+  out.Le16(entries);
+  if (previewOrientation)
+    out.Le16(0x0112).Le16(3).Le32(1).Le16(*previewOrientation).Le16(0);
+  out.Le16(0x0103).Le16(3).Le32(1).Le16(6).Le16(0);
+  out.Le16(0x0201).Le16(4).Le32(1).Le32(uint32_t(int(data) + offsetShift));
+  out.Le16(0x0202).Le16(4).Le32(1).Le32(uint32_t(preview.size()));
+  out.Le32(0).Raw(preview);
+  return out.bytes;
+}

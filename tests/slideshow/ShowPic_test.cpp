@@ -10,6 +10,9 @@
 
 #include "common/stalled_open.h"
 #include "common/wait_until.h"
+#include "display/exif_fixture.h"
+#include "display/jpeg_fixture.h"
+#include "display/orientation_cases.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -687,6 +690,83 @@ TEST_F(ShowPicTest, PagingShowsWhatWasReadAheadInItsDirection)
     });
     ASSERT_TRUE(stall);
     EXPECT_FALSE(stall->LiftedByDeadline()) << "the key waited for the file's read";
+  }
+}
+
+// A key onto a picture nothing has decoded yet starts the change at once,
+// over the camera's EXIF preview standing upright where the picture goes,
+// with its bands cut off; the picture itself follows from the workers.
+TEST_F(ShowPicTest, AKeyOntoAPictureNotDecodedStartsOverItsUprightPreview)
+{
+  const QRgb colours[4] = {0xFFDC1E1E, 0xFF1EC828, 0xFF2832D2, 0xFFFAFAFA};  // by stored corner
+  const auto quadrants = [&](int w, int h, int bandY) {
+    return [=](int x, int y, uint8_t* s) {
+      const int iy = y - bandY;
+      const QRgb c = iy < 0 || iy >= h ? Black : colours[(iy >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+      s[0] = uint8_t(qRed(c));
+      s[1] = uint8_t(qGreen(c));
+      s[2] = uint8_t(qBlue(c));
+    };
+  };
+  JpegOptions options;
+  options.fullChroma = true;
+  // A camera's 4:3 preview of its 3:2 picture: black bands above and below.
+  const Bytes preview = EncodeJpeg(48, 36, options, quadrants(48, 32, 2));
+  const auto near = [](QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) < 40 && std::abs(qGreen(a) - qGreen(b)) < 40 &&
+           std::abs(qBlue(a) - qBlue(b)) < 40;
+  };
+  for (const OrientationCase& c : OrientationCases) {
+    SCOPED_TRACE(c.name);
+    options.app1 = {ExifWithPreview(unsigned(c.orientation), std::nullopt, preview)};
+    const Bytes photo = EncodeJpeg(96, 64, options, quadrants(96, 64, 0));
+    const QString path = m_Folder.filePath(QStringLiteral("photo%1.jpg").arg(c.orientation));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(photo.data()), qint64(photo.size()));
+    file.close();
+    const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red), Picture("b.png", {64, 48}, Green),
+                                            path.toStdString()};
+    const PLSize upright = UprightSize(c, {96, 64});
+    // Natural size in the middle of 1024 x 768; points from near the edges
+    // (inside a band, were it left) inwards, with the stored corner that
+    // belongs there.
+    const QRect place((1024 - upright.width) / 2, (768 - upright.height) / 2, upright.width, upright.height);
+    const auto matches = [&](const QImage& image, QString& where) {
+      for (const double fx : {0.03, 0.3, 0.7, 0.97})
+        for (const double fy : {0.03, 0.3, 0.7, 0.97}) {
+          const StoredCorner corner =
+            fy < 0.5 ? (fx < 0.5 ? c.topLeft : c.topRight) : (fx < 0.5 ? c.bottomLeft : c.bottomRight);
+          const QPoint at(place.x() + int(fx * place.width()), place.y() + int(fy * place.height()));
+          if (!near(image.pixel(at), colours[corner])) {
+            where = QStringLiteral("(%1, %2) is %3").arg(at.x()).arg(at.y()).arg(image.pixel(at), 8, 16);
+            return false;
+          }
+        }
+      return true;
+    };
+    TFullScr viewer(pictures, 0, false, 3, int(PictureDisplayMode::FitVisible), nullptr);
+    viewer.setWindowState(Qt::WindowNoState);
+    viewer.setGeometry(0, 0, 1024, 768);
+    Run(viewer, [&] {
+      ASSERT_TRUE(WaitUntil([&] { return viewer.Surface().pixel(512, 384) == Red; }));
+      Key(viewer, Qt::Key_End, {});
+      // Before any worker's result could come: the stand-in.
+      EXPECT_EQ(viewer.CurrentIndex, 2);
+      EXPECT_TRUE(TransitionRunning);
+      EXPECT_EQ(viewer.PictureSize(), upright);
+      EXPECT_FALSE(viewer.Sharp());
+      QImage back;
+      {
+        std::lock_guard lock(viewer.SurfaceLock());
+        back = viewer.TransitionSource().copy();
+      }
+      QString where;
+      EXPECT_TRUE(matches(back, where)) << "the preview: " << where.toStdString();
+      EXPECT_TRUE(AllOf(back, QRect(0, 0, 1024, place.top()), Black)) << "nothing above the picture's place";
+      ASSERT_TRUE(WaitUntil([&] { return viewer.Sharp() && !TransitionRunning; }));
+      EXPECT_TRUE(matches(viewer.Surface(), where)) << "the picture: " << where.toStdString();
+    });
   }
 }
 

@@ -164,7 +164,53 @@ ExifCameraDetails ReadDetails(const uint8_t* tiff, std::size_t size)
   return details;
 }
 
+constexpr uint16_t ThumbnailOffsetTag = 0x0201;  // JPEGInterchangeFormat
+constexpr uint16_t ThumbnailLengthTag = 0x0202;  // JPEGInterchangeFormatLength
+
+std::optional<ExifThumbnail> ReadThumbnail(const uint8_t* tiff, std::size_t size)
+{
+  TiffCursor in(tiff, size);
+  if (!in.ReadHeader())
+    return std::nullopt;
+  const uint32_t ifd0 = in.U32();
+  if (ifd0 < 8)
+    return std::nullopt;
+  in.In().Seek(ifd0);
+  const uint16_t entries = in.U16();
+  in.In().Skip(std::size_t(entries) * EntryBytes);
+  const uint32_t ifd1 = in.U32();
+  // IFD1 after IFD0 only: a link back could only be damage.
+  if (ifd1 <= ifd0)
+    return std::nullopt;
+  std::optional<uint32_t> offset, length;
+  int orientation = 0;
+  const bool whole = ForEachEntry(in, ifd1, [&](uint16_t tag, uint16_t type, uint32_t count, std::size_t at) {
+    in.In().Seek(at);
+    if ((tag == ThumbnailOffsetTag || tag == ThumbnailLengthTag) && type == TypeLong && count == 1)
+      (tag == ThumbnailOffsetTag ? offset : length) = in.U32();
+    else if (tag == OrientationTag && type == TypeShort && count == 1) {
+      const uint16_t value = in.U16();
+      if (value >= PLOrientationTopLeft && value <= PLOrientationLeftBottom)
+        orientation = value;
+    }
+  });
+  if (!whole || !offset || !length || *length < 4 || *offset > size || *length > size - *offset)
+    return std::nullopt;
+  return ExifThumbnail{sizeof Signature + *offset, *length, orientation};
+}
+
 }  // namespace
+
+std::optional<ExifThumbnail> ExifThumbnailOf(const uint8_t* data, std::size_t size)
+{
+  if (!IsExifSegment(data, size))
+    return std::nullopt;
+  try {
+    return ReadThumbnail(data + sizeof Signature, size - sizeof Signature);
+  } catch (const PLTextException&) {
+    return std::nullopt;
+  }
+}
 
 bool IsExifSegment(const uint8_t* data, std::size_t size)
 {

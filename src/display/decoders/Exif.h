@@ -15,8 +15,21 @@ bool IsExifSegment(const uint8_t* data, std::size_t size);
 // is never refused for its EXIF. Reads nothing outside the given bytes.
 int ExifOrientation(const uint8_t* data, std::size_t size);
 
+#include <optional>
 #include <string>
 #include <vector>
+
+// Where IFD1, the thumbnail's IFD, says the embedded JPEG preview lies:
+// offset and length from the start of the segment's content (as the other
+// readers take it), checked to lie within it, and IFD1's own Orientation,
+// 0 when it gives none (the preview is then stored as the main picture is).
+struct ExifThumbnail {
+  std::size_t offset = 0, length = 0;
+  int orientation = 0;
+};
+// Nothing without IFD1, without both its JPEG tags, or when they point
+// outside the segment.
+std::optional<ExifThumbnail> ExifThumbnailOf(const uint8_t* data, std::size_t size);
 
 // What a photo says of where it came from: EXIF DateTimeOriginal (in the
 // EXIF IFD that IFD0 points to), Make and Model (IFD0), each as stored
