@@ -107,6 +107,14 @@ PLPictureFormat HeifKind(const uint8_t* data, std::size_t size)
   return neutral ? PLPictureFormat::Heif : PLPictureFormat::Unknown;
 }
 
+// JPEG XL: the bare codestream's two bytes, or the container's signature
+// box (a 12-byte box of type "JXL " holding 0D 0A 87 0A).
+bool IsJxl(const uint8_t* data, std::size_t size)
+{
+  return StartsWith(data, size, {0xFF, 0x0A}) ||
+         StartsWith(data, size, {0x00, 0x00, 0x00, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A});
+}
+
 [[noreturn]] void FileError(int error, const std::filesystem::path& path)
 {
   const std::string name = path.string();
@@ -176,6 +184,8 @@ PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size)
   // Targa's, which would accept almost anything.
   if (StartsWith(data, size, {0xFF, 0xD8, 0xFF}))
     return PLPictureFormat::Jpeg;
+  if (IsJxl(data, size))
+    return PLPictureFormat::Jxl;
   if (StartsWith(data, size, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}))
     return PLPictureFormat::Png;
   if (StartsWith(data, size, "GIF8"))

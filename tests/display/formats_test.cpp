@@ -11,6 +11,7 @@
 #include "damaged_files.h"
 #include "heif_fixture.h"
 #include "jpeg_fixture.h"
+#include "jxl_fixture.h"
 #include "pixel_match.h"
 #include "tiff_fixture.h"
 #include "webp_fixture.h"
@@ -160,6 +161,7 @@ const std::map<PLPictureFormat, Sample>& Samples()
       {PLPictureFormat::Webp, {EncodeWebp(16, 8, {true, false, 90}, fillRgba), {16, 8}, 0, PL_ERREND_OF_FILE}},
       {PLPictureFormat::Heif, {EncodeHeif(64, 64, {}, fillRgba), {64, 64}, 16, PL_ERREND_OF_FILE}},
       {PLPictureFormat::Avif, {EncodeHeif(64, 64, avif, fillRgba), {64, 64}, 16, PL_ERREND_OF_FILE}},
+      {PLPictureFormat::Jxl, {EncodeJxl(16, 8, {}, fill), {16, 8}, 0, PL_ERREND_OF_FILE}},
     };
   }();
   return samples;
