@@ -182,7 +182,7 @@ PLSize DecodeJxl(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::o
   bool done = false;
   while (!done) {
     if (decodecancel::Requested())
-      throw PLTextException(PL_ERRCORRUPT, "JXL: Decoding cancelled.");
+      Errors.Corrupt("Decoding cancelled.");
     const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
     switch (status) {
     case JXL_DEC_BASIC_INFO: {
