@@ -77,8 +77,8 @@ bool IsWebp(const uint8_t* data, std::size_t size)
 // is there as well, which makes it a HEIC that also lists AV1). Sequence
 // brands are accepted because such files usually carry a still image as
 // well, which is what libheif reads; one without is refused by the decoder.
-// MP4, QuickTime and the camera raws in boxes (isom, mp41, qt, crx) list
-// none of these and stay unknown.
+// MP4 and QuickTime (isom, mp41, qt) list none of these and stay unknown;
+// Canon's CR3 (crx) is taken as a camera raw before this is asked.
 PLPictureFormat HeifKind(const uint8_t* data, std::size_t size)
 {
   if (size < 16 || std::memcmp(data + 4, "ftyp", 4) != 0)
@@ -282,6 +282,21 @@ PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size)
   // all and are judged by how plausible their headers are; PICT's check is
   // the stricter (a version opcode at a fixed place), so it goes before
   // Targa's, which would accept almost anything.
+  //
+  // Where formats share a start, the order decides:
+  //
+  //   rule                           before            why
+  //   JPEG FF D8 FF                  JPEG XL FF 0A     distinct second bytes; both before Targa
+  //   raw of its own layout          TIFF              ORF's "IIRO"/"MMOR", RW2's "IIU\0"
+  //     (ORF, RW2, RAF, CR3)                           share TIFF's byte order mark, not its 42
+  //   TIFF holding raw data          plain TIFF        same header; told apart by IFD0 (DNGVersion)
+  //     (DNG, CR2, NEF, ARW, PEF)                      or its SubIFDs (CFA, linear raw, a maker's
+  //                                                    raw codec) and CR2's "CR" 2; libtiff would
+  //                                                    show the mosaic or refuse it
+  //   CR3 (ftyp major brand crx)     HEIF              ISO media both; no HEIF file has that major
+  //                                                    brand, and a HEIF that lists crx among its
+  //                                                    compatible ones stays HEIF
+  //   PICT                           Targa             see above
   if (StartsWith(data, size, {0xFF, 0xD8, 0xFF}))
     return PLPictureFormat::Jpeg;
   if (IsJxl(data, size))

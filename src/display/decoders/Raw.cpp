@@ -132,6 +132,10 @@ public:
     const int status = m_Raw->open_buffer(const_cast<uint8_t*>(data), size);
     if (status == LIBRAW_FILE_UNSUPPORTED && DirectoryPastTheEnd(data, size))
       Errors.Truncated("the file ends before its first directory.");
+    // What does not even start like a raw is told apart from a raw LibRaw
+    // cannot read by the one sniffing there is.
+    if (status == LIBRAW_FILE_UNSUPPORTED && PLSniffFormat(data, size) != PLPictureFormat::Raw)
+      Errors.WrongSignature("not a camera raw file.");
     Check(status);
     // LibRaw fills raw data that ends early with black, and says nothing.
     const auto& unpacker = m_Raw->get_internal_data_pointer()->unpacker_data;

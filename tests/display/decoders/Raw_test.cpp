@@ -241,8 +241,9 @@ TEST(RawDecode, DamagedFilesFailCleanly)
 }
 
 // The raws that are not TIFF inside are recognised by their own marks; a
-// header alone holds no picture, and LibRaw refuses it: the file is then
-// refused cleanly as one we cannot read, not taken for another format.
+// header alone holds no picture (no camera model LibRaw knows, no raw
+// data), and LibRaw refuses it: the file is then refused cleanly as a raw
+// we cannot read, not taken for another format nor called no raw at all.
 TEST(RawDecode, OtherCameraLayoutsAreRecognisedAndHeadersAloneRefused)
 {
   struct Case {
