@@ -225,6 +225,9 @@ bool DecodePreview(RawJob& job, PLSize need, int orientation, const PLReduceWish
   try {
     DecodeJpeg(jpeg, thumb.tlength, preview, stored);
   } catch (const PLTextException&) {
+    // A decode given up is not to be done again another way.
+    if (decodecancel::Requested())
+      throw;
     return false;
   }
   if (own == 0)

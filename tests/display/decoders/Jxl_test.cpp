@@ -1,6 +1,7 @@
 // JPEG XL decoding: fixtures are made here with libjxl's own encoder.
 #include "common/byte_writer.h"
 #include "damaged_files.h"
+#include "display/DecodeCancel.h"
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
 #include "jxl_fixture.h"
@@ -11,6 +12,7 @@
 
 #include <lcms2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -214,4 +216,16 @@ TEST(JxlDecode, DamagedFilesFailCleanly)
   };
   ExpectEachRefused(DecodeJxl, files, "JXL");
   ExpectEachRefused(ReducedForThumbnail(DecodeJxl), files, "JXL");
+}
+
+TEST(JxlDecode, AWatchedFlagStopsTheDecode)
+{
+  const Bytes file = EncodeJxl(32, 16, {}, Pattern);
+  std::atomic<bool> cancel = true;
+  decodecancel::Watch(&cancel);
+  EXPECT_TRUE(FailsWithCode(DecodeJxl, file, PL_ERRCORRUPT, "JXL"));
+  cancel = false;
+  PLBmp bmp;
+  EXPECT_EQ(DecodeJxl(file.data(), file.size(), bmp), (PLSize{32, 16}));
+  decodecancel::Watch(nullptr);
 }

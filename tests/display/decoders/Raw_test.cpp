@@ -6,6 +6,7 @@
 // data, and which way up it is.
 #include "common/byte_writer.h"
 #include "damaged_files.h"
+#include "display/DecodeCancel.h"
 #include "display/decoders/Decoders.h"
 #include "display/planydec.h"
 #include "display/plexcept.h"
@@ -17,7 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -269,4 +274,57 @@ TEST(RawDecode, OtherCameraLayoutsAreRecognisedAndHeadersAloneRefused)
                              &message));
     EXPECT_EQ(message.rfind("RAW: ", 0), 0u) << message;
   }
+}
+
+// The viewer gives up a decode when the next key comes: a watched flag
+// stops the decode, whichever way it would go.
+TEST(RawDecode, AWatchedFlagStopsTheDecode)
+{
+  DngFixture f = Scene(1);
+  AddPreview(f, 48, 32);
+  const Bytes file = EncodeDng(f);
+  std::atomic<bool> cancel = true;
+  decodecancel::Watch(&cancel);
+  for (const std::optional<PLReduceWish>& wish :
+       {std::optional<PLReduceWish>(), std::optional(PLReduceWish{{12, 12}, 2})}) {
+    SCOPED_TRACE(wish ? "preview" : "developed");
+    PLBmp bmp;
+    EXPECT_TRUE(FailsWithCode([&](const uint8_t* d, std::size_t n, PLBmp& b) { DecodeRaw(d, n, b, wish); }, file,
+                              PL_ERRCORRUPT, "RAW"));
+  }
+  cancel = false;
+  PLBmp bmp;
+  EXPECT_EQ(DecodeRaw(file.data(), file.size(), bmp, std::nullopt), (PLSize{int(SensorWidth), int(SensorHeight)}));
+  decodecancel::Watch(nullptr);
+}
+
+// The list decodes on several threads at once: each decode has a LibRaw of
+// its own, and gives what it gives alone.
+TEST(RawDecode, DecodesOnSeveralThreadsAtOnceAsAlone)
+{
+  std::vector<Bytes> files;
+  std::vector<PLBmp> alone(4);
+  for (int i = 0; i < 4; ++i) {
+    DngFixture f = Scene(uint16_t(i % 2 == 0 ? 1 : 6));
+    if (i >= 2)
+      AddPreview(f, 48, 32);
+    files.push_back(EncodeDng(f));
+    DecodeRaw(files[i].data(), files[i].size(), alone[i], std::nullopt);
+  }
+  std::vector<std::future<bool>> runs;
+  for (int i = 0; i < 8; ++i)
+    runs.push_back(std::async(std::launch::async, [&, i] {
+      const Bytes& file = files[i % 4];
+      PLBmp bmp;
+      DecodeRaw(file.data(), file.size(), bmp, std::nullopt);
+      const PLBmp& want = alone[i % 4];
+      if (bmp.GetSize() != want.GetSize())
+        return false;
+      for (int y = 0; y < bmp.GetHeight(); ++y)
+        if (std::memcmp(bmp.GetLine(y), want.GetLine(y), std::size_t(bmp.GetWidth()) * 4) != 0)
+          return false;
+      return true;
+    }));
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    EXPECT_TRUE(runs[i].get()) << "decode " << i;
 }
