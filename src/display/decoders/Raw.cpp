@@ -9,15 +9,14 @@
 // margin times what fitting the picture into the box makes of it, through
 // the JPEG decoder with its DCT reduction. Otherwise, and without a wish,
 // the raw data is developed by LibRaw as dcraw would (the camera's white
-// balance, sRGB with its own tone curve, 8 bits, not brightened), at half the size where that still covers the wish:
-// half_size takes each 2 x 2 block of the mosaic as one pixel and skips the
+// balance, sRGB with its own tone curve, 8 bits, not brightened), at half
+// the size where that still covers the wish: half_size takes each 2 x 2 block of the mosaic as one pixel and skips the
 // interpolation, most of the work.
 //
 // Upright: LibRaw's flip (from the raw's orientation) turns the developed
-// picture, and the preview too unless the preview's own EXIF says how it is
-// turned (the JPEG decoder then applies that, and the raw's is not applied
-// on top). The size returned is the developed picture's, upright, whatever
-// was decoded. The result is always 32 bits.
+// picture, and the preview too unless the preview's own EXIF turns it (the
+// JPEG decoder then applies that, and the raw's is not applied on top). The size returned is the developed picture's,
+// upright, whatever was decoded. The result is always 32 bits.
 //
 // Limits: the developed picture must fit a bitmap, upright and as stored,
 // and the sensor may have at most MaxSensorPixels, both judged from the
@@ -58,8 +57,8 @@ int OrientationOfFlip(int flip)
   return flip >= 0 && flip < 8 ? Orientations[flip] : PLOrientationTopLeft;
 }
 
-// The Orientation of the first EXIF APP1 segment of a JPEG; 0 when it has
-// none. Walks the markers up to the first scan.
+// The Orientation of the first EXIF APP1 segment of a JPEG; 1 (as stored)
+// when it has none. Walks the markers up to the first scan.
 int OwnExifOrientation(const uint8_t* data, std::size_t size)
 {
   std::size_t pos = 2;
@@ -74,7 +73,7 @@ int OwnExifOrientation(const uint8_t* data, std::size_t size)
       return ExifOrientation(data + pos + 4, length - 2);
     pos += 2 + length;
   }
-  return 0;
+  return PLOrientationTopLeft;
 }
 
 // A TIFF-based raw cut short loses its directories, which writers put
@@ -201,7 +200,8 @@ bool Covers(PLSize have, PLSize need)
 // Reads the embedded preview for the wish; false when there is none that
 // is a JPEG large enough, or it cannot be read (the raw data is then
 // developed instead).
-bool DecodePreview(RawJob& job, PLSize need, int orientation, const PLReduceWish& wish, PLBmp& bmp)
+bool DecodePreview(RawJob& job, const uint8_t* data, std::size_t size, PLSize need, int orientation,
+                   const PLReduceWish& wish, PLBmp& bmp)
 {
   LibRaw& raw = job.Raw();
   const libraw_thumbnail_t& thumb = raw.imgdata.thumbnail;
@@ -211,26 +211,43 @@ bool DecodePreview(RawJob& job, PLSize need, int orientation, const PLReduceWish
     return false;
   if (!Covers(PLOrientedSize({thumb.twidth, thumb.theight}, orientation), need))
     return false;
-  if (raw.unpack_thumb() != LIBRAW_SUCCESS || thumb.tformat != LIBRAW_THUMBNAIL_JPEG || !thumb.thumb ||
-      thumb.tlength < 4)
-    return false;
-  const auto* jpeg = reinterpret_cast<const uint8_t*>(thumb.thumb);
-  const int own = OwnExifOrientation(jpeg, thumb.tlength);
+  // A preview stored as a JPEG file of its own is read where it lies,
+  // saving LibRaw's copy; any other is read through LibRaw.
+  const auto isJpeg = [](const uint8_t* at, std::size_t length) {
+    return length >= 4 && at[0] == 0xFF && at[1] == 0xD8 && at[2] == 0xFF;
+  };
+  const uint64_t offset = uint64_t(raw.get_internal_data_pointer()->internal_data.toffset);
+  const uint8_t* jpeg = nullptr;
+  std::size_t length = thumb.tlength;
+  if (offset < size && length <= size - offset && isJpeg(data + offset, length)) {
+    jpeg = data + offset;
+  } else {
+    if (raw.unpack_thumb() != LIBRAW_SUCCESS || thumb.tformat != LIBRAW_THUMBNAIL_JPEG || !thumb.thumb)
+      return false;
+    jpeg = reinterpret_cast<const uint8_t*>(thumb.thumb);
+    length = thumb.tlength;
+    if (!isJpeg(jpeg, length))
+      return false;
+  }
+  // A preview whose EXIF turns it is turned by the JPEG decoder; one that
+  // says nothing, or "as stored" (some cameras write that into every
+  // preview), is turned as the raw is.
+  const bool turnedByItself = OwnExifOrientation(jpeg, length) != PLOrientationTopLeft;
   // The JPEG decoder judges its reduction by the picture as it will stand
   // upright; one that we turn after it is judged against the turned box.
   PLReduceWish stored = wish;
-  if (own == 0 && PLOrientationSwapsSides(orientation))
+  if (!turnedByItself && PLOrientationSwapsSides(orientation))
     stored.box = {wish.box.height, wish.box.width};
   PLBmp preview;
   try {
-    DecodeJpeg(jpeg, thumb.tlength, preview, stored);
+    DecodeJpeg(jpeg, length, preview, stored);
   } catch (const PLTextException&) {
     // A decode given up is not to be done again another way.
     if (decodecancel::Requested())
       throw;
     return false;
   }
-  if (own == 0)
+  if (!turnedByItself)
     PLApplyOrientation(preview, orientation);
   bmp.Swap(preview);
   return true;
@@ -285,7 +302,7 @@ PLSize DecodeRaw(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::o
     return upright;
   }
   const PLSize need = NeededFor(upright, *wish);
-  if (DecodePreview(job, need, orientation, *wish, bmp))
+  if (DecodePreview(job, data, size, need, orientation, *wish, bmp))
     return upright;
   Develop(job, Covers({upright.width / 2, upright.height / 2}, need), bmp);
   return upright;

@@ -144,6 +144,7 @@ TEST(RawDecode, ThumbnailReadsThePreviewUprightOnce)
     {"turned anticlockwise, preview in a SubIFD", 8, false, 0},
     {"half turn", 3, true, 0},
     {"turned clockwise, the preview saying so too", 6, true, 6},
+    {"turned clockwise, the preview's EXIF saying as stored", 6, true, 1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
