@@ -8,12 +8,12 @@
 // from an uncompressed 12-bit mosaic, 48 MB) in TMPDIR.
 #include "display/Thumbnail.h"
 #include "display/planydec.h"
+#include "display/winbmpex.h"
 
 #include "dng_fixture.h"
 #include "jpeg_fixture.h"
 
 #include <benchmark/benchmark.h>
-
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +58,8 @@ const std::filesystem::path& Jpeg(int w, int h)
       s[1] = uint8_t(std::clamp(x * 255 / w + n, 0, 255));
       s[2] = uint8_t(std::clamp(y * 255 / h + ((x / 64 + y / 64) % 2) * 20 + n, 0, 255));
     });
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
   return path;
 }
@@ -82,7 +83,8 @@ const std::filesystem::path& Dng(int w, int h)
       f.previewWidth = uint32_t(w), f.previewHeight = uint32_t(h);
     }
     const std::vector<uint8_t> bytes = EncodeDng(f);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
   return path;
 }
@@ -111,6 +113,59 @@ void QuickViewOf(benchmark::State& state, const std::filesystem::path& path)
     benchmark::DoNotOptimize(bmp.GetBits());
   }
   Label(state, path);
+}
+
+// The decoder's own share of a thumbnail, the file already in memory: what
+// is left when the whole file's read (48 MB for an uncompressed DNG) is
+// taken away.
+void ThumbnailDecodeInMemory(benchmark::State& state, const std::filesystem::path& path)
+{
+  const std::vector<uint8_t> bytes = ReadAll(path);
+  for (auto _ : state) {
+    PLAnyPicDecoder decoder;
+    PLWinBmpEx picture;
+    decoder.DecodeMemory(bytes.data(), bytes.size(), picture, ThumbnailReduceWish);
+    ShrinkForThumbnail(picture);
+    benchmark::DoNotOptimize(picture.GetBits());
+  }
+  Label(state, path);
+}
+
+void BM_ThumbnailInMemory_Jpeg24Mp(benchmark::State& state)
+{
+  ThumbnailDecodeInMemory(state, Jpeg(6000, 4000));
+}
+void BM_ThumbnailInMemory_Dng24Mp_FullSizePreview(benchmark::State& state)
+{
+  ThumbnailDecodeInMemory(state, Dng(6000, 4000));
+}
+void BM_ThumbnailInMemory_Dng24Mp_SmallPreview(benchmark::State& state)
+{
+  ThumbnailDecodeInMemory(state, Dng(1620, 1080));
+}
+void BM_ThumbnailInMemory_Dng24Mp_NoPreview(benchmark::State& state)
+{
+  ThumbnailDecodeInMemory(state, Dng(0, 0));
+}
+void BM_QuickViewInMemory_Jpeg1620x1080(benchmark::State& state)
+{
+  const std::vector<uint8_t> bytes = ReadAll(Jpeg(1620, 1080));
+  for (auto _ : state) {
+    PLAnyPicDecoder decoder;
+    PLBmp bmp;
+    decoder.DecodeMemory(bytes.data(), bytes.size(), bmp, PLReduceWish{{1920 / 8, 1080 / 8}, 1});
+    benchmark::DoNotOptimize(bmp.GetBits());
+  }
+}
+void BM_QuickViewInMemory_Dng24Mp_SmallPreview(benchmark::State& state)
+{
+  const std::vector<uint8_t> bytes = ReadAll(Dng(1620, 1080));
+  for (auto _ : state) {
+    PLAnyPicDecoder decoder;
+    PLBmp bmp;
+    decoder.DecodeMemory(bytes.data(), bytes.size(), bmp, PLReduceWish{{1920 / 8, 1080 / 8}, 1});
+    benchmark::DoNotOptimize(bmp.GetBits());
+  }
 }
 
 void BM_Thumbnail_Jpeg24Mp(benchmark::State& state)
@@ -159,6 +214,12 @@ void BM_ScreenView_Dng24Mp_SmallPreview(benchmark::State& state)
 
 }  // namespace
 
+BENCHMARK(BM_ThumbnailInMemory_Jpeg24Mp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThumbnailInMemory_Dng24Mp_FullSizePreview)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThumbnailInMemory_Dng24Mp_SmallPreview)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThumbnailInMemory_Dng24Mp_NoPreview)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickViewInMemory_Jpeg1620x1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickViewInMemory_Dng24Mp_SmallPreview)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Thumbnail_Jpeg24Mp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Thumbnail_Dng24Mp_FullSizePreview)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Thumbnail_Dng24Mp_SmallPreview)->Unit(benchmark::kMillisecond);
