@@ -77,8 +77,8 @@ bool IsWebp(const uint8_t* data, std::size_t size)
 // is there as well, which makes it a HEIC that also lists AV1). Sequence
 // brands are accepted because such files usually carry a still image as
 // well, which is what libheif reads; one without is refused by the decoder.
-// MP4, QuickTime and the camera raws in boxes (isom, mp41, qt, crx) list
-// none of these and stay unknown.
+// MP4 and QuickTime (isom, mp41, qt) list none of these and stay unknown;
+// Canon's CR3 (crx) is taken as a camera raw before this is asked.
 PLPictureFormat HeifKind(const uint8_t* data, std::size_t size)
 {
   if (size < 16 || std::memcmp(data + 4, "ftyp", 4) != 0)
@@ -105,6 +105,114 @@ PLPictureFormat HeifKind(const uint8_t* data, std::size_t size)
   if (av1)
     return PLPictureFormat::Avif;
   return neutral ? PLPictureFormat::Heif : PLPictureFormat::Unknown;
+}
+
+// A TIFF structure that holds a camera's raw data rather than a picture
+// libtiff can show: IFD0 carries DNGVersion (every DNG), or IFD0 or one of
+// its SubIFDs holds a colour filter array or linear raw data
+// (PhotometricInterpretation 32803 or 34892: NEF, ARW, PEF, SRW, NRW, DCR
+// and the DNG converters' output alike) or is compressed by a camera
+// maker's raw codec (Sony 32767, Nikon 34713, Pentax 65535), or the header
+// is followed by Canon's "CR" mark and version 2 (CR2, whose raw IFD says
+// neither). The camera's make alone would not do: scanners and cameras of
+// the same makers write plain RGB TIFF files.
+class TiffLayout {
+public:
+  TiffLayout(const uint8_t* data, std::size_t size) : m_Data(data), m_Size(size), m_BigEndian(data[0] == 'M') {}
+
+  bool HoldsRawData() const
+  {
+    if (m_Size >= 12 && std::memcmp(m_Data + 8, "CR\x02", 3) == 0)
+      return true;
+    const uint64_t ifd0 = U32(4);
+    bool raw = false;
+    std::vector<uint64_t> subIfds;
+    Walk(ifd0, true, raw, subIfds);
+    for (std::size_t i = 0; i < subIfds.size() && i < MaxSubIfds && !raw; ++i) {
+      std::vector<uint64_t> none;
+      Walk(subIfds[i], false, raw, none);
+    }
+    return raw;
+  }
+
+private:
+  static constexpr std::size_t MaxSubIfds = 8;
+  static constexpr unsigned MaxEntries = 1000;
+
+  uint64_t U16(uint64_t at) const
+  {
+    if (at + 2 > m_Size)
+      return 0;
+    return m_BigEndian ? unsigned(m_Data[at]) << 8 | m_Data[at + 1] : unsigned(m_Data[at + 1]) << 8 | m_Data[at];
+  }
+  uint64_t U32(uint64_t at) const
+  {
+    if (at + 4 > m_Size)
+      return 0;
+    const uint64_t a = U16(at), b = U16(at + 2);
+    return m_BigEndian ? a << 16 | b : b << 16 | a;
+  }
+
+  // Looks at one directory's entries; the first also gives its SubIFDs.
+  void Walk(uint64_t ifd, bool first, bool& raw, std::vector<uint64_t>& subIfds) const
+  {
+    if (ifd < 8 || ifd + 2 > m_Size)
+      return;
+    const uint64_t count = std::min<uint64_t>(U16(ifd), MaxEntries);
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint64_t entry = ifd + 2 + 12 * i;
+      if (entry + 12 > m_Size)
+        return;
+      const uint64_t tag = U16(entry), type = U16(entry + 2), values = U32(entry + 4);
+      const uint64_t shortValue = U16(entry + 8);
+      switch (tag) {
+      case 50706:  // DNGVersion
+        raw |= first;
+        break;
+      case 262:  // PhotometricInterpretation
+        raw |= type == 3 && (shortValue == 32803 || shortValue == 34892);
+        break;
+      case 259:  // Compression
+        raw |= type == 3 && (shortValue == 32767 || shortValue == 34713 || shortValue == 65535);
+        break;
+      case 330:  // SubIFDs: offsets in the entry when one fits, elsewhere when more
+        if (first && (type == 4 || type == 13) && values > 0) {
+          const uint64_t at = values == 1 ? entry + 8 : U32(entry + 8);
+          for (uint64_t n = 0; n < values && n < MaxSubIfds; ++n)
+            subIfds.push_back(U32(at + 4 * n));
+        }
+        break;
+      default:
+        break;
+      }
+    }
+  }
+
+  const uint8_t* m_Data;
+  std::size_t m_Size;
+  bool m_BigEndian;
+};
+
+// Camera raws of a layout of their own: Olympus ORF ("IIRO", "IIRS",
+// "MMOR"), Panasonic RW2 ("IIU\0"), Fujifilm RAF, Canon CR3 (ISO media of
+// major brand "crx ", which no HEIF file has). These look like TIFF or HEIF
+// only to a reader that checks less than the four bytes.
+bool IsRawOfItsOwnLayout(const uint8_t* data, std::size_t size)
+{
+  for (const char* magic : {"IIRO", "IIRS", "MMOR", "FUJIFILMCCD-RAW"})
+    if (StartsWith(data, size, magic))
+      return true;
+  if (StartsWith(data, size, {'I', 'I', 'U', 0x00}))
+    return true;
+  return size >= 12 && std::memcmp(data + 4, "ftypcrx ", 8) == 0;
+}
+
+// JPEG XL: the bare codestream's two bytes, or the container's signature
+// box (a 12-byte box of type "JXL " holding 0D 0A 87 0A).
+bool IsJxl(const uint8_t* data, std::size_t size)
+{
+  return StartsWith(data, size, {0xFF, 0x0A}) ||
+         StartsWith(data, size, {0x00, 0x00, 0x00, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A});
 }
 
 [[noreturn]] void FileError(int error, const std::filesystem::path& path)
@@ -174,14 +282,34 @@ PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size)
   // all and are judged by how plausible their headers are; PICT's check is
   // the stricter (a version opcode at a fixed place), so it goes before
   // Targa's, which would accept almost anything.
+  //
+  // Where formats share a start, the order decides:
+  //
+  //   rule                           before            why
+  //   JPEG FF D8 FF                  JPEG XL FF 0A     distinct second bytes; both before Targa
+  //   raw of its own layout          TIFF              ORF's "IIRO"/"MMOR", RW2's "IIU\0"
+  //     (ORF, RW2, RAF, CR3)                           share TIFF's byte order mark, not its 42
+  //   TIFF holding raw data          plain TIFF        same header; told apart by IFD0 (DNGVersion)
+  //     (DNG, CR2, NEF, ARW, PEF)                      or its SubIFDs (CFA, linear raw, a maker's
+  //                                                    raw codec) and CR2's "CR" 2; libtiff would
+  //                                                    show the mosaic or refuse it
+  //   CR3 (ftyp major brand crx)     HEIF              ISO media both; no HEIF file has that major
+  //                                                    brand, and a HEIF that lists crx among its
+  //                                                    compatible ones stays HEIF
+  //   PICT                           Targa             see above
   if (StartsWith(data, size, {0xFF, 0xD8, 0xFF}))
     return PLPictureFormat::Jpeg;
+  if (IsJxl(data, size))
+    return PLPictureFormat::Jxl;
   if (StartsWith(data, size, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}))
     return PLPictureFormat::Png;
   if (StartsWith(data, size, "GIF8"))
     return PLPictureFormat::Gif;
-  if (StartsWith(data, size, {'I', 'I', 0x2A, 0x00}) || StartsWith(data, size, {'M', 'M', 0x00, 0x2A}) ||
-      StartsWith(data, size, {'I', 'I', 0x2B, 0x00}) || StartsWith(data, size, {'M', 'M', 0x00, 0x2B}))
+  if (IsRawOfItsOwnLayout(data, size))
+    return PLPictureFormat::Raw;
+  if (StartsWith(data, size, {'I', 'I', 0x2A, 0x00}) || StartsWith(data, size, {'M', 'M', 0x00, 0x2A}))
+    return TiffLayout(data, size).HoldsRawData() ? PLPictureFormat::Raw : PLPictureFormat::Tiff;
+  if (StartsWith(data, size, {'I', 'I', 0x2B, 0x00}) || StartsWith(data, size, {'M', 'M', 0x00, 0x2B}))
     return PLPictureFormat::Tiff;
   if (StartsWith(data, size, {0xC5, 0xD0, 0xD3, 0xC6}))
     return PLPictureFormat::Eps;

@@ -38,8 +38,11 @@ std::vector<std::string> PLFileExtensions();
 // final size, so the caller's smooth resampling keeps the last factor of
 // margin. A still WebP is shrunk while it is decoded, by libwebp's area-
 // averaging rescaler, to each side margin times the fitted one; a HEIF file
-// whose own thumbnail is at least that large is read from the thumbnail.
-// No other format we read has a cheap way down (an interlaced PNG's first
+// whose own thumbnail is at least that large is read from the thumbnail; a
+// camera raw from its embedded JPEG preview when that is at least that
+// large (reduced as a JPEG), else developed at half size when that is; a
+// lossy JPEG XL is rendered from its DC (1/8) at the full size, which skips
+// most of the decoding. No other format we read has a cheap way down (an interlaced PNG's first
 // pass or a GIF's are samples, not averages), so they decode whole.
 // A caller that stretches the picture over the whole box (proportions not
 // kept) says so: each side then stays at least margin times the box's.
@@ -57,7 +60,8 @@ public:
   // them. A picture stored turned or mirrored comes out upright, with the
   // upright width and height: a JPEG or TIFF as its Orientation tag says (a
   // tag damaged or out of range is ignored), a HEIF file as its irot and
-  // imir say. Every failure throws PLTextException: an unreadable file (with
+  // imir say, a JPEG XL file as its header says, a camera raw as its own
+  // orientation says. Every failure throws PLTextException: an unreadable file (with
   // the path in the message), an unknown format ("Unknown file type."),
   // damaged data. After a failure the bitmap's content is unspecified.
   void DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, int requestedBpp = 0);

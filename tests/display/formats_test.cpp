@@ -9,8 +9,10 @@
 
 #include "common/byte_writer.h"
 #include "damaged_files.h"
+#include "dng_fixture.h"
 #include "heif_fixture.h"
 #include "jpeg_fixture.h"
+#include "jxl_fixture.h"
 #include "pixel_match.h"
 #include "tiff_fixture.h"
 #include "webp_fixture.h"
@@ -134,6 +136,16 @@ Bytes Tga()
   return b.Raw({uint8_t(Colour.b), uint8_t(Colour.g), uint8_t(Colour.r)}).bytes;
 }
 
+// A DNG of one colour, developed from its Bayer mosaic.
+Bytes Dng()
+{
+  DngFixture f;
+  f.scene = [](uint32_t, uint32_t, uint8_t* rgb) {
+    rgb[0] = uint8_t(Colour.r), rgb[1] = uint8_t(Colour.g), rgb[2] = uint8_t(Colour.b);
+  };
+  return EncodeDng(f);
+}
+
 const std::map<PLPictureFormat, Sample>& Samples()
 {
   static const std::map<PLPictureFormat, Sample> samples = [] {
@@ -160,6 +172,8 @@ const std::map<PLPictureFormat, Sample>& Samples()
       {PLPictureFormat::Webp, {EncodeWebp(16, 8, {true, false, 90}, fillRgba), {16, 8}, 0, PL_ERREND_OF_FILE}},
       {PLPictureFormat::Heif, {EncodeHeif(64, 64, {}, fillRgba), {64, 64}, 16, PL_ERREND_OF_FILE}},
       {PLPictureFormat::Avif, {EncodeHeif(64, 64, avif, fillRgba), {64, 64}, 16, PL_ERREND_OF_FILE}},
+      {PLPictureFormat::Jxl, {EncodeJxl(16, 8, {}, fill), {16, 8}, 0, PL_ERREND_OF_FILE}},
+      {PLPictureFormat::Raw, {Dng(), {96, 64}, 2, PL_ERREND_OF_FILE}},
     };
   }();
   return samples;

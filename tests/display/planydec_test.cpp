@@ -6,9 +6,11 @@
 #include "platform/Files.h"
 
 #include "common/byte_writer.h"
+#include "dng_fixture.h"
 #include "exif_fixture.h"
 #include "heif_fixture.h"
 #include "jpeg_fixture.h"
+#include "tiff_fixture.h"
 #include "webp_fixture.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +131,48 @@ Bytes Ftyp(const char* major, std::initializer_list<const char*> compatible)
   return b.Be32(8).Text("free").bytes;
 }
 
+// A little-endian TIFF structure of IFD0 and, when subIfd is not empty, one
+// SubIFD: each directory a list of SHORT entries (tag, value), written by
+// hand so that a camera's layout shows in a few bytes.
+using TiffEntries = std::vector<std::pair<uint16_t, uint16_t>>;
+Bytes TiffLayoutOf(const TiffEntries& ifd0, const TiffEntries& subIfd = {})
+{
+  ByteWriter b;
+  b.Text("II").Le16(42).Le32(8);
+  const uint32_t subAt = uint32_t(8 + 2 + 12 * (ifd0.size() + (subIfd.empty() ? 0 : 1)) + 4);
+  b.Le16(unsigned(ifd0.size() + (subIfd.empty() ? 0 : 1)));
+  for (const auto& [tag, value] : ifd0)
+    b.Le16(tag).Le16(3).Le32(1).Le16(value).Le16(0);
+  if (!subIfd.empty())
+    b.Le16(330).Le16(4).Le32(1).Le32(subAt);
+  b.Le32(0);
+  if (!subIfd.empty()) {
+    b.Le16(unsigned(subIfd.size()));
+    for (const auto& [tag, value] : subIfd)
+      b.Le16(tag).Le16(3).Le32(1).Le16(value).Le16(0);
+    b.Le32(0);
+  }
+  return b.bytes;
+}
+
+// A plain RGB TIFF with a camera maker's name, as scanners and cameras
+// write them: a picture for libtiff, whoever made it.
+Bytes RgbTiffMadeBy(const char* make)
+{
+  TiffFixture f;
+  f.width = 4, f.height = 2;
+  f.make = make;
+  f.value = [](uint32_t, uint32_t, uint16_t) { return 100u; };
+  return EncodeTiff(f);
+}
+
+Bytes GreyDng()
+{
+  DngFixture f;
+  f.scene = [](uint32_t, uint32_t, uint8_t* rgb) { rgb[0] = rgb[1] = rgb[2] = 90; };
+  return EncodeDng(f);
+}
+
 Bytes Riff(const char* form)
 {
   return ByteWriter().Text("RIFF").Le32(1000).Text(form).Text("VP8 ").Le32(0).bytes;
@@ -228,10 +272,46 @@ TEST(PLSniffFormat, RecognisesEachFormatByItsFirstBytes)
     {"HEIC cut inside its ftyp box", Cut(Ftyp("heic", {"mif1"}), 16), PLPictureFormat::Heif},
     {"MP4", Ftyp("isom", {"isom", "iso2", "avc1", "mp41"}), PLPictureFormat::Unknown},
     {"QuickTime", Ftyp("qt  ", {"qt  "}), PLPictureFormat::Unknown},
-    {"Canon CR3", Ftyp("crx ", {"crx ", "isom"}), PLPictureFormat::Unknown},
+    {"Canon CR3", Ftyp("crx ", {"crx ", "isom"}), PLPictureFormat::Raw},
+    {"HEIC that lists crx among its brands", Ftyp("heic", {"mif1", "crx "}), PLPictureFormat::Heif},
     {"MP4 with heic only after its ftyp box", ByteWriter(Ftyp("isom", {})).Text("heic").bytes,
      PLPictureFormat::Unknown},
     {"ftyp box shorter than its fields", ByteWriter().Be32(12).Text("ftypheic").Be32(0).bytes,
+     PLPictureFormat::Unknown},
+    // Camera raws on TIFF: by DNGVersion, by raw data in IFD0 or a SubIFD
+    // (a colour filter array, linear raw, a maker's raw codec), by CR2's
+    // mark; everything else on TIFF stays TIFF.
+    {"DNG, raw in IFD0", GreyDng(), PLPictureFormat::Raw},
+    {"DNG by its version alone", TiffLayoutOf({{256, 8}, {257, 8}, {262, 2}, {50706, 1}}), PLPictureFormat::Raw},
+    {"DNG version in a SubIFD only", TiffLayoutOf({{256, 8}, {262, 2}}, {{50706, 1}}), PLPictureFormat::Tiff},
+    {"NEF: RGB thumbnail, CFA in a SubIFD", TiffLayoutOf({{256, 8}, {262, 2}}, {{262, 32803}, {259, 34713}}),
+     PLPictureFormat::Raw},
+    {"linear raw in a SubIFD", TiffLayoutOf({{256, 8}, {262, 6}}, {{262, 34892}}), PLPictureFormat::Raw},
+    {"ARW: Sony's codec in a SubIFD", TiffLayoutOf({{256, 8}, {259, 6}}, {{259, 32767}}), PLPictureFormat::Raw},
+    {"PEF: Pentax's codec in IFD0", TiffLayoutOf({{256, 8}, {259, 65535}}), PLPictureFormat::Raw},
+    {"Nikon's codec alone in IFD0", TiffLayoutOf({{259, 34713}}), PLPictureFormat::Raw},
+    {"TIFF with a reduced-size SubIFD in RGB", TiffLayoutOf({{256, 8}, {262, 2}}, {{254, 1}, {262, 2}}),
+     PLPictureFormat::Tiff},
+    {"TIFF in YCbCr with JPEG", TiffLayoutOf({{262, 6}, {259, 7}}), PLPictureFormat::Tiff},
+    {"RGB TIFF of a camera maker", RgbTiffMadeBy("NIKON CORPORATION"), PLPictureFormat::Tiff},
+    {"TIFF whose first directory lies past the end", ByteWriter().Text("II").Le16(42).Le32(4000).bytes,
+     PLPictureFormat::Tiff},
+    {"CR2", ByteWriter().Text("II").Le16(42).Le32(16).Text("CR").U8(2).U8(0).bytes, PLPictureFormat::Raw},
+    {"TIFF with CR but no version 2", ByteWriter().Text("II").Le16(42).Le32(16).Text("CR").U8(0).U8(0).bytes,
+     PLPictureFormat::Tiff},
+    {"BigTIFF", {'I', 'I', 0x2B, 0, 8, 0, 0, 0}, PLPictureFormat::Tiff},
+    {"Olympus ORF", FromText("IIRO\x08\x00\x00\x00"), PLPictureFormat::Raw},
+    {"Olympus ORF (IIRS)", FromText("IIRS\x08\x00\x00\x00"), PLPictureFormat::Raw},
+    {"Olympus ORF big-endian", FromText("MMOR\x00\x00\x00\x08"), PLPictureFormat::Raw},
+    {"Panasonic RW2", {'I', 'I', 'U', 0, 8, 0, 0, 0}, PLPictureFormat::Raw},
+    {"Fujifilm RAF", FromText("FUJIFILMCCD-RAW 0201"), PLPictureFormat::Raw},
+    {"FUJIFILM text", FromText("FUJIFILM holiday notes"), PLPictureFormat::Unknown},
+    {"JPEG XL codestream", {0xFF, 0x0A, 0xFA, 0x1F}, PLPictureFormat::Jxl},
+    {"JPEG XL container",
+     {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A, 0, 0, 0, 0x14},
+     PLPictureFormat::Jxl},
+    {"JPEG XL container signature damaged",
+     {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0B},
      PLPictureFormat::Unknown},
     {"text", FromText("Hello, this is plainly text and no picture at all.\n"), PLPictureFormat::Unknown},
     {"text that starts like PNM", FromText("P5ychology notes, not a picture at all.\n"), PLPictureFormat::Unknown},

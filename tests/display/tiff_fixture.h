@@ -27,6 +27,7 @@ struct TiffFixture {
   std::vector<uint16_t> colourMap;  // red, then green, then blue, 2^bits each
   bool jpegFromRgb = false;         // YCbCr + JPEG fed with RGB
   std::string description;          // an ImageDescription tag when not empty
+  std::string make;                 // a Make tag when not empty
   std::vector<uint8_t> iccProfile;  // an ICC profile tag when not empty
   std::function<unsigned(uint32_t x, uint32_t y, uint16_t sample)> value;
 };
@@ -132,6 +133,8 @@ inline std::vector<uint8_t> EncodeTiff(const TiffFixture& f)
   }
   if (!f.description.empty())
     TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, f.description.c_str());
+  if (!f.make.empty())
+    TIFFSetField(tif, TIFFTAG_MAKE, f.make.c_str());
   if (!f.iccProfile.empty())
     TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(f.iccProfile.size()), f.iccProfile.data());
 

@@ -252,7 +252,8 @@ TEST_F(AddPicDlgTest, LaysOutEveryControl)
     // The thirteen patterns and the other formats the program reads.
     EXPECT_EQ(dialog->FileListBox->Mask(),
               QStringLiteral("*.bmp;*.dib;*.rle;*.jpg;*.jpeg;*.gif;*.png;*.tif;*.eps;*.tga;*.pct;*.wmf;*.emf;"
-                             "*.tiff;*.psd;*.pcx;*.pgm;*.ppm;*.pict;*.webp;*.heic;*.heif;*.avif"));
+                             "*.tiff;*.psd;*.pcx;*.pgm;*.ppm;*.pict;*.webp;*.heic;*.heif;*.avif;*.jxl;*.dng;*.cr2;"
+                             "*.cr3;*.nef;*.arw;*.orf;*.rw2;*.raf;*.pef"));
     const QWidget* order[] = {dialog->DriveComboBox, dialog->DirectoryListBox, dialog->FileListBox,
                               dialog->SelectedList,  dialog->Create,           dialog->Remove,
                               dialog->Clear,         dialog->Select,           dialog->Cancel};
@@ -272,16 +273,18 @@ TEST_F(AddPicDlgTest, BrowserFollowsTheFolderAndMatchesExtensionsInAnyCase)
   Catalogue().OpenCatalogue();
   const QString folder = Path(QStringLiteral("camera"));
   for (const char* name : {"IMG_0001.JPG", "b.png", "c.Tiff", "d.psd", "e.WMF", "f.pgm", "g.PCX", "h.pict", "i.webp",
-                           "IMG_0002.HEIC", "k.heif", "l.Avif"})
+                           "IMG_0002.HEIC", "k.heif", "l.Avif", "m.JXL", "n.cr2"})
     Picture(QStringLiteral("camera/") + QLatin1String(name));
-  for (const char* other : {"notes.txt", "raw.cr2"}) {
+  // A Sigma raw is one LibRaw reads, but not a type we list.
+  for (const char* other : {"notes.txt", "raw.x3f"}) {
     QFile file(folder + '/' + QLatin1String(other));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
   Picture(QStringLiteral("camera/sub/inner.png"));
   auto dialog = Open(folder);
-  EXPECT_EQ(Texts(dialog->FileListBox), (QStringList{"b.png", "c.Tiff", "d.psd", "e.WMF", "f.pgm", "g.PCX", "h.pict",
-                                                     "i.webp", "IMG_0001.JPG", "IMG_0002.HEIC", "k.heif", "l.Avif"}));
+  EXPECT_EQ(Texts(dialog->FileListBox),
+            (QStringList{"b.png", "c.Tiff", "d.psd", "e.WMF", "f.pgm", "g.PCX", "h.pict", "i.webp", "IMG_0001.JPG",
+                         "IMG_0002.HEIC", "k.heif", "l.Avif", "m.JXL", "n.cr2"}));
   EXPECT_EQ(QDir::currentPath(), QDir(folder).absolutePath());
   // The drive chooser has the home folder and the volume the folder is on.
   EXPECT_EQ(dialog->DriveComboBox->itemData(0).toString(), QDir::homePath());
@@ -305,7 +308,7 @@ TEST_F(AddPicDlgTest, BrowserFollowsTheFolderAndMatchesExtensionsInAnyCase)
   EXPECT_EQ(dialog->FileName->text(), QString());
   // And back up through the parent's entry.
   ClickRow(dialog->DirectoryListBox, RowOf(dialog->DirectoryListBox, QStringLiteral("camera")), true);
-  EXPECT_EQ(dialog->FileListBox->count(), 12);
+  EXPECT_EQ(dialog->FileListBox->count(), 14);
 }
 
 // The mask keeps the classic thirteen patterns first and in their order, and

@@ -2,9 +2,11 @@
 // in, the bitmap remade out, the picture's full upright size returned. Each
 // throws PLTextException for data it cannot read. Without a wish the picture
 // is decoded whole; with one, a format that has a cheap way down (JPEG, WebP,
-// HEIF, see PLReduceWish) may return it smaller, and the others decode it
-// whole all the same. JPEG and TIFF turn the picture upright as its
-// Orientation tag says, HEIF as its irot and imir say.
+// HEIF, camera raws, see PLReduceWish) may return it smaller, and the others
+// decode it whole all the same (a lossy JPEG XL only less exactly). JPEG and
+// TIFF turn the picture upright as its Orientation tag says, HEIF as its irot
+// and imir say, JPEG XL as its header says, a camera raw as its own
+// orientation says.
 //
 // The formats and their decoders are listed once, in Formats.def; the
 // sniffing that picks one lives in planydec.cpp.

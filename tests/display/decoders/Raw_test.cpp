@@ -1,0 +1,331 @@
+// Camera raw decoding through LibRaw. The DNG files are made here with
+// libtiff (dng_fixture.h): a scene of four coloured quadrants mosaiced as a
+// Bayer sensor records it, and, where a test wants one, an embedded JPEG
+// preview whose quadrants are painted in another order, so that every
+// result tells whether it came from the preview or from the developed raw
+// data, and which way up it is.
+#include "common/byte_writer.h"
+#include "damaged_files.h"
+#include "display/DecodeCancel.h"
+#include "display/decoders/Decoders.h"
+#include "display/planydec.h"
+#include "display/plexcept.h"
+#include "dng_fixture.h"
+#include "exif_fixture.h"
+#include "jpeg_fixture.h"
+#include "orientation_cases.h"
+#include "pixel_match.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t SensorWidth = 96, SensorHeight = 64;
+
+// Red, green, blue and yellow: told apart by which channels stand out, what
+// survives the developer's white balance, colour matrix and brightening.
+const uint8_t QuadrantColours[4][3] = {{200, 30, 40}, {20, 180, 60}, {30, 60, 210}, {230, 220, 40}};
+
+int QuadrantIndex(uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+{
+  return (x < w / 2 ? 0 : 1) + (y < h / 2 ? 0 : 2);
+}
+
+// Which of the four colours a pixel shows; -1 for none.
+int ColourIndex(PLPixel32 p)
+{
+  const int r = p.r, g = p.g, b = p.b, clear = 60;
+  if (r > g + clear && r > b + clear)
+    return 0;
+  if (g > r + clear && g > b + clear)
+    return 1;
+  if (b > r + clear && b > g + clear)
+    return 2;
+  if (r > b + clear && g > b + clear)
+    return 3;
+  return -1;
+}
+
+// The preview shows quadrant q in the colour of q ^ 3 (top left painted
+// as bottom right and so on): told apart from the raw data at a glance.
+constexpr int PreviewSwap = 3;
+
+DngFixture Scene(uint16_t orientation)
+{
+  DngFixture f;
+  f.width = SensorWidth, f.height = SensorHeight;
+  f.orientation = orientation;
+  f.scene = [](uint32_t x, uint32_t y, uint8_t* rgb) {
+    const uint8_t* c = QuadrantColours[QuadrantIndex(x, y, SensorWidth, SensorHeight)];
+    rgb[0] = c[0], rgb[1] = c[1], rgb[2] = c[2];
+  };
+  return f;
+}
+
+// A preview of w x h as stored (the camera's sensor way up), with an EXIF
+// orientation of its own when exifOrientation is not 0.
+void AddPreview(DngFixture& f, int w, int h, unsigned exifOrientation = 0)
+{
+  JpegOptions options;
+  if (exifOrientation != 0)
+    options.app1.push_back(WriteExif(CameraExif(exifOrientation)));
+  f.preview = EncodeJpeg(w, h, options, [w, h](int x, int y, uint8_t* s) {
+    const uint8_t* c = QuadrantColours[QuadrantIndex(uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h)) ^ PreviewSwap];
+    s[0] = c[0], s[1] = c[1], s[2] = c[2];
+  });
+  f.previewWidth = uint32_t(w), f.previewHeight = uint32_t(h);
+}
+
+// Each quadrant of the upright bitmap shows the colour of the stored
+// quadrant the orientation puts there (swapped as the preview paints it
+// when fromPreview).
+::testing::AssertionResult ShowsScene(const PLBmp& bmp, const OrientationCase& c, bool fromPreview)
+{
+  for (const QuadrantProbe& probe : QuadrantProbes(c, bmp.GetWidth(), bmp.GetHeight())) {
+    const int stored = probe.from == TopLeft ? 0 : probe.from == TopRight ? 1 : probe.from == BottomLeft ? 2 : 3;
+    const int want = fromPreview ? stored ^ PreviewSwap : stored;
+    const PLPixel32 p = bmp.GetPixel(probe.x, probe.y);
+    if (ColourIndex(p) != want)
+      return ::testing::AssertionFailure()
+             << "(" << probe.x << ", " << probe.y << ") is rgb(" << int(p.r) << ", " << int(p.g) << ", " << int(p.b)
+             << "), expected colour " << want << (fromPreview ? " of the preview" : " of the raw data");
+  }
+  return ::testing::AssertionSuccess();
+}
+
+const OrientationCase& CaseOf(int orientation)
+{
+  return OrientationCases[orientation - 1];
+}
+
+}  // namespace
+
+TEST(RawDecode, DevelopedDngIsUprightInEveryOrientation)
+{
+  for (const OrientationCase& c : OrientationCases) {
+    SCOPED_TRACE(c.name);
+    // The preview is there but too small for a whole decode, which develops.
+    DngFixture f = Scene(uint16_t(c.orientation));
+    AddPreview(f, 48, 32);
+    const Bytes file = EncodeDng(f);
+    PLBmp bmp;
+    const PLSize upright = UprightSize(c, {int(SensorWidth), int(SensorHeight)});
+    EXPECT_EQ(DecodeRaw(file.data(), file.size(), bmp, std::nullopt), upright);
+    EXPECT_EQ(bmp.GetSize(), upright);
+    EXPECT_EQ(bmp.GetBitsPerPixel(), 32);
+    EXPECT_TRUE(ShowsScene(bmp, c, false));
+  }
+}
+
+// A thumbnail reads the preview when it is at least margin times the
+// fitted size, through the JPEG decoder's reduction, and turns it upright
+// once: by the raw's orientation, or by the preview's own EXIF when it has
+// one (the two describe the same turn).
+TEST(RawDecode, ThumbnailReadsThePreviewUprightOnce)
+{
+  struct Case {
+    const char* name;
+    int orientation;
+    bool previewInIfd0;
+    unsigned previewExif;
+  };
+  const Case cases[] = {
+    {"as stored, preview in IFD0", 1, true, 0},
+    {"as stored, preview in a SubIFD", 1, false, 0},
+    {"turned clockwise", 6, true, 0},
+    {"turned anticlockwise, preview in a SubIFD", 8, false, 0},
+    {"half turn", 3, true, 0},
+    {"turned clockwise, the preview saying so too", 6, true, 6},
+    {"turned clockwise, the preview's EXIF saying as stored", 6, true, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const OrientationCase& c = CaseOf(k.orientation);
+    DngFixture f = Scene(uint16_t(k.orientation));
+    AddPreview(f, 48, 32, k.previewExif);
+    f.previewInIfd0 = k.previewInIfd0;
+    const Bytes file = EncodeDng(f);
+    PLBmp bmp;
+    // Fitted into 12 x 12 the picture is 12 x 8 (or 8 x 12): twice that is
+    // 24 x 16, which the preview's DCT halving gives exactly.
+    EXPECT_EQ(DecodeRaw(file.data(), file.size(), bmp, PLReduceWish{{12, 12}, 2}),
+              UprightSize(c, {int(SensorWidth), int(SensorHeight)}));
+    EXPECT_EQ(bmp.GetSize(), UprightSize(c, {24, 16}));
+    EXPECT_TRUE(ShowsScene(bmp, c, true));
+  }
+}
+
+// The viewer's screen-sized wish takes the preview only when it covers the
+// wish; otherwise the raw data is developed, at half size where that
+// covers it.
+TEST(RawDecode, WishesTakeThePreviewOrDevelopAsLargeAsNeeded)
+{
+  struct Case {
+    const char* name;
+    bool preview;
+    PLReduceWish wish;
+    PLSize bitmap;
+    bool fromPreview;
+  };
+  const Case cases[] = {
+    {"screen larger than the preview", true, {{96, 64}, 1}, {96, 64}, false},
+    {"screen the preview covers", true, {{40, 40}, 1}, {48, 32}, true},
+    {"thumbnail larger than the preview allows", true, {{40, 40}, 2}, {96, 64}, false},
+    {"no preview, half size covers", false, {{24, 24}, 2}, {48, 32}, false},
+    {"no preview, half size too small", false, {{40, 40}, 2}, {96, 64}, false},
+    {"no preview, stretched over a box half size covers", false, {{40, 30}, 1, true}, {48, 32}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    DngFixture f = Scene(1);
+    if (k.preview)
+      AddPreview(f, 48, 32);
+    const Bytes file = EncodeDng(f);
+    PLBmp bmp;
+    EXPECT_EQ(DecodeRaw(file.data(), file.size(), bmp, k.wish), (PLSize{int(SensorWidth), int(SensorHeight)}));
+    EXPECT_EQ(bmp.GetSize(), k.bitmap);
+    EXPECT_TRUE(ShowsScene(bmp, CaseOf(1), k.fromPreview));
+  }
+}
+
+// A preview that cannot be read is no reason to refuse the raw: the
+// thumbnail develops the raw data instead.
+TEST(RawDecode, DamagedPreviewFallsBackToTheRawData)
+{
+  DngFixture f = Scene(1);
+  AddPreview(f, 48, 32);
+  f.preview.resize(f.preview.size() / 3);
+  const Bytes file = EncodeDng(f);
+  PLBmp bmp;
+  EXPECT_EQ(DecodeRaw(file.data(), file.size(), bmp, PLReduceWish{{12, 12}, 2}),
+            (PLSize{int(SensorWidth), int(SensorHeight)}));
+  EXPECT_EQ(bmp.GetSize(), (PLSize{48, 32}));
+  EXPECT_TRUE(ShowsScene(bmp, CaseOf(1), false));
+}
+
+TEST(RawDecode, DamagedFilesFailCleanly)
+{
+  const Bytes file = EncodeDng(Scene(1));
+  // libtiff writes the directory after the raw data: a file cut in half has
+  // lost its directory, and one whose strip is moved near the end has its
+  // directory whole but the data running past the end.
+  const auto patch = [](Bytes& huge, uint16_t tag, uint32_t value) {
+    const uint32_t ifd = uint32_t(huge[4]) | uint32_t(huge[5]) << 8 | uint32_t(huge[6]) << 16 | uint32_t(huge[7]) << 24;
+    const unsigned count = unsigned(huge[ifd]) | unsigned(huge[ifd + 1]) << 8;
+    for (unsigned i = 0; i < count; ++i) {
+      uint8_t* entry = &huge[ifd + 2 + 12 * i];
+      if ((entry[0] | entry[1] << 8) == tag) {
+        entry[2] = 4, entry[3] = 0;  // LONG
+        for (int b = 0; b < 4; ++b)
+          entry[8 + b] = uint8_t(value >> (8 * b));
+      }
+    }
+  };
+  // ImageWidth and ImageLength of IFD0 (the raw one) far past what a
+  // bitmap may hold.
+  Bytes huge = file;
+  patch(huge, 256, 60000);
+  patch(huge, 257, 40000);
+  Bytes dataPastTheEnd = file;
+  patch(dataPastTheEnd, 273, uint32_t(file.size() - 1000));
+  const std::vector<DamagedFile> files = {
+    {"empty", {}, PL_ERREND_OF_FILE},
+    {"cut in half", Cut(file, file.size() / 2), PL_ERREND_OF_FILE},
+    {"raw data running past the end", dataPastTheEnd, PL_ERREND_OF_FILE},
+    {"a sensor of 60,000 x 40,000", huge, PL_ERRNO_MEMORY},
+  };
+  ExpectEachRefused(DecodeRaw, files, "RAW");
+  ExpectEachRefused(ReducedForThumbnail(DecodeRaw), files, "RAW");
+}
+
+// The raws that are not TIFF inside are recognised by their own marks; a
+// header alone holds no picture (no camera model LibRaw knows, no raw
+// data), and LibRaw refuses it: the file is then refused cleanly as a raw
+// we cannot read, not taken for another format nor called no raw at all.
+TEST(RawDecode, OtherCameraLayoutsAreRecognisedAndHeadersAloneRefused)
+{
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+    {"Olympus ORF", ByteWriter().Text("IIRO").Le32(8).Repeat(0, 120).bytes},
+    {"Olympus ORF (IIRS)", ByteWriter().Text("IIRS").Le32(8).Repeat(0, 120).bytes},
+    {"Olympus ORF big-endian", ByteWriter().Text("MMOR").Be32(8).Repeat(0, 120).bytes},
+    {"Panasonic RW2", ByteWriter().Raw({'I', 'I', 'U', 0}).Le32(8).Repeat(0, 120).bytes},
+    {"Fujifilm RAF", ByteWriter().Text("FUJIFILMCCD-RAW 0201FF383501").Repeat(0, 120).bytes},
+    {"Canon CR3", ByteWriter().Be32(24).Text("ftypcrx ").Be32(1).Text("crx isom").Repeat(0, 120).bytes},
+    {"Canon CR2", ByteWriter().Text("II").Le16(42).Le32(16).Text("CR").U8(2).U8(0).Le32(0).Le16(0).Le32(0).bytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PLSniffFormat(c.bytes.data(), c.bytes.size()), PLPictureFormat::Raw);
+    PLBmp bmp;
+    PLAnyPicDecoder decoder;
+    std::string message;
+    EXPECT_TRUE(FailsCleanly([&](const uint8_t* d, std::size_t n, PLBmp& b) { decoder.DecodeMemory(d, n, b); }, c.bytes,
+                             &message));
+    EXPECT_EQ(message.rfind("RAW: ", 0), 0u) << message;
+  }
+}
+
+// The viewer gives up a decode when the next key comes: a watched flag
+// stops the decode, whichever way it would go.
+TEST(RawDecode, AWatchedFlagStopsTheDecode)
+{
+  DngFixture f = Scene(1);
+  AddPreview(f, 48, 32);
+  const Bytes file = EncodeDng(f);
+  std::atomic<bool> cancel = true;
+  decodecancel::Watch(&cancel);
+  for (const std::optional<PLReduceWish>& wish :
+       {std::optional<PLReduceWish>(), std::optional(PLReduceWish{{12, 12}, 2})}) {
+    SCOPED_TRACE(wish ? "preview" : "developed");
+    PLBmp bmp;
+    EXPECT_TRUE(FailsWithCode([&](const uint8_t* d, std::size_t n, PLBmp& b) { DecodeRaw(d, n, b, wish); }, file,
+                              PL_ERRCORRUPT, "RAW"));
+  }
+  cancel = false;
+  PLBmp bmp;
+  EXPECT_EQ(DecodeRaw(file.data(), file.size(), bmp, std::nullopt), (PLSize{int(SensorWidth), int(SensorHeight)}));
+  decodecancel::Watch(nullptr);
+}
+
+// The list decodes on several threads at once: each decode has a LibRaw of
+// its own, and gives what it gives alone.
+TEST(RawDecode, DecodesOnSeveralThreadsAtOnceAsAlone)
+{
+  std::vector<Bytes> files;
+  std::vector<PLBmp> alone(4);
+  for (int i = 0; i < 4; ++i) {
+    DngFixture f = Scene(uint16_t(i % 2 == 0 ? 1 : 6));
+    if (i >= 2)
+      AddPreview(f, 48, 32);
+    files.push_back(EncodeDng(f));
+    DecodeRaw(files[i].data(), files[i].size(), alone[i], std::nullopt);
+  }
+  std::vector<std::future<bool>> runs;
+  for (int i = 0; i < 8; ++i)
+    runs.push_back(std::async(std::launch::async, [&, i] {
+      const Bytes& file = files[i % 4];
+      PLBmp bmp;
+      DecodeRaw(file.data(), file.size(), bmp, std::nullopt);
+      const PLBmp& want = alone[i % 4];
+      if (bmp.GetSize() != want.GetSize())
+        return false;
+      for (int y = 0; y < bmp.GetHeight(); ++y)
+        if (std::memcmp(bmp.GetLine(y), want.GetLine(y), std::size_t(bmp.GetWidth()) * 4) != 0)
+          return false;
+      return true;
+    }));
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    EXPECT_TRUE(runs[i].get()) << "decode " << i;
+}
