@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <sstream>
@@ -189,9 +190,15 @@ const std::map<PLPictureFormat, Sample>& Samples()
 
 class EveryFormat : public ::testing::TestWithParam<PLFormatEntry> {};
 
+// A test's name takes letters, digits and underscores only: "JPEG XL" is
+// JPEG_XL.
 std::string FormatName(const ::testing::TestParamInfo<PLFormatEntry>& info)
 {
-  return info.param.name;
+  std::string name = info.param.name;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)))
+      c = '_';
+  return name;
 }
 
 }  // namespace

@@ -43,7 +43,7 @@
 
 namespace {
 
-constexpr FormatErrors Errors("JXL");
+constexpr FormatErrors Errors("JPEG XL");
 
 // What libjxl may hold at once for one picture besides our bitmap: its
 // frame buffers take several float planes of the picture's size, so a

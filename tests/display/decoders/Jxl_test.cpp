@@ -214,8 +214,8 @@ TEST(JxlDecode, DamagedFilesFailCleanly)
     // Refused from the header alone, before libjxl or we allocate for it.
     {"a side of 60,000 both ways", CodestreamClaiming(60000, 60000), PL_ERRNO_MEMORY},
   };
-  ExpectEachRefused(DecodeJxl, files, "JXL");
-  ExpectEachRefused(ReducedForThumbnail(DecodeJxl), files, "JXL");
+  ExpectEachRefused(DecodeJxl, files, "JPEG XL");
+  ExpectEachRefused(ReducedForThumbnail(DecodeJxl), files, "JPEG XL");
 }
 
 TEST(JxlDecode, AWatchedFlagStopsTheDecode)
@@ -223,7 +223,7 @@ TEST(JxlDecode, AWatchedFlagStopsTheDecode)
   const Bytes file = EncodeJxl(32, 16, {}, Pattern);
   std::atomic<bool> cancel = true;
   decodecancel::Watch(&cancel);
-  EXPECT_TRUE(FailsWithCode(DecodeJxl, file, PL_ERRCORRUPT, "JXL"));
+  EXPECT_TRUE(FailsWithCode(DecodeJxl, file, PL_ERRCORRUPT, "JPEG XL"));
   cancel = false;
   PLBmp bmp;
   EXPECT_EQ(DecodeJxl(file.data(), file.size(), bmp), (PLSize{32, 16}));
