@@ -62,4 +62,6 @@ start build/asan
 configure build/tsan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $lines -DFOTAVO_SANITIZE=thread
 cmake --build build/tsan -j "$jobs" --target thread_tests
 finish build/asan
-ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$tests" -L threads
+# Under this sanitizer most tests are busy, not waiting: one more than the
+# processors, so that the slowest keep their pace.
+ctest --test-dir build/tsan --output-on-failure --no-tests=error -j $((jobs + 1)) -L threads
