@@ -1,22 +1,39 @@
-// Fuzz target for one decoder, chosen at build time by its id in
-// display/decoders/Formats.def, fed straight past the format sniffing so
-// that every mutation is spent inside that format. The bytes go through the
-// whole decode and then through the thumbnails' reduced one, which is a code
-// path of its own for the formats that shrink while decoding.
+// The body of the fuzz targets for one decoder each (one_format.cpp names
+// the format by its id in display/decoders/Formats.def): the bytes go
+// straight past the format sniffing, so that every mutation is spent inside
+// that format, through the whole decode and then through the thumbnails'
+// reduced one, which is a code path of its own for the formats that shrink
+// while decoding. Compiled once for all the targets.
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
 
 #include <cstddef>
 #include <cstdint>
-
-#ifndef FOTAVO_FUZZ_FORMAT
-#error "FOTAVO_FUZZ_FORMAT names the format to fuzz, as in Formats.def"
-#endif
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
-// Does not compile for an id that is not in the list.
-constexpr PLFormatEntry Format = *PLFindFormat(PLPictureFormat::FOTAVO_FUZZ_FORMAT);
+struct FormatId {
+  const char* id;
+  PLPictureFormat format;
+};
+
+constexpr FormatId FormatIds[] = {
+#define FOTAVO_FORMAT(id, name, extensions, decode) {#id, PLPictureFormat::id},
+#include "display/decoders/Formats.def"
+#undef FOTAVO_FORMAT
+};
+
+const PLFormatEntry& FormatOf(const char* id)
+{
+  for (const FormatId& entry : FormatIds)
+    if (std::strcmp(entry.id, id) == 0)
+      return *PLFindFormat(entry.format);
+  std::fprintf(stderr, "no format \"%s\" in Formats.def\n", id);
+  std::abort();
+}
 
 // Reading the pixels lets the sanitizers see any the decoder left unset.
 volatile unsigned Sink;
@@ -32,8 +49,9 @@ void ReadPixels(const PLBmp& bmp)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+int FuzzFormat(const char* id, const uint8_t* data, size_t size)
 {
+  static const PLFormatEntry& Format = FormatOf(id);
   try {
     PLBmp whole;
     Format.decode(data, size, whole, std::nullopt);

@@ -7,31 +7,61 @@ set -e
 cd "$(dirname "$0")/.."
 tools=$(pwd)/tools
 export QT_QPA_PLATFORM=offscreen
+# Read by the sanitizers' runtimes alone. Allocations are unwound by frame
+# pointers: our code keeps them, and a full unwind of every allocation made
+# inside Qt would double the address run.
+export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=1
+export LSAN_OPTIONS=suppressions=$tools/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$tools/tsan.supp
 jobs=$(nproc)
+# Many window tests mostly wait (on a slide show's interval, a transition's
+# ticks, a worker), so twice as many run at once as there are processors,
+# and a build's tests run while the next build compiles.
+tests=$((jobs * 2))
 
 configure() {
   dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
 }
 
+# Starts a build's tests in the background; `finish` waits for them, shows
+# what they printed and stops here if one failed.
+start() {
+  dir=$1; shift
+  (if ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$tests" "$@" >"$dir/ctest.log" 2>&1; then
+     echo passed >"$dir/ctest.status"
+   else
+     echo failed >"$dir/ctest.status"
+   fi) &
+}
+finish() {
+  wait
+  cat "$1/ctest.log"
+  [ "$(cat "$1/ctest.status")" = passed ]
+}
+
 # No debug information where nobody reads it: it costs a third of the
 # compile time. The sanitizer builds keep line tables for their reports.
 # The plain build compiles everything that ships, benchmarks and tools too.
+# The plain and address builds compile each library's sources together
+# (unity), half the work; the thread build compiles them one by one, so that
+# a source that leans on another's includes still fails somewhere.
 configure build/test -DFOTAVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DFOTAVO_UNITY_BUILD=ON
 cmake --build build/test -j "$jobs"
-ctest --test-dir build/test --output-on-failure --no-tests=error -j "$jobs"
+start build/test
 
 lines="-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1"
-configure build/asan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $lines -DFOTAVO_SANITIZE=address,undefined
+configure build/asan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $lines -DFOTAVO_SANITIZE=address,undefined \
+  -DFOTAVO_UNITY_BUILD=ON
 cmake --build build/asan -j "$jobs"
-# Full stacks for every allocation, so that the suppressions can name the
-# Qt frames that own a leak.
-ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=$tools/lsan.supp:print_suppressions=0 \
-UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure --no-tests=error -j "$jobs"
+finish build/test
+start build/asan
 
 configure build/tsan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $lines -DFOTAVO_SANITIZE=thread
 cmake --build build/tsan -j "$jobs" --target thread_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$tools/tsan.supp \
-  ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$jobs" -L threads
+finish build/asan
+# Under this sanitizer most tests are busy, not waiting: one more than the
+# processors, so that the slowest keep their pace.
+ctest --test-dir build/tsan --output-on-failure --no-tests=error -j $((jobs + 1)) -L threads
