@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -256,6 +258,47 @@ bool Exists(const std::string& path)
 {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+const ExistenceCheck::Listing& ExistenceCheck::ListingOf(const std::string& path, std::size_t slash)
+{
+  const std::string_view folderPart(path.data(), slash);
+  if (m_Last && *m_LastFolder == folderPart)
+    return *m_Last;
+  std::string folder(folderPart);
+  auto found = m_Folders.find(folder);
+  if (found == m_Folders.end()) {
+    found = m_Folders.emplace(std::move(folder), Listing{}).first;
+    Listing& listing = found->second;
+    const std::string& name = found->first.empty() ? std::string("/") : found->first;
+    // Without search permission on the folder stat() fails for every name
+    // the listing holds: such a folder is asked name by name.
+    DIR* dir = ::faccessat(AT_FDCWD, name.c_str(), X_OK, AT_EACCESS) == 0 ? ::opendir(name.c_str()) : nullptr;
+    if (dir) {
+      listing.listed = true;
+      while (const dirent* entry = ::readdir(dir)) {
+        const unsigned char type = entry->d_type;
+        if (type != DT_LNK && type != DT_UNKNOWN && std::strcmp(entry->d_name, ".") != 0 &&
+            std::strcmp(entry->d_name, "..") != 0)
+          listing.plain.emplace(entry->d_name);
+      }
+      ::closedir(dir);
+    }
+  }
+  m_LastFolder = &found->first;
+  m_Last = &found->second;
+  return found->second;
+}
+
+bool ExistenceCheck::Exists(const std::string& path)
+{
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return files::Exists(path);
+  const Listing& listing = ListingOf(path, slash);
+  if (listing.listed && listing.plain.count(path.substr(slash + 1)) > 0)
+    return true;
+  return files::Exists(path);
 }
 
 int LookUp(const std::string& path)

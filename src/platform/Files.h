@@ -27,6 +27,8 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace files {
@@ -128,6 +130,35 @@ bool Sync(const Handle& file);
 bool SyncFolder(const std::string& folder);
 
 bool Exists(const std::string& path);
+// Exists for many paths that share few folders, as an album's pictures do:
+// each folder is listed once, and a path whose name the listing gives as a
+// plain entry (not a link, not of unknown type) exists without a stat() of
+// its own. Every other path gets Exists's own answer, so links (a dangling
+// one is missing), names that differ only in case on a file system that
+// ignores it, and folders that cannot be listed or searched answer exactly
+// as Exists would. The listings are as of the first path in each folder.
+class ExistenceCheck {
+public:
+  bool Exists(const std::string& path);
+  // Drops the listings: the folders may have changed since.
+  void Forget()
+  {
+    m_Folders.clear();
+    m_Last = nullptr;
+  }
+
+private:
+  struct Listing {
+    bool listed = false;
+    std::unordered_set<std::string> plain;  // names whose stat() cannot fail
+  };
+  const Listing& ListingOf(const std::string& path, std::size_t slash);
+
+  std::unordered_map<std::string, Listing> m_Folders;
+  // The folder of the previous path: an album's pictures come folder by folder.
+  const std::string* m_LastFolder = nullptr;
+  const Listing* m_Last = nullptr;
+};
 // Whether a name is there, without following a symbolic link: 0 when the
 // folder holds an entry of that name (a link to nothing counts), ENOENT when
 // it holds none, or the errno that kept the look-up from telling (EACCES,

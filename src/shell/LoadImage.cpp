@@ -25,6 +25,7 @@ int LoadingCount = 0;
 namespace {
 
 constexpr int WorkerNiceness = 5;
+constexpr int MaxPerDelivery = 2048;
 
 }  // namespace
 
@@ -52,6 +53,10 @@ struct TThumbnailLoaders::Queue {
   // Finished by a worker, not yet delivered. Room is kept for every loader
   // not yet delivered, so that handing one over never allocates.
   std::vector<std::shared_ptr<TLoadImageThread>> done;
+  // A delivery is posted and has not yet found done empty: the results that
+  // follow ride on it, so that a large album posts a handful of deliveries,
+  // not one per picture.
+  bool deliveryPosted = false;
 };
 
 void TLoadImageThread::Execute(const ThumbnailColours& colours, const ThumbnailCache& cache, ThumbnailFlavour flavour,
@@ -274,10 +279,13 @@ void TThumbnailLoaders::WorkerLoop(Queue& queue)
     if (queue.stopping)
       return;
     queue.done.push_back(std::move(loader));
+    if (queue.deliveryPosted)
+      continue;
     // Only a wake-up crosses through Qt's event queue; the results stay
     // behind the lock. Should posting fail, the next one carries this result.
     try {
       QMetaObject::invokeMethod(queue.owner, "DeliverFinished", Qt::QueuedConnection);
+      queue.deliveryPosted = true;
     } catch (...) {
     }
   }
@@ -285,13 +293,29 @@ void TThumbnailLoaders::WorkerLoop(Queue& queue)
 
 void TThumbnailLoaders::DeliverFinished()
 {
-  // One at a time, so that a delivery's handler may run the event loop.
+  // Everything finished so far, one at a time, so that a delivery's handler
+  // may run the event loop; the count is reported once for the lot.
+  int delivered = 0;
   for (;;) {
+    if (delivered == MaxPerDelivery) {
+      // The rest after a turn of the event loop: a paint or a scroll does
+      // not wait for a whole large album's results.
+      try {
+        QMetaObject::invokeMethod(this, "DeliverFinished", Qt::QueuedConnection);
+      } catch (...) {
+        std::lock_guard lock(m_Queue->lock);
+        m_Queue->deliveryPosted = false;
+      }
+      break;
+    }
     std::shared_ptr<TLoadImageThread> loader;
     {
       std::lock_guard lock(m_Queue->lock);
-      if (m_Queue->done.empty())
-        return;
+      if (m_Queue->done.empty()) {
+        // Found empty under the lock: the next result posts a delivery.
+        m_Queue->deliveryPosted = false;
+        break;
+      }
       loader = std::move(m_Queue->done.back());
       m_Queue->done.pop_back();
     }
@@ -302,8 +326,12 @@ void TThumbnailLoaders::DeliverFinished()
       // No memory to show it: the item keeps its placeholder, like a picture
       // that cannot be read.
     }
-    Finished(1);
+    m_Outstanding -= 1;
+    LoadingCount -= 1;
+    ++delivered;
   }
+  if (delivered > 0)
+    Finished(0);
 }
 
 void TThumbnailLoaders::Finished(int loaders)

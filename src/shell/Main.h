@@ -181,6 +181,9 @@ private:
   ThumbnailColours CellColours() const;
   // The item no longer keeps its cell: it shows the placeholder again.
   void DropCell(TPictureItem* item);
+  // How many items the view of a freshly filled list and its margin hold,
+  // before the list has been laid out.
+  int FirstScreensItems() const;
 
   AlbumDB& m_Catalogue;
   CentredOnFirstShow m_Centring;
@@ -193,8 +196,8 @@ private:
   std::unordered_map<std::uint64_t, TPictureItem*> m_ItemOf;
   std::uint64_t m_NextKey = 0;
   int m_Placeholder = 0;
-  // The items near the view, whose cells are kept (known once the list has
-  // been laid out after a fill), and the items that hold a cell.
+  // The items near the view, whose cells are kept (the first screens until
+  // the list has been laid out after a fill), and the items that hold a cell.
   std::unordered_set<std::uint64_t> m_Window;
   bool m_WindowKnown = false;
   std::unordered_set<std::uint64_t> m_WithCell;

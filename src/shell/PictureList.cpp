@@ -105,7 +105,11 @@ void TMainForm::FillPictureList()
   // A scaled screen draws the cell from the larger thumbnail.
   m_Loaders.SetCache(ThumbnailCacheFolder(),
                      ListView->devicePixelRatioF() > 1 ? ThumbnailFlavour::Large : ThumbnailFlavour::Normal);
-  m_Loaders.ForgetWindow();
+  // Until the list is laid out, the first screens stand for the view: their
+  // loaders come first, in list order, and only they make cells, so that the
+  // first screen is not queued behind cells nobody sees.
+  const int firstScreens = FirstScreensItems();
+  std::unordered_set<std::uint64_t> firstWindow;
 
   // The loaders go to the workers in one hand-over, not one by one: a large
   // album is listed in a fraction of the time. Those gathered so far go
@@ -113,16 +117,25 @@ void TMainForm::FillPictureList()
   // before a failure ends the fill.
   std::vector<TThumbnailLoaders::Job> jobs;
   const auto startGathered = [&] {
+    if (jobs.empty())
+      return;
+    m_Window = firstWindow;
+    m_WindowKnown = true;
+    m_Loaders.SetWindow(firstWindow);
     m_Loaders.Start(std::move(jobs));
     jobs.clear();
   };
+  // One listing per folder instead of a stat() per picture.
+  files::ExistenceCheck existence;
   try {
     for (int i = 0; i < m_Catalogue.PictureCount(); ++i) {
       m_Catalogue.ReadNextPicture();
       std::string path = m_Catalogue.CurrentPicturePath();
-      if (!files::Exists(path)) {
+      if (!existence.Exists(path)) {
         startGathered();
         ShowError(Str(StrCannotOpen) + FromCatalogue(path) + QStringLiteral(", ") + Str(StrFileDamagedOrMissing), this);
+        // The user may have changed the folders while the box was open.
+        existence.Forget();
         continue;
       }
       const std::uint64_t key = ++m_NextKey;
@@ -130,6 +143,8 @@ void TMainForm::FillPictureList()
       item->SetImageIndex(placeholder, ImageList);
       ListView->addItem(item);
       m_ItemOf.emplace(key, item);
+      if (ListView->count() <= firstScreens)
+        firstWindow.insert(key);
       jobs.push_back({key, std::move(path)});
     }
   } catch (...) {
@@ -143,6 +158,19 @@ void TMainForm::FillPictureList()
   AlbumOpen = true;
   UpdateCommandState();
   setWindowTitle(Str(StrProductName) + QStringLiteral(" - ") + FromCatalogue(m_Catalogue.CurrentAlbumName()));
+}
+
+int TMainForm::FirstScreensItems() const
+{
+  // Every cell takes one grid place, left to right, so the view of a list
+  // scrolled to the top holds at most the first columns x lines of them (a
+  // column lost to the scroll bar only leaves fewer).
+  const QSize grid = ListView->gridSize();
+  const QSize view = ListView->viewport()->size();
+  const int columns = std::max(1, view.width() / std::max(1, grid.width()));
+  const int lines = view.height() / std::max(1, grid.height()) + 1;
+  // The view and the two screens below it that ListViewScroll keeps.
+  return 3 * columns * lines;
 }
 
 void TMainForm::ListViewInfoTip(QListWidgetItem* item, QString& infoTip)

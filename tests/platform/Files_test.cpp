@@ -183,3 +183,54 @@ TEST_F(FileFaultsTest, RecorderListsTheCallsThatChangeTheDisk)
 }
 
 }  // namespace
+
+TEST_F(FileFaultsTest, ExistenceCheckAnswersAsStatDoesFromOneListingPerFolder)
+{
+  fs::create_directory(m_Folder / "sub");
+  std::ofstream(m_Folder / "sub" / "b.bin") << "b";
+  std::ofstream(m_Folder / "goes.bin") << "g";
+  fs::create_symlink("/nonexistent-drive/x", m_Folder / "dangling");
+  fs::create_symlink(m_File, m_Folder / "to-file");
+  fs::create_symlink(m_Folder / "sub", m_Folder / "to-folder");
+  fs::create_symlink(m_Folder / "goes.bin", m_Folder / "to-gone");
+  const std::string folder = m_Folder.string();
+  struct Case {
+    const char* what;
+    std::string path;
+    bool exists;
+  };
+  // Asked in this order of one check: the first path lists the folder.
+  const Case cases[] = {
+    {"a file", m_File, true},
+    {"a link to nothing", folder + "/dangling", false},
+    {"a link to a file", folder + "/to-file", true},
+    {"a link to a folder", folder + "/to-folder", true},
+    {"a folder", folder + "/sub", true},
+    {"nothing", folder + "/missing", false},
+    {"in another folder", folder + "/sub/b.bin", true},
+    {"nothing there", folder + "/sub/missing", false},
+    {"back in the first folder", folder + "/goes.bin", true},
+    {"below a file", m_File + "/x", false},
+    {"in a missing folder", folder + "/none/a.bin", false},
+    {"the folder itself", folder + "/.", true},
+    {"no folder part", "fotavo-no-such-file", false},
+  };
+  files::ExistenceCheck check;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(check.Exists(c.path), c.exists);
+    EXPECT_EQ(files::Exists(c.path), c.exists);
+  }
+
+  // Made or broken after the listing: stat() is asked for what the
+  // listing lacks and for every link.
+  std::ofstream(m_Folder / "new.bin") << "n";
+  fs::remove(m_Folder / "goes.bin");
+  EXPECT_TRUE(check.Exists(folder + "/new.bin"));
+  EXPECT_FALSE(check.Exists(folder + "/to-gone"));
+  // A plain name is taken from the listing until it is dropped.
+  fs::remove(m_File);
+  check.Forget();
+  EXPECT_FALSE(check.Exists(m_File));
+  EXPECT_TRUE(check.Exists(folder + "/new.bin"));
+}

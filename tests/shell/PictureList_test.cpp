@@ -174,6 +174,34 @@ TEST_F(PictureListTest, MissingFilesGiveOneBoxEachInAlbumOrderAndStayInTheAlbum)
   ASSERT_TRUE(WaitForLoaders());
 }
 
+TEST_F(PictureListTest, LinksAreListedAsTheirTargetsAndADanglingOneGetsItsBoxInOrder)
+{
+  // The files sit in one folder, as an album's usually do, and that
+  // folder's listing is what the fill consults first.
+  const std::string a = Write({QStringLiteral("a.png"), QSize(20, 20), ColourOf(1)});
+  const std::string b = Write({QStringLiteral("b.png"), QSize(20, 20), ColourOf(2)});
+  const std::string toA = ToCatalogue(Path(QStringLiteral("pictures/to-a.png")));
+  const std::string dangling = ToCatalogue(Path(QStringLiteral("pictures/dangling.png")));
+  const std::string gone = ToCatalogue(Path(QStringLiteral("pictures/gone.png")));
+  ASSERT_EQ(::symlink(a.c_str(), toA.c_str()), 0);
+  ASSERT_EQ(::symlink("gone.png", dangling.c_str()), 0);
+  MakeAlbum("links", {a, dangling, toA, gone, b});
+  Open("links");
+
+  const QVector<ShownMessage> shown = TakeMessages();
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_EQ(shown[0].text,
+            Str(StrCannotOpen) + FromCatalogue(dangling) + QStringLiteral(", ") + Str(StrFileDamagedOrMissing));
+  EXPECT_EQ(shown[1].text,
+            Str(StrCannotOpen) + FromCatalogue(gone) + QStringLiteral(", ") + Str(StrFileDamagedOrMissing));
+  ASSERT_EQ(m_Form->ListView->count(), 3);
+  const QString expected[] = {QStringLiteral("a.png"), QStringLiteral("to-a.png"), QStringLiteral("b.png")};
+  for (int row = 0; row < 3; ++row)
+    EXPECT_EQ(m_Form->ListView->item(row)->text(), expected[row]);
+  ASSERT_TRUE(WaitForLoaders());
+  EXPECT_TRUE(Near(ThumbnailCentre(1), ColourOf(1)));
+}
+
 TEST_F(PictureListTest, AnEmptyOrAllMissingAlbumStillOpens)
 {
   MakeAlbum("empty", {});
