@@ -225,6 +225,12 @@ std::string_view ThumbnailMimeType(PLPictureFormat format)
     return "image/heif";
   case PLPictureFormat::Avif:
     return "image/avif";
+  case PLPictureFormat::Jxl:
+    return "image/jxl";
+  case PLPictureFormat::Raw:
+    // The sniffing tells a raw from other pictures, not one camera's from
+    // another's: the type every camera raw type derives from.
+    return "image/x-dcraw";
   default:
     // Unknown and the metafiles, which are never thumbnailed.
     return {};
