@@ -5,6 +5,6 @@
 set -e
 cd "$(dirname "$0")/.."
 build=${1:-build/test}
-cmake --build "$build" --target screenshots_test
+cmake --build "$build" --target shell_thread_tests
 QT_QPA_PLATFORM=offscreen FOTAVO_SCREENSHOT_DIR=$(pwd)/resources/screenshots \
-  "$build/tests/shell/screenshots_test"
+  "$build/tests/shell_thread_tests" --gtest_filter="ScreenshotsTest.*"

@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace Albumdb_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -1174,3 +1176,5 @@ TEST_F(Catalogue, TwoCopiesStartedTogetherOneWinsTheOtherIsRefused)
 }
 
 }  // namespace
+
+}  // namespace Albumdb_test

@@ -18,6 +18,8 @@
 
 #include <chrono>
 
+namespace ImageEx_test {
+
 namespace {
 
 const QColor Backdrop(255, 0, 255);
@@ -288,3 +290,5 @@ TEST_F(ImageExTest, EmptyControlShowsNoPictureOnItsBrush)
     EXPECT_LE(std::abs(ink.center().x() - 84), 3);
   }
 }
+
+}  // namespace ImageEx_test

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QTest>
 
+namespace NewDlg_test {
+
 class NewDlgTest : public WindowTest {
 protected:
   void SetUp() override
@@ -320,3 +322,5 @@ TEST_F(NewDlgTest, BrowseOffersToMakeAFolderThatDoesNotExist)
     EXPECT_EQ(dialog->Location->text(), c.made ? QDir::toNativeSeparators(folder) : before);
   }
 }
+
+}  // namespace NewDlg_test

@@ -28,6 +28,8 @@
 #include <png.h>
 #include <webp/mux.h>
 
+namespace ColourProfile_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -781,3 +783,5 @@ TEST(ColourProfile, OneTransformPerProfileIsSharedAcrossPicturesAndThreads)
 }
 
 }  // namespace
+
+}  // namespace ColourProfile_test

@@ -14,6 +14,8 @@
 #include <new>
 #include <string>
 
+namespace Orientation_test {
+
 namespace {
 
 // A picture no two pixels of which look alike across a turn: each depth
@@ -217,3 +219,5 @@ TEST(PLApplyOrientation, RefusedAllocationLeavesTheBitmapExactlyAsItWas)
 }
 
 }  // namespace
+
+}  // namespace Orientation_test

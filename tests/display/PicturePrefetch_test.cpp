@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace PicturePrefetch_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -268,3 +270,5 @@ TEST_F(PicturePrefetchTest, ARefusedAllocationInARequestIsAMissNotAFailure)
 }
 
 }  // namespace
+
+}  // namespace PicturePrefetch_test

@@ -28,6 +28,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+namespace ThumbnailCache_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -499,3 +501,5 @@ TEST_F(ThumbnailCacheTest, CellsFromTheCacheMatchCellsFromThePictureAndStayUprig
 }
 
 }  // namespace
+
+}  // namespace ThumbnailCache_test

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace Thumbnail_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -437,3 +439,5 @@ TEST_F(MakeThumbnailTest, CallsOnSeveralThreadsAtOnceMakeWhatOneCallMakes)
 }
 
 }  // namespace
+
+}  // namespace Thumbnail_test

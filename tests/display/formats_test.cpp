@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace formats_test {
+
 namespace {
 
 // Red, green and blue as every sample paints its first pixel.
@@ -277,3 +279,5 @@ TEST(FormatList, NamesIdsAndExtensionsAreEachGivenOnce)
        {"bmp", "jpg", "jpeg", "gif", "png", "tif", "tiff", "eps", "tga", "pct", "psd", "pcx", "pgm", "ppm"})
     EXPECT_TRUE(distinct.count(extension)) << extension;
 }
+
+}  // namespace formats_test

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <vector>
 
+namespace fuzz_regressions_test {
+
 namespace fs = std::filesystem;
 
 TEST(FuzzRegressions, EverySavedInputDecodesOrFailsCleanly)
@@ -48,3 +50,5 @@ TEST(FuzzRegressions, EverySavedInputDecodesOrFailsCleanly)
   }
   EXPECT_GT(replayed, 0) << "no saved inputs in " << folder;
 }
+
+}  // namespace fuzz_regressions_test

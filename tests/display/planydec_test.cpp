@@ -28,6 +28,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace planydec_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -609,3 +611,5 @@ TEST(PLAnyPicDecoder, ViewerGetsTheUprightFullSizeOfASidewaysPhoto)
   EXPECT_EQ(whole.GetSize(), (PLSize{3000, 4000}));
   EXPECT_EQ(PLBmpInfoText(whole), "3000 x 4000 x 32 b");
 }
+
+}  // namespace planydec_test

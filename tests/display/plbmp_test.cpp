@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plbmp_test {
+
 TEST(PLBmp, CreatePadsLinesToFourBytes)
 {
   struct Case {
@@ -87,3 +89,5 @@ TEST(PLUnpremultiply, DividesByAlphaRoundingAndClamping)
     EXPECT_EQ(p, c.out);
   }
 }
+
+}  // namespace plbmp_test

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+namespace plfilter_test {
+
 namespace {
 
 void Checkerboard(PLBmp& bmp, int w, int h)
@@ -256,3 +258,5 @@ TEST(PLFilterResizeBilinear, FailedAllocationLeavesTheSourceExactlyAsItWas)
     EXPECT_GE(refused, 2) << s.name;
   }
 }
+
+}  // namespace plfilter_test

@@ -16,6 +16,8 @@ static std::ostream& operator<<(std::ostream& os, const PLRect& r)
   return os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
 }
 
+namespace winbmpex_test {
+
 namespace {
 
 constexpr QRgb Background = 0xffffffff;
@@ -332,3 +334,5 @@ TEST(PLWinBmpEx, TrueColourBitmapsShareOneHalftonePalette)
   indexed.Create(2, 2, 8);
   EXPECT_NE(indexed.Palette(), first.Palette());
 }
+
+}  // namespace winbmpex_test

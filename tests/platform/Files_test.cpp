@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace Files_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -234,3 +236,5 @@ TEST_F(FileFaultsTest, ExistenceCheckAnswersAsStatDoesFromOneListingPerFolder)
   EXPECT_FALSE(check.Exists(m_File));
   EXPECT_TRUE(check.Exists(folder + "/new.bin"));
 }
+
+}  // namespace Files_test

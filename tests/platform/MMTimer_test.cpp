@@ -12,6 +12,8 @@
 #include <functional>
 #include <thread>
 
+namespace MMTimer_test {
+
 using namespace mmtimer;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -361,3 +363,5 @@ TEST_F(TimerTest, FaultsFireOnceOnTheirOwnThread)
 }
 
 }  // namespace
+
+}  // namespace MMTimer_test

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace SafeCopy_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -244,3 +246,5 @@ TEST(SafeCopyHidden, ALinkStandsInForARefusingRename)
 }
 
 }  // namespace
+
+}  // namespace SafeCopy_test

@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+namespace Threads_test {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -94,3 +96,5 @@ TEST(LeaveIfWorkersRemainDeathTest, LeavesAtOnceOnlyWhenAWorkerIsStuck)
 }
 
 }  // namespace
+
+}  // namespace Threads_test

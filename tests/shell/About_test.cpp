@@ -15,6 +15,8 @@
 
 #include <functional>
 
+namespace About_test {
+
 namespace {
 
 // Receives what the desktop would be asked to open.
@@ -116,5 +118,7 @@ TEST_F(AboutTest, MailLinkClosesTheBoxAndOpensTheAddress)
   EXPECT_EQ(desktop.Urls[0].scheme(), QStringLiteral("mailto"));
   EXPECT_EQ(desktop.Urls[0].path(), QStringLiteral(" ") + TAboutDlg::ContactAddress);
 }
+
+}  // namespace About_test
 
 #include "About_test.moc"

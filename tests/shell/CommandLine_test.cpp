@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace CommandLine_test {
+
 class CommandLineTest : public ShellTest {
 protected:
   void SetUp() override
@@ -160,3 +162,5 @@ TEST_F(CommandLineTest, ShowPicturesViewsInOrderWithoutTheCatalogue)
   EXPECT_FALSE(QFile::exists(Path(QStringLiteral("album.lock"))));
   EXPECT_FALSE(QFile::exists(StoreFile()));
 }
+
+}  // namespace CommandLine_test

@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+namespace Help_test {
+
 class UserManualTest : public ShellTest {
 protected:
   void InstallManual()
@@ -77,3 +79,5 @@ TEST_F(UserManualTest, ManualIsLookedForInTheFoldersInOrder)
   SetUserManualFolders({});
   EXPECT_EQ(UserManualFolders().size(), 2) << "beside the program, then the installed data folder";
 }
+
+}  // namespace Help_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ImageList_test {
+
 TEST(ImageListTest, AddsCopiesAtTheListSizeAndIndexesThemInOrder)
 {
   TImageList list;
@@ -40,3 +42,5 @@ TEST(ImageListTest, AddsCopiesAtTheListSizeAndIndexesThemInOrder)
   EXPECT_EQ(list.Count(), 0) << "a new size empties the list";
   EXPECT_EQ(list.Size(), QSize(16, 16));
 }
+
+}  // namespace ImageList_test

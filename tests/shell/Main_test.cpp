@@ -5,6 +5,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 #include "platform/StringTable.h"
+#include "platform/Texts.h"
 #include "shell/Main.h"
 
 #include <QAction>
@@ -25,12 +26,9 @@
 
 #include <memory>
 
-namespace {
+namespace Main_test {
 
-QString Str(int id)
-{
-  return QString::fromStdString(LoadStr(id));
-}
+namespace {
 
 // The check mark of a radio group as the user sees it when the submenu opens.
 QAction* CheckedAfterOpening(QMenu* submenu, QActionGroup* group)
@@ -384,3 +382,5 @@ TEST_F(MainFormTest, QtsOwnTextsAreChinese)
   EXPECT_TRUE(captions.contains(QStringLiteral("剪切(&T)\tCtrl+X"))) << captions.join(u'|').toStdString();
   EXPECT_TRUE(captions.contains(QStringLiteral("全选\tCtrl+A"))) << captions.join(u'|').toStdString();
 }
+
+}  // namespace Main_test

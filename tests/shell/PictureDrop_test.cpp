@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace PictureDrop_test {
+
 namespace {
 
 QStringList Texts(QListWidget* list)
@@ -261,3 +263,5 @@ TEST_F(PictureDropTest, ANewAlbumFromADropTakesCopiesWhenAsked)
   }
   EXPECT_EQ(AlbumPictures("copied"), expected);
 }
+
+}  // namespace PictureDrop_test

@@ -38,6 +38,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace PictureList_test {
+
 namespace {
 
 // A picture of one flat colour, so that a thumbnail tells whose it is.
@@ -909,3 +911,5 @@ TEST_F(ShownAlbumTest, DeletingAPictureTheAlbumNoLongerHoldsKeepsItsItemAndSaysS
   EXPECT_EQ(m_Form->ListView->item(0)->text(), QStringLiteral("a0.png"));
   EXPECT_EQ(AlbumPictures("A"), std::vector<std::string>{m_A[1]});
 }
+
+}  // namespace PictureList_test

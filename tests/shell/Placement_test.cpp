@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+namespace Placement_test {
+
 class PlacementTest : public ShellTest {};
 
 TEST_F(PlacementTest, ControlsAreNamedAndPlacedInTheirParent)
@@ -65,3 +67,5 @@ TEST_F(PlacementTest, WindowsAreCentredOnTheirFirstShowAndThenStayWhereMoved)
     EXPECT_EQ(window->pos(), moved) << "a second show centred the window again";
   }
 }
+
+}  // namespace Placement_test

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 
+namespace SelAlbum_test {
+
 class SelAlbumTest : public ShellTest {
 protected:
   // Albums of one picture each, named after (the start of) the album.
@@ -207,3 +209,5 @@ TEST_F(SelAlbumTest, DeleteAsksAndClearsTheListOnlyForTheAlbumOnShow)
     m_Boxes->AnswerWith(QMessageBox::Yes);
   }
 }
+
+}  // namespace SelAlbum_test

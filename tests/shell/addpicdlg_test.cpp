@@ -39,6 +39,8 @@
 #include <string>
 #include <utility>
 
+namespace addpicdlg_test {
+
 namespace {
 
 void ClickRow(QListWidget* list, int row, bool twice = false)
@@ -1093,3 +1095,5 @@ TEST_F(AddPicDlgTest, AFolderOfFiveHundredInThreeActions)
   EXPECT_EQ(AlbumPictures("camera"), expected);
   EXPECT_EQ(form.ListView->count(), 500);
 }
+
+}  // namespace addpicdlg_test

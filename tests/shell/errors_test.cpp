@@ -24,6 +24,8 @@
 
 #include <vector>
 
+namespace errors_test {
+
 class SettingsFailureTest : public ShellTest {};
 
 TEST_F(SettingsFailureTest, UnwritableStoreAtFirstStartIsShownAndStartUpGoesOn)
@@ -242,3 +244,5 @@ TEST_F(ExceptionDisplayTest, DeletePictureThatCannotBeWrittenIsShownAndThePictur
   EXPECT_EQ(Catalogue().PictureCount(), 0);
   EXPECT_TRUE(form.close());
 }
+
+}  // namespace errors_test

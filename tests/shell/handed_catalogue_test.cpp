@@ -23,6 +23,8 @@
 #include <memory>
 #include <ostream>
 
+namespace handed_catalogue_test {
+
 // Names read in a failure's message rather than as bytes.
 void PrintTo(const QString& text, std::ostream* out)
 {
@@ -147,3 +149,5 @@ TEST_F(HandedCatalogueTest, MainWindowOpensChangesAndHandsOnItsOwnCatalogue)
   EXPECT_EQ(chooserListed, (QStringList{"handed one", "handed two", "made"}));
   EXPECT_EQ(Albums(*m_Handed), (QStringList{"handed two", "made"}));
 }
+
+}  // namespace handed_catalogue_test

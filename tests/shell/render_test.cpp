@@ -41,6 +41,8 @@
 #include <utility>
 #include <vector>
 
+namespace render_test {
+
 namespace {
 
 QString Describe(const QWidget& widget)
@@ -330,3 +332,5 @@ TEST_F(RenderTest, AlbumDialogs)
                                            }));
   QDir::setCurrent(cwd);
 }
+
+}  // namespace render_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace resources_test {
+
 TEST(ResourcesTest, PicturesHaveTheirSizesAndFormats)
 {
   const struct {
@@ -42,3 +44,5 @@ TEST(ResourcesTest, PlaceholderIsAJpegWhateverItsResourceIsCalled)
   EXPECT_TRUE(bytes.startsWith("\xFF\xD8\xFF"));
   EXPECT_TRUE(bytes.endsWith("\xFF\xD9"));
 }
+
+}  // namespace resources_test

@@ -23,6 +23,8 @@
 
 #include <vector>
 
+namespace screenshots_test {
+
 namespace {
 
 // A made-up photo: a sky, a sun, hills, in the hue given.
@@ -126,3 +128,5 @@ TEST_F(ScreenshotsTest, PictureInTheViewer)
   EXPECT_EQ(shot.size(), viewer.size());
   Save(shot, QStringLiteral("viewer"));
 }
+
+}  // namespace screenshots_test

@@ -8,6 +8,8 @@
 
 #include <QApplication>
 
+namespace window_fonts_test {
+
 class WindowFontsTest : public ShellTest {};
 
 TEST_F(WindowFontsTest, EveryWindowFallsBackOnTheOneListOfCjkFaces)
@@ -33,3 +35,5 @@ TEST_F(WindowFontsTest, EveryWindowFallsBackOnTheOneListOfCjkFaces)
   // The design's face first, by both of its names.
   EXPECT_EQ(cjk.mid(0, 2), (QStringList{QStringLiteral("宋体"), QStringLiteral("SimSun")}));
 }
+
+}  // namespace window_fonts_test

@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+namespace ShowPic_test {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -820,3 +822,5 @@ TEST_F(ShowPicTest, QuickThenSharpAndZoomAroundTheCursor)
     EXPECT_FALSE(viewer.Zoom().has_value());
   });
 }
+
+}  // namespace ShowPic_test

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace ViewerGeometry_test {
+
 namespace {
 
 TEST(MoveTarget, EveryMoveFromEveryPlace)
@@ -167,3 +169,5 @@ TEST(Details, ByteSizes)
 }
 
 }  // namespace
+
+}  // namespace ViewerGeometry_test

@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+namespace Switchpic_test {
+
 using namespace std::chrono_literals;
 
 void PrintTo(const QRect& rect, std::ostream* out)
@@ -774,5 +776,7 @@ TEST_F(EngineTest, NoticeToAViewerThatHasGoneIsDropped)
 }
 
 }  // namespace
+
+}  // namespace Switchpic_test
 
 #include "Switchpic_test.moc"

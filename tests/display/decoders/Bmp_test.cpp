@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace Bmp_test {
+
 namespace {
 
 struct BmpFile {
@@ -409,3 +411,5 @@ TEST(DecodeBmp, DamagedFilesFailCleanly)
 }
 
 }  // namespace
+
+}  // namespace Bmp_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace Eps_test {
+
 namespace {
 
 struct EpsLayout {
@@ -106,3 +108,5 @@ TEST(EpsDecode, DamagedFilesFailCleanly)
 }
 
 }  // namespace
+
+}  // namespace Eps_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace Exif_test {
+
 namespace {
 
 int Read(const Bytes& block)
@@ -253,3 +255,5 @@ TEST(JpegExifSegment, FoundBehindOtherSegmentsAndNotElsewhere)
 }
 
 }  // namespace
+
+}  // namespace Exif_test

@@ -14,6 +14,8 @@
 
 #include <gif_lib.h>
 
+namespace Gif_test {
+
 namespace {
 
 struct GifImage {
@@ -424,3 +426,5 @@ TEST(GifDecode, ScreenFarBeyondThePictureLeavesThePictureAlone)
 }
 
 }  // namespace
+
+}  // namespace Gif_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace Heif_test {
+
 namespace {
 
 struct Codec {
@@ -269,3 +271,5 @@ TEST(HeifDecode, DerivedImageCanvasBeyondTheImageSizeIsRefusedBeforeItIsMade)
   EXPECT_EQ(message.rfind("HEIF: ", 0), 0u) << message;
   EXPECT_NE(message.find("28769x30313"), std::string::npos) << message;
 }
+
+}  // namespace Heif_test

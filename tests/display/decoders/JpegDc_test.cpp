@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace JpegDc_test {
+
 namespace {
 
 // Luma with grain in every pixel, chroma flat over each 16 x 16 square:
@@ -185,3 +187,5 @@ TEST(JpegDc, DeclinesWhatItDoesNotTakeAndLibjpegDecodesIt)
     }
   }
 }
+
+}  // namespace JpegDc_test

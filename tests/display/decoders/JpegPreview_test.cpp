@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace JpegPreview_test {
+
 namespace {
 
 const Rgba Colours[4] = {{220, 30, 30}, {30, 200, 40}, {40, 50, 210}, {250, 250, 250}};
@@ -179,3 +181,5 @@ TEST(JpegPreview, IfdOneIsReadWhereItsLinkPoints)
 }
 
 }  // namespace
+
+}  // namespace JpegPreview_test

@@ -25,6 +25,8 @@
 
 #include <jpeglib.h>
 
+namespace Jpeg_test {
+
 namespace {
 
 // Four 16x16 quadrants, so that each is whole MCUs and chroma does not bleed.
@@ -842,3 +844,5 @@ TEST(JpegCancel, AWatchedFlagStopsTheDecode)
     decodecancel::Watch(nullptr);
   }
 }
+
+}  // namespace Jpeg_test

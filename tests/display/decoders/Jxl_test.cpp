@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace Jxl_test {
+
 namespace {
 
 // A pattern in which every pixel differs from its neighbours, so that a
@@ -229,3 +231,5 @@ TEST(JxlDecode, AWatchedFlagStopsTheDecode)
   EXPECT_EQ(DecodeJxl(file.data(), file.size(), bmp), (PLSize{32, 16}));
   decodecancel::Watch(nullptr);
 }
+
+}  // namespace Jxl_test

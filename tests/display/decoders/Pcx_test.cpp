@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace Pcx_test {
+
 namespace {
 
 struct PcxFile {
@@ -253,3 +255,5 @@ TEST(DecodePcx, FourthPlaneOfZerosIsOpaque)
                {{0, 0, Rgb(10, 20, 30)}, {1, 0, Rgb(11, 21, 31)}}};
   EXPECT_TRUE(DecodesTo(c));
 }
+
+}  // namespace Pcx_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace Pict_test {
+
 namespace {
 
 struct Rect {
@@ -574,3 +576,5 @@ TEST(Pict, DamagedPicturesFailCleanly)
 }
 
 }  // namespace
+
+}  // namespace Pict_test

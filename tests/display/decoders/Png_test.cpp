@@ -18,6 +18,8 @@
 #include <png.h>
 #include <zlib.h>
 
+namespace Png_test {
+
 namespace {
 
 struct PngFixture {
@@ -404,3 +406,5 @@ TEST(PngDecode, DamagedFilesFailCleanly)
 }
 
 }  // namespace
+
+}  // namespace Png_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace Pnm_test {
+
 namespace {
 
 PLPixel32 Grey(uint8_t v)
@@ -164,3 +166,5 @@ TEST(DecodePnm, CommentRightAfterTheMagicNumber)
 }
 
 }  // namespace
+
+}  // namespace Pnm_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace Psd_test {
+
 namespace {
 
 // The parts of a PSD file in the order they are written.
@@ -361,3 +363,5 @@ TEST(Psd, UnsupportedVariantsSayWhatIsMissing)
 }
 
 }  // namespace
+
+}  // namespace Psd_test

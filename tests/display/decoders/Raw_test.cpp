@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace Raw_test {
+
 namespace {
 
 constexpr uint32_t SensorWidth = 96, SensorHeight = 64;
@@ -329,3 +331,5 @@ TEST(RawDecode, DecodesOnSeveralThreadsAtOnceAsAlone)
   for (std::size_t i = 0; i < runs.size(); ++i)
     EXPECT_TRUE(runs[i].get()) << "decode " << i;
 }
+
+}  // namespace Raw_test

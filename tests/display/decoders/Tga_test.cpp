@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace Tga_test {
+
 namespace {
 
 struct TgaFile {
@@ -376,3 +378,5 @@ TEST(DecodeTga, ReadsSixteenBitGreyWithAlpha)
 }
 
 }  // namespace
+
+}  // namespace Tga_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace Tiff_test {
+
 namespace {
 
 unsigned Mixed(uint32_t x, uint32_t y, uint16_t s)
@@ -554,3 +556,5 @@ TEST(TiffDecode, LargeFlatPicturesInEveryMethodStillDecode)
 }
 
 }  // namespace
+
+}  // namespace Tiff_test

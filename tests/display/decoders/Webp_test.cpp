@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace Webp_test {
+
 namespace {
 
 // Four flat quadrants, so that lossy coding keeps the middle of each.
@@ -324,3 +326,5 @@ TEST(WebpDecode, ReducedDecodeKeepsTransparentColourOut)
   }
   EXPECT_TRUE(sawEdge) << "no partly transparent column where the halves meet";
 }
+
+}  // namespace Webp_test
