@@ -44,9 +44,9 @@ finish() {
 # No debug information where nobody reads it: it costs a third of the
 # compile time. The sanitizer builds keep line tables for their reports.
 # The plain build compiles everything that ships, benchmarks and tools too.
-# The plain and address builds compile each library's sources together
-# (unity), half the work; the thread build compiles them one by one, so that
-# a source that leans on another's includes still fails somewhere.
+# Each build compiles a library's sources, and a test folder's, together
+# (unity): half the work. Developers' builds compile them one by one, where a
+# source that leans on another's includes fails.
 configure build/test -DFOTAVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DFOTAVO_UNITY_BUILD=ON
 cmake --build build/test -j "$jobs"
@@ -59,7 +59,8 @@ cmake --build build/asan -j "$jobs"
 finish build/test
 start build/asan
 
-configure build/tsan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $lines -DFOTAVO_SANITIZE=thread
+configure build/tsan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $lines -DFOTAVO_SANITIZE=thread \
+  -DFOTAVO_UNITY_BUILD=ON
 cmake --build build/tsan -j "$jobs" --target thread_tests
 finish build/asan
 # Under this sanitizer most tests are busy, not waiting: one more than the

@@ -1,8 +1,8 @@
 // The command line: no argument opens the albums; pictures and folders are
 // shown full screen in the order given, without the catalogue; --help and
 // --version print, also with no display at all.
-#include "common/dialog_driver.h"
 #include "ShellTest.h"
+#include "common/dialog_driver.h"
 
 #include "platform/Texts.h"
 #include "shell/CommandLine.h"

@@ -1,8 +1,8 @@
 // Files and folders dropped on the main window's list from a file manager:
 // into the album on show by the add-pictures dialog's rules, or, with none
 // on show, into File › New with the pictures already chosen.
-#include "common/dialog_driver.h"
 #include "ShellTest.h"
+#include "common/dialog_driver.h"
 
 #include "catalogue/Catalogue.h"
 #include "dialogs/NewDlg.h"

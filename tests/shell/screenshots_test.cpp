@@ -2,8 +2,8 @@
 // window with an album, and a picture in the full-screen viewer. Rendered
 // to <build>/renders/screenshots/; tools/screenshots.sh runs this test with
 // FOTAVO_SCREENSHOT_DIR=resources/screenshots to refresh the committed ones.
-#include "common/dialog_driver.h"
 #include "ShellTest.h"
+#include "common/dialog_driver.h"
 
 #include "catalogue/Catalogue.h"
 #include "platform/Settings.h"
