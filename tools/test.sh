@@ -46,21 +46,21 @@ finish() {
 # The plain build compiles everything that ships, benchmarks and tools too.
 # Each build compiles a library's sources, and a test folder's, together
 # (unity): half the work. Developers' builds compile them one by one, where a
-# source that leans on another's includes fails.
+# source that leans on another's includes fails. Compiled together, the
+# tests gain nothing from precompiled headers.
+together="-DFOTAVO_UNITY_BUILD=ON -DFOTAVO_TEST_PCH=OFF"
 configure build/test -DFOTAVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DFOTAVO_UNITY_BUILD=ON
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" $together
 cmake --build build/test -j "$jobs"
 start build/test
 
 lines="-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1"
-configure build/asan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $lines -DFOTAVO_SANITIZE=address,undefined \
-  -DFOTAVO_UNITY_BUILD=ON
+configure build/asan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $lines -DFOTAVO_SANITIZE=address,undefined $together
 cmake --build build/asan -j "$jobs"
 finish build/test
 start build/asan
 
-configure build/tsan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $lines -DFOTAVO_SANITIZE=thread \
-  -DFOTAVO_UNITY_BUILD=ON
+configure build/tsan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $lines -DFOTAVO_SANITIZE=thread $together
 cmake --build build/tsan -j "$jobs" --target thread_tests
 finish build/asan
 # Under this sanitizer most tests are busy, not waiting: one more than the

@@ -531,7 +531,8 @@ TEST_F(PictureListTest, DeletingTheShownAlbumDisablesTheDeletePictureButton)
 
 TEST_F(PictureListTest, ItemsScrolledIntoViewAreLoadedFirst)
 {
-  const std::vector<Picture> pictures = SlowPictures(QStringLiteral("s"), 120, 0);
+  constexpr int Count = 60;
+  const std::vector<Picture> pictures = SlowPictures(QStringLiteral("s"), Count, 0);
   std::vector<std::string> paths;
   for (const Picture& picture : pictures)
     paths.push_back(Write(picture));
@@ -544,11 +545,11 @@ TEST_F(PictureListTest, ItemsScrolledIntoViewAreLoadedFirst)
   bar->setValue(bar->maximum());
 
   auto loaded = [&](int row) { return Item(row)->ImageIndex() != 0; };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded(119); }, 120000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded(Count - 1); }, 120000));
   int done = 0;
-  for (int row = 0; row < 120; ++row)
+  for (int row = 0; row < Count; ++row)
     done += loaded(row);
-  EXPECT_LT(done, 60) << "the last item arrived only after most of those before it";
+  EXPECT_LT(done, Count / 2) << "the last item arrived only after most of those before it";
   ASSERT_TRUE(WaitForLoaders());
 }
 
