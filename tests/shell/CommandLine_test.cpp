@@ -1,6 +1,6 @@
 // The command line: no argument opens the albums; pictures and folders are
-// shown full screen in the order given, without the catalogue; --help and
-// --version print, also with no display at all.
+// shown full screen in the order given, without the catalogue. (The program
+// run as a process of its own: program_test.cpp.)
 #include "ShellTest.h"
 #include "common/dialog_driver.h"
 
@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTest>
 
 #include <string>
@@ -100,42 +99,6 @@ TEST_F(CommandLineTest, ParsesPicturesFoldersAndOptions)
 
 // The program itself, started with no display and no platform chosen, as
 // from a terminal on a machine without a desktop: it prints and ends.
-TEST_F(CommandLineTest, TheProgramPrintsWithoutADisplay)
-{
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-    environment.remove(QString::fromLatin1(name));
-  const struct {
-    QStringList arguments;
-    const char* out;
-    const char* err;
-    int exitCode;
-  } cases[] = {
-    {{"--version"}, "fotavo " FOTAVO_VERSION "\n", "", 0},
-    {{"--help"}, "--version", "", 0},
-    {{Path("missing.png")}, "", "missing.png", 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(FOTAVO_PROGRAM), c.arguments);
-    ASSERT_TRUE(program.waitForFinished(60000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), c.exitCode);
-    const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
-    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
-    if (*c.out)
-      EXPECT_TRUE(out.contains(QString::fromUtf8(c.out))) << out.toStdString();
-    else
-      EXPECT_TRUE(out.isEmpty()) << out.toStdString();
-    if (*c.err)
-      EXPECT_TRUE(err.contains(QString::fromUtf8(c.err))) << err.toStdString();
-    else
-      EXPECT_TRUE(err.isEmpty()) << err.toStdString();
-  }
-}
-
 // The viewer shows the pictures in the order given and Esc ends it; the
 // catalogue is neither opened nor made, nor the settings written.
 TEST_F(CommandLineTest, ShowPicturesViewsInOrderWithoutTheCatalogue)
