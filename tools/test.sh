@@ -60,7 +60,10 @@ cmake --build build/asan -j "$jobs"
 finish build/test
 start build/asan
 
-configure build/tsan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $lines -DFOTAVO_SANITIZE=thread $together
+# Optimised a little, the thread checker's tests run faster, and compile no
+# slower.
+configure build/tsan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+  -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DFOTAVO_SANITIZE=thread $together
 cmake --build build/tsan -j "$jobs" --target thread_tests
 finish build/asan
 # Under this sanitizer most tests are busy, not waiting: one more than the
