@@ -1,7 +1,13 @@
 // Camera raw files (DNG, CR2, CR3, NEF, ARW, ORF, RW2, RAF, PEF and the
-// rest LibRaw knows) through LibRaw, straight from memory. One LibRaw object
-// per decode: LibRaw's thread-safe build keeps all its state in the object,
-// and the list decodes on several threads at once.
+// rest LibRaw knows) through LibRaw. One LibRaw object per decode: LibRaw's
+// thread-safe build keeps all its state in the object, and the list decodes
+// on several threads at once.
+//
+// LibRaw reads through a stream of ours over a ByteSource: bytes in memory
+// as they are, or an open file a block at a time where LibRaw looks, so that
+// a thumbnail of a 50 MB raw reads its headers and its preview, not the
+// whole file. A read that fails is reported as the file's read error once
+// LibRaw returns, whatever LibRaw made of the missing bytes.
 //
 // Nearly every raw carries a JPEG preview the camera made. A decode with a
 // wish (the thumbnails, the preview, the viewer's screen-sized decode) reads
@@ -25,6 +31,7 @@
 // is refused as truncated (LibRaw would fill the missing part with black).
 #include "display/decoders/Decoders.h"
 
+#include "display/ByteSource.h"
 #include "display/DecodeCancel.h"
 #include "display/Orientation.h"
 #include "display/decoders/Exif.h"
@@ -32,9 +39,14 @@
 #include "display/plbmp.h"
 #include "display/plfilter.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 
 #include <libraw/libraw.h>
@@ -78,8 +90,12 @@ int OwnExifOrientation(const uint8_t* data, std::size_t size)
 
 // A TIFF-based raw cut short loses its directories, which writers put
 // after the data, and LibRaw then sees no raw at all.
-bool DirectoryPastTheEnd(const uint8_t* data, std::size_t size)
+bool DirectoryPastTheEnd(ByteSource& source)
 {
+  uint8_t data[8] = {};
+  const uint64_t size = source.Size();
+  if (source.Read(0, data, std::size_t(std::min<uint64_t>(size, 8))) < 0)
+    return false;
   if (size < 8)
     return size > 0 && (data[0] == 'I' || data[0] == 'M');
   const bool little = data[0] == 'I' && data[1] == 'I' && data[2] == 42 && data[3] == 0;
@@ -91,6 +107,163 @@ bool DirectoryPastTheEnd(const uint8_t* data, std::size_t size)
            : uint32_t(data[4]) << 24 | uint32_t(data[5]) << 16 | uint32_t(data[6]) << 8 | data[7];
   return ifd >= size;
 }
+
+// LibRaw's stream over a source. Bytes in memory are read where they lie;
+// a file a block at a time, the block kept for the many small reads of
+// LibRaw's header parsers, and a read as large as a block or more (the raw
+// data, the preview) made straight into LibRaw's buffer. Positions stay
+// within the source, as LibRaw's own memory stream keeps them.
+class SourceStream final : public LibRaw_abstract_datastream {
+public:
+  explicit SourceStream(ByteSource& source) : m_Source(source), m_Size(source.Size())
+  {
+    if (const uint8_t* all = source.Memory()) {
+      m_Window = all;
+      m_WindowLength = std::size_t(m_Size);
+    }
+  }
+
+  int valid() override { return 1; }
+
+  int read(void* out, size_t itemSize, size_t count) override
+  {
+    if (itemSize == 0 || count == 0)
+      return 0;
+    uint64_t wanted = 0;
+    if (__builtin_mul_overflow(uint64_t(itemSize), uint64_t(count), &wanted))
+      wanted = UINT64_MAX;
+    const std::size_t done = Take(static_cast<uint8_t*>(out), std::size_t(std::min(wanted, m_Size - m_Pos)));
+    // As LibRaw's memory stream counts: an item begun counts as read.
+    return int((done + itemSize - 1) / itemSize);
+  }
+
+  int seek(INT64 offset, int whence) override
+  {
+    const int64_t base = whence == SEEK_CUR ? int64_t(m_Pos) : whence == SEEK_END ? int64_t(m_Size) : 0;
+    int64_t to = 0;
+    if (__builtin_add_overflow(base, int64_t(offset), &to))
+      to = offset < 0 ? 0 : int64_t(m_Size);
+    m_Pos = to < 0 ? 0 : std::min(uint64_t(to), m_Size);
+    return 0;
+  }
+
+  INT64 tell() override { return INT64(m_Pos); }
+  INT64 size() override { return INT64(m_Size); }
+  int eof() override { return m_Pos >= m_Size; }
+
+  int get_char() override
+  {
+    if (!InWindow() && !Fill())
+      return -1;
+    return m_Window[m_Pos++ - m_WindowStart];
+  }
+
+  // As fgets: up to a line's end, at most length - 1 bytes, then a 0.
+  char* gets(char* line, int length) override
+  {
+    if (length <= 0)
+      return nullptr;
+    int n = 0;
+    while (n < length - 1) {
+      const int c = get_char();
+      if (c < 0)
+        break;
+      line[n++] = char(c);
+      if (c == '\n')
+        break;
+    }
+    line[n] = 0;
+    return n > 0 ? line : nullptr;
+  }
+
+  // LibRaw asks for one decimal number, "%d" or "%f", after white space.
+  int scanf_one(const char* format, void* value) override
+  {
+    char text[64] = {};
+    const uint64_t start = m_Pos;
+    const std::size_t got = Take(reinterpret_cast<uint8_t*>(text), sizeof text - 1);
+    m_Pos = start;
+    if (got == 0)
+      return EOF;
+    int used = 0, result = 0;
+    if (std::strcmp(format, "%d") == 0)
+      result = std::sscanf(text, "%d%n", static_cast<int*>(value), &used);
+    else if (std::strcmp(format, "%f") == 0)
+      result = std::sscanf(text, "%f%n", static_cast<float*>(value), &used);
+    else
+      return 0;
+    if (result > 0)
+      m_Pos += uint64_t(used);
+    return result;
+  }
+
+  void* make_jas_stream() override { return nullptr; }
+
+  // For LibRaw's decoders that read in parallel.
+  int lock() override
+  {
+    m_Lock.lock();
+    return 1;
+  }
+  void unlock() override { m_Lock.unlock(); }
+
+private:
+  static constexpr std::size_t BlockSize = 32 * 1024;
+
+  bool InWindow() const { return m_Pos >= m_WindowStart && m_Pos - m_WindowStart < m_WindowLength; }
+
+  // Reads the block at the position; false at the end or when the read
+  // fails (which the source keeps).
+  bool Fill()
+  {
+    if (m_Pos >= m_Size)
+      return false;
+    if (!m_Block)
+      m_Block = std::make_unique<uint8_t[]>(BlockSize);
+    const long long got = m_Source.Read(m_Pos, m_Block.get(), BlockSize);
+    if (got <= 0)
+      return false;
+    m_Window = m_Block.get();
+    m_WindowStart = m_Pos;
+    m_WindowLength = std::size_t(got);
+    return true;
+  }
+
+  // Copies up to n bytes from the position; the count copied.
+  std::size_t Take(uint8_t* out, std::size_t n)
+  {
+    std::size_t done = 0;
+    while (done < n) {
+      if (InWindow()) {
+        const std::size_t from = std::size_t(m_Pos - m_WindowStart);
+        const std::size_t part = std::min(n - done, m_WindowLength - from);
+        std::memcpy(out + done, m_Window + from, part);
+        done += part;
+        m_Pos += part;
+      } else if (const std::size_t asked = n - done; asked >= BlockSize) {
+        const long long got = m_Source.Read(m_Pos, out + done, asked);
+        if (got <= 0)
+          break;
+        done += std::size_t(got);
+        m_Pos += uint64_t(got);
+        if (std::size_t(got) < asked)
+          break;
+      } else if (!Fill()) {
+        break;
+      }
+    }
+    return done;
+  }
+
+  ByteSource& m_Source;
+  const uint64_t m_Size;
+  uint64_t m_Pos = 0;
+  const uint8_t* m_Window = nullptr;
+  uint64_t m_WindowStart = 0;
+  std::size_t m_WindowLength = 0;
+  std::unique_ptr<uint8_t[]> m_Block;
+  std::mutex m_Lock;
+};
 
 struct Watch {
   bool endOfData = false;
@@ -112,7 +285,8 @@ int OnProgress(void*, enum LibRaw_progress, int, int)
 
 class RawJob {
 public:
-  RawJob(const uint8_t* data, std::size_t size) : m_Raw(std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE))
+  explicit RawJob(ByteSource& source)
+    : m_Source(source), m_Stream(source), m_Raw(std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE))
   {
     m_Raw->set_dataerror_handler(OnDataError, &m_Watch);
     m_Raw->set_progress_handler(OnProgress, nullptr);
@@ -127,25 +301,29 @@ public:
     params.no_auto_bright = 1;
     params.gamm[0] = 1 / 2.4;
     params.gamm[1] = 12.92;
-    // LibRaw only reads through the buffer.
-    const int status = m_Raw->open_buffer(const_cast<uint8_t*>(data), size);
-    if (status == LIBRAW_FILE_UNSUPPORTED && DirectoryPastTheEnd(data, size))
+    const int status = m_Raw->open_datastream(&m_Stream);
+    source.ThrowIfFailed();
+    if (status == LIBRAW_FILE_UNSUPPORTED && DirectoryPastTheEnd(source))
       Errors.Truncated("the file ends before its first directory.");
     // What does not even start like a raw is told apart from a raw LibRaw
     // cannot read by the one sniffing there is.
-    if (status == LIBRAW_FILE_UNSUPPORTED && PLSniffFormat(data, size) != PLPictureFormat::Raw)
+    if (status == LIBRAW_FILE_UNSUPPORTED && !PLIsRawSource(source))
       Errors.WrongSignature("not a camera raw file.");
     Check(status);
     // LibRaw fills raw data that ends early with black, and says nothing.
     const auto& unpacker = m_Raw->get_internal_data_pointer()->unpacker_data;
-    if (unpacker.data_size != 0 && uint64_t(unpacker.data_offset) + unpacker.data_size > size)
+    if (unpacker.data_size != 0 && uint64_t(unpacker.data_offset) + unpacker.data_size > source.Size())
       Errors.Truncated("the raw data runs past the end of the file.");
   }
 
+  ByteSource& Source() { return m_Source; }
+
   LibRaw& Raw() { return *m_Raw; }
 
+  // A read that failed is the error, whatever LibRaw made of it.
   void Check(int status) const
   {
+    m_Source.ThrowIfFailed();
     if (status == LIBRAW_SUCCESS)
       return;
     if (status == LIBRAW_CANCELLED_BY_CALLBACK)
@@ -170,6 +348,7 @@ public:
   // After unpacking: data LibRaw could not read is a failure of ours.
   void CheckData() const
   {
+    m_Source.ThrowIfFailed();
     if (m_Watch.endOfData)
       Errors.Truncated();
     if (m_Watch.damaged)
@@ -177,7 +356,10 @@ public:
   }
 
 private:
+  ByteSource& m_Source;
   Watch m_Watch;
+  // Outlives the LibRaw object, which reads through it until it goes.
+  SourceStream m_Stream;
   std::unique_ptr<LibRaw> m_Raw;
 };
 
@@ -200,10 +382,11 @@ bool Covers(PLSize have, PLSize need)
 // Reads the embedded preview for the wish; false when there is none that
 // is a JPEG large enough, or it cannot be read (the raw data is then
 // developed instead).
-bool DecodePreview(RawJob& job, const uint8_t* data, std::size_t size, PLSize need, int orientation,
-                   const PLReduceWish& wish, PLBmp& bmp)
+bool DecodePreview(RawJob& job, PLSize need, int orientation, const PLReduceWish& wish, PLBmp& bmp)
 {
   LibRaw& raw = job.Raw();
+  ByteSource& source = job.Source();
+  const uint64_t size = source.Size();
   const libraw_thumbnail_t& thumb = raw.imgdata.thumbnail;
   // The preview's size is known from the header; what it is, only once
   // LibRaw has read it.
@@ -219,10 +402,25 @@ bool DecodePreview(RawJob& job, const uint8_t* data, std::size_t size, PLSize ne
   const uint64_t offset = uint64_t(raw.get_internal_data_pointer()->internal_data.toffset);
   const uint8_t* jpeg = nullptr;
   std::size_t length = thumb.tlength;
-  if (offset < size && length <= size - offset && isJpeg(data + offset, length)) {
-    jpeg = data + offset;
-  } else {
-    if (raw.unpack_thumb() != LIBRAW_SUCCESS || thumb.tformat != LIBRAW_THUMBNAIL_JPEG || !thumb.thumb)
+  std::unique_ptr<uint8_t[]> read;
+  const bool inFile = offset < size && length <= size - offset;
+  if (inFile && source.Memory() != nullptr) {
+    jpeg = source.Memory() + offset;
+  } else if (inFile) {
+    // Its length is the file's word, and no more than the file holds.
+    read.reset(new (std::nothrow) uint8_t[std::max<std::size_t>(length, 1)]);
+    if (!read)
+      Errors.OutOfMemory("the preview needs more memory than there is.");
+    const long long got = source.Read(offset, read.get(), length);
+    source.ThrowIfFailed();
+    if (got == static_cast<long long>(length))
+      jpeg = read.get();
+  }
+  if (jpeg == nullptr || !isJpeg(jpeg, length)) {
+    read.reset();
+    const int status = raw.unpack_thumb();
+    source.ThrowIfFailed();
+    if (status != LIBRAW_SUCCESS || thumb.tformat != LIBRAW_THUMBNAIL_JPEG || !thumb.thumb)
       return false;
     jpeg = reinterpret_cast<const uint8_t*>(thumb.thumb);
     length = thumb.tlength;
@@ -284,9 +482,15 @@ void Develop(RawJob& job, bool half, PLBmp& bmp)
 
 PLSize DecodeRaw(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>& wish)
 {
-  if (size == 0)
+  MemoryBytes source(data, size);
+  return DecodeRawFrom(source, bmp, wish);
+}
+
+PLSize DecodeRawFrom(ByteSource& source, PLBmp& bmp, const std::optional<PLReduceWish>& wish)
+{
+  if (source.Size() == 0)
     Errors.Truncated();
-  RawJob job(data, size);
+  RawJob job(source);
   LibRaw& raw = job.Raw();
   const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
   if (sizes.width == 0 || sizes.height == 0)
@@ -302,7 +506,7 @@ PLSize DecodeRaw(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::o
     return upright;
   }
   const PLSize need = NeededFor(upright, *wish);
-  if (DecodePreview(job, data, size, need, orientation, *wish, bmp))
+  if (DecodePreview(job, need, orientation, *wish, bmp))
     return upright;
   Develop(job, Covers({upright.width / 2, upright.height / 2}, need), bmp);
   return upright;
