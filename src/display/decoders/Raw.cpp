@@ -410,7 +410,7 @@ bool DecodePreview(RawJob& job, PLSize need, int orientation, const PLReduceWish
     // Its length is the file's word, and no more than the file holds.
     read.reset(new (std::nothrow) uint8_t[std::max<std::size_t>(length, 1)]);
     if (!read)
-      Errors.OutOfMemory("the preview needs more memory than there is.");
+      Errors.OutOfMemory();
     const long long got = source.Read(offset, read.get(), length);
     source.ThrowIfFailed();
     if (got == static_cast<long long>(length))
