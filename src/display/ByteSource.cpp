@@ -2,6 +2,7 @@
 
 #include "display/plexcept.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>

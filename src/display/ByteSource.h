@@ -12,6 +12,7 @@
 #include "platform/Files.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

@@ -314,6 +314,17 @@ TEST(RawDecode, DamagedFilesFailCleanly)
   };
   ExpectEachRefused(DecodeRaw, files, "RAW");
   ExpectEachRefused(ReducedForThumbnail(DecodeRaw), files, "RAW");
+  // Read from their files, where LibRaw looks, those still taken for raws
+  // (the cut one has lost the directory that says so) fail alike.
+  ScratchFolder folder;
+  for (const std::optional<PLReduceWish>& wish :
+       {std::optional<PLReduceWish>(), std::optional(PLReduceWish{{80, 80}, 2})}) {
+    SCOPED_TRACE(wish ? "thumbnail" : "whole");
+    const auto fromFile = [&](const uint8_t* data, std::size_t size, PLBmp& bmp) {
+      PLAnyPicDecoder().DecodeFile(folder.Write("damaged.dng", Bytes(data, data + size)), bmp, wish);
+    };
+    ExpectEachRefused(fromFile, {files[2], files[3]}, "RAW");
+  }
 }
 
 // The raws that are not TIFF inside are recognised by their own marks; a
