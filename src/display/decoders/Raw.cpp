@@ -3,8 +3,8 @@
 // thread-safe build keeps all its state in the object, and the list decodes
 // on several threads at once.
 //
-// LibRaw reads through a stream of ours over a ByteSource: bytes in memory
-// as they are, or an open file a block at a time where LibRaw looks, so that
+// LibRaw reads through a stream of ours (RawStream) over a ByteSource: bytes
+// in memory as they are, or an open file a block at a time where LibRaw looks, so that
 // a thumbnail of a 50 MB raw reads its headers and its preview, not the
 // whole file. A read that fails is reported as the file's read error once
 // LibRaw returns, whatever LibRaw made of the missing bytes.
@@ -36,16 +36,14 @@
 #include "display/Orientation.h"
 #include "display/decoders/Exif.h"
 #include "display/decoders/FormatErrors.h"
+#include "display/decoders/RawStream.h"
 #include "display/plbmp.h"
 #include "display/plfilter.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 
@@ -107,163 +105,6 @@ bool DirectoryPastTheEnd(ByteSource& source)
            : uint32_t(data[4]) << 24 | uint32_t(data[5]) << 16 | uint32_t(data[6]) << 8 | data[7];
   return ifd >= size;
 }
-
-// LibRaw's stream over a source. Bytes in memory are read where they lie;
-// a file a block at a time, the block kept for the many small reads of
-// LibRaw's header parsers, and a read as large as a block or more (the raw
-// data, the preview) made straight into LibRaw's buffer. Positions stay
-// within the source, as LibRaw's own memory stream keeps them.
-class SourceStream final : public LibRaw_abstract_datastream {
-public:
-  explicit SourceStream(ByteSource& source) : m_Source(source), m_Size(source.Size())
-  {
-    if (const uint8_t* all = source.Memory()) {
-      m_Window = all;
-      m_WindowLength = std::size_t(m_Size);
-    }
-  }
-
-  int valid() override { return 1; }
-
-  int read(void* out, size_t itemSize, size_t count) override
-  {
-    if (itemSize == 0 || count == 0)
-      return 0;
-    uint64_t wanted = 0;
-    if (__builtin_mul_overflow(uint64_t(itemSize), uint64_t(count), &wanted))
-      wanted = UINT64_MAX;
-    const std::size_t done = Take(static_cast<uint8_t*>(out), std::size_t(std::min(wanted, m_Size - m_Pos)));
-    // As LibRaw's memory stream counts: an item begun counts as read.
-    return int((done + itemSize - 1) / itemSize);
-  }
-
-  int seek(INT64 offset, int whence) override
-  {
-    const int64_t base = whence == SEEK_CUR ? int64_t(m_Pos) : whence == SEEK_END ? int64_t(m_Size) : 0;
-    int64_t to = 0;
-    if (__builtin_add_overflow(base, int64_t(offset), &to))
-      to = offset < 0 ? 0 : int64_t(m_Size);
-    m_Pos = to < 0 ? 0 : std::min(uint64_t(to), m_Size);
-    return 0;
-  }
-
-  INT64 tell() override { return INT64(m_Pos); }
-  INT64 size() override { return INT64(m_Size); }
-  int eof() override { return m_Pos >= m_Size; }
-
-  int get_char() override
-  {
-    if (!InWindow() && !Fill())
-      return -1;
-    return m_Window[m_Pos++ - m_WindowStart];
-  }
-
-  // As fgets: up to a line's end, at most length - 1 bytes, then a 0.
-  char* gets(char* line, int length) override
-  {
-    if (length <= 0)
-      return nullptr;
-    int n = 0;
-    while (n < length - 1) {
-      const int c = get_char();
-      if (c < 0)
-        break;
-      line[n++] = char(c);
-      if (c == '\n')
-        break;
-    }
-    line[n] = 0;
-    return n > 0 ? line : nullptr;
-  }
-
-  // LibRaw asks for one decimal number, "%d" or "%f", after white space.
-  int scanf_one(const char* format, void* value) override
-  {
-    char text[64] = {};
-    const uint64_t start = m_Pos;
-    const std::size_t got = Take(reinterpret_cast<uint8_t*>(text), sizeof text - 1);
-    m_Pos = start;
-    if (got == 0)
-      return EOF;
-    int used = 0, result = 0;
-    if (std::strcmp(format, "%d") == 0)
-      result = std::sscanf(text, "%d%n", static_cast<int*>(value), &used);
-    else if (std::strcmp(format, "%f") == 0)
-      result = std::sscanf(text, "%f%n", static_cast<float*>(value), &used);
-    else
-      return 0;
-    if (result > 0)
-      m_Pos += uint64_t(used);
-    return result;
-  }
-
-  void* make_jas_stream() override { return nullptr; }
-
-  // For LibRaw's decoders that read in parallel.
-  int lock() override
-  {
-    m_Lock.lock();
-    return 1;
-  }
-  void unlock() override { m_Lock.unlock(); }
-
-private:
-  static constexpr std::size_t BlockSize = 32 * 1024;
-
-  bool InWindow() const { return m_Pos >= m_WindowStart && m_Pos - m_WindowStart < m_WindowLength; }
-
-  // Reads the block at the position; false at the end or when the read
-  // fails (which the source keeps).
-  bool Fill()
-  {
-    if (m_Pos >= m_Size)
-      return false;
-    if (!m_Block)
-      m_Block = std::make_unique<uint8_t[]>(BlockSize);
-    const long long got = m_Source.Read(m_Pos, m_Block.get(), BlockSize);
-    if (got <= 0)
-      return false;
-    m_Window = m_Block.get();
-    m_WindowStart = m_Pos;
-    m_WindowLength = std::size_t(got);
-    return true;
-  }
-
-  // Copies up to n bytes from the position; the count copied.
-  std::size_t Take(uint8_t* out, std::size_t n)
-  {
-    std::size_t done = 0;
-    while (done < n) {
-      if (InWindow()) {
-        const std::size_t from = std::size_t(m_Pos - m_WindowStart);
-        const std::size_t part = std::min(n - done, m_WindowLength - from);
-        std::memcpy(out + done, m_Window + from, part);
-        done += part;
-        m_Pos += part;
-      } else if (const std::size_t asked = n - done; asked >= BlockSize) {
-        const long long got = m_Source.Read(m_Pos, out + done, asked);
-        if (got <= 0)
-          break;
-        done += std::size_t(got);
-        m_Pos += uint64_t(got);
-        if (std::size_t(got) < asked)
-          break;
-      } else if (!Fill()) {
-        break;
-      }
-    }
-    return done;
-  }
-
-  ByteSource& m_Source;
-  const uint64_t m_Size;
-  uint64_t m_Pos = 0;
-  const uint8_t* m_Window = nullptr;
-  uint64_t m_WindowStart = 0;
-  std::size_t m_WindowLength = 0;
-  std::unique_ptr<uint8_t[]> m_Block;
-  std::mutex m_Lock;
-};
 
 struct Watch {
   bool endOfData = false;
@@ -359,7 +200,7 @@ private:
   ByteSource& m_Source;
   Watch m_Watch;
   // Outlives the LibRaw object, which reads through it until it goes.
-  SourceStream m_Stream;
+  RawStream m_Stream;
   std::unique_ptr<LibRaw> m_Raw;
 };
 

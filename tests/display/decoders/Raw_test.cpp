@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -451,6 +452,64 @@ TEST(RawDecode, FromAFileAsFromMemory)
       EXPECT_TRUE(ShowsScene(fromFile, CaseOf(c.orientation), fromPreview));
     }
   }
+}
+
+// What a decode gives: the error, or the size and the bitmap.
+struct Outcome {
+  std::string error;
+  PLSize full;
+  PLBmp bmp;
+};
+template <typename Decode>
+void Record(Outcome& o, Decode&& decode)
+{
+  try {
+    o.full = decode(o.bmp);
+  } catch (const PLTextException& e) {
+    o.error = std::to_string(e.GetCode()) + " " + e.what();
+  }
+}
+
+// Damage in the directories, where LibRaw's parsers seek about and read
+// byte by byte, takes the same turns read from a file as from memory: the
+// thumbnail's decode, which reads the headers and the preview, or develops
+// the raw data when the damage leaves no preview to read.
+TEST(RawDecode, DamagedRawsDecodeFromAFileAsFromMemory)
+{
+  DngFixture f = Scene(1);
+  AddPreview(f, 48, 32);
+  f.previewInIfd0 = false;
+  const Bytes healthy = EncodeDng(f);
+  ScratchFolder folder;
+  std::mt19937 random(20261217);
+  int failed = 0, decoded = 0;
+  const PLReduceWish thumbnail{{12, 12}, 2};
+  for (int i = 0; i < 48; ++i) {
+    // A few bytes of the directories after the raw data, or of the header.
+    Bytes bytes = healthy;
+    const std::size_t tail = 1024;
+    for (int flips = 0; flips < 3; ++flips) {
+      const std::size_t at = random() % 8 == 0 ? random() % 16 : bytes.size() - 1 - random() % tail;
+      bytes[at] = uint8_t(random());
+    }
+    if (PLSniffFormat(bytes.data(), bytes.size()) != PLPictureFormat::Raw)
+      continue;
+    const std::filesystem::path path = folder.Write("damaged.dng", bytes);
+    SCOPED_TRACE("damage " + std::to_string(i));
+    Outcome fromFile, fromMemory;
+    Record(fromFile, [&](PLBmp& bmp) { return PLAnyPicDecoder().DecodeFile(path, bmp, thumbnail); });
+    Record(fromMemory, [&](PLBmp& bmp) { return DecodeRaw(bytes.data(), bytes.size(), bmp, thumbnail); });
+    EXPECT_EQ(fromFile.error, fromMemory.error);
+    failed += !fromFile.error.empty();
+    decoded += fromFile.error.empty();
+    if (fromFile.error.empty() && fromMemory.error.empty()) {
+      EXPECT_EQ(fromFile.full, fromMemory.full);
+      EXPECT_TRUE(SameBitmaps(fromFile.bmp, fromMemory.bmp));
+    }
+  }
+  // The damage is of the kind that matters: some decodes fail, some not.
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(decoded, 0);
 }
 
 // A read that fails anywhere in a raw, from its head to the last byte of
