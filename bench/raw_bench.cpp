@@ -116,7 +116,7 @@ void QuickViewOf(benchmark::State& state, const std::filesystem::path& path)
 }
 
 // The decoder's own share of a thumbnail, the file already in memory: what
-// is left when the whole file's read (48 MB for an uncompressed DNG) is
+// is left when the file's reads (the headers and the preview of a raw) are
 // taken away.
 void ThumbnailDecodeInMemory(benchmark::State& state, const std::filesystem::path& path)
 {

@@ -1,5 +1,6 @@
 #include "display/planydec.h"
 
+#include "display/ByteSource.h"
 #include "display/decoders/Decoders.h"
 #include "display/plexcept.h"
 #include "platform/Files.h"
@@ -116,13 +117,21 @@ PLPictureFormat HeifKind(const uint8_t* data, std::size_t size)
 // is followed by Canon's "CR" mark and version 2 (CR2, whose raw IFD says
 // neither). The camera's make alone would not do: scanners and cameras of
 // the same makers write plain RGB TIFF files.
+//
+// The directories may lie anywhere in the file (writers often put them
+// after the data), so a file is read where they are, a block at a time,
+// rather than whole; a read that fails reads as zeros and is left in the
+// source for the caller to report.
 class TiffLayout {
 public:
-  TiffLayout(const uint8_t* data, std::size_t size) : m_Data(data), m_Size(size), m_BigEndian(data[0] == 'M') {}
-
-  bool HoldsRawData() const
+  explicit TiffLayout(ByteSource& bytes) : m_Bytes(bytes), m_Size(bytes.Size()), m_Memory(bytes.Memory())
   {
-    if (m_Size >= 12 && std::memcmp(m_Data + 8, "CR\x02", 3) == 0)
+    m_BigEndian = U8(0) == 'M';
+  }
+
+  bool HoldsRawData()
+  {
+    if (const uint8_t* mark = At(8, 3); mark != nullptr && std::memcmp(mark, "CR\x02", 3) == 0)
       return true;
     const uint64_t ifd0 = U32(4);
     bool raw = false;
@@ -139,13 +148,41 @@ private:
   static constexpr std::size_t MaxSubIfds = 8;
   static constexpr unsigned MaxEntries = 1000;
 
-  uint64_t U16(uint64_t at) const
+  static constexpr std::size_t BlockSize = 4096;
+
+  // n bytes (at most BlockSize) at the offset; nullptr past the end or when
+  // the read fails.
+  const uint8_t* At(uint64_t at, std::size_t n)
   {
-    if (at + 2 > m_Size)
-      return 0;
-    return m_BigEndian ? unsigned(m_Data[at]) << 8 | m_Data[at + 1] : unsigned(m_Data[at + 1]) << 8 | m_Data[at];
+    if (at > m_Size || n > m_Size - at)
+      return nullptr;
+    if (m_Memory != nullptr)
+      return m_Memory + at;
+    if (at < m_BlockStart || at + n > m_BlockStart + m_BlockLength) {
+      m_BlockLength = 0;
+      const long long got = m_Bytes.Read(at, m_Block, BlockSize);
+      if (got < 0)
+        return nullptr;
+      m_BlockStart = at;
+      m_BlockLength = std::size_t(got);
+      if (n > m_BlockLength)
+        return nullptr;
+    }
+    return m_Block + (at - m_BlockStart);
   }
-  uint64_t U32(uint64_t at) const
+  uint64_t U8(uint64_t at)
+  {
+    const uint8_t* b = At(at, 1);
+    return b != nullptr ? b[0] : 0;
+  }
+  uint64_t U16(uint64_t at)
+  {
+    const uint8_t* b = At(at, 2);
+    if (b == nullptr)
+      return 0;
+    return m_BigEndian ? unsigned(b[0]) << 8 | b[1] : unsigned(b[1]) << 8 | b[0];
+  }
+  uint64_t U32(uint64_t at)
   {
     if (at + 4 > m_Size)
       return 0;
@@ -154,7 +191,7 @@ private:
   }
 
   // Looks at one directory's entries; the first also gives its SubIFDs.
-  void Walk(uint64_t ifd, bool first, bool& raw, std::vector<uint64_t>& subIfds) const
+  void Walk(uint64_t ifd, bool first, bool& raw, std::vector<uint64_t>& subIfds)
   {
     if (ifd < 8 || ifd + 2 > m_Size)
       return;
@@ -188,9 +225,13 @@ private:
     }
   }
 
-  const uint8_t* m_Data;
-  std::size_t m_Size;
-  bool m_BigEndian;
+  ByteSource& m_Bytes;
+  uint64_t m_Size;
+  const uint8_t* m_Memory;
+  bool m_BigEndian = false;
+  uint8_t m_Block[BlockSize];
+  uint64_t m_BlockStart = 0;
+  std::size_t m_BlockLength = 0;
 };
 
 // Camera raws of a layout of their own: Olympus ORF ("IIRO", "IIRS",
@@ -215,23 +256,25 @@ bool IsJxl(const uint8_t* data, std::size_t size)
          StartsWith(data, size, {0x00, 0x00, 0x00, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A});
 }
 
-[[noreturn]] void FileError(int error, const std::filesystem::path& path)
+struct OpenedFile {
+  files::Handle handle;
+  std::uint64_t size = 0;
+};
+
+OpenedFile OpenFile(const std::filesystem::path& path)
 {
-  const std::string name = path.string();
-  switch (error) {
-  case ENOENT:
-  case ENOTDIR:
-    throw PLTextException(PL_ERRFILE_NOT_FOUND, "File not found: " + name);
-  case EACCES:
-  case EPERM:
-    throw PLTextException(PL_ERRACCESS_DENIED, "Access denied: " + name);
-  case EISDIR:
-    throw PLTextException(PL_ERRFILE_NOT_FOUND, "Not a file: " + name);
-  case ENOMEM:
-    throw PLTextException(PL_ERRNO_MEMORY, "Out of memory reading " + name);
-  default:
-    throw PLTextException(PL_ERRINTERNAL, "Cannot read " + name + ": " + std::strerror(error));
+  // A FIFO or a device is refused before it can block the reader.
+  OpenedFile file{files::OpenForReading(path.string())};
+  if (!file.handle.IsOpen()) {
+    if (errno == ENODEV)
+      throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED, "Not a regular file: " + path.string());
+    ThrowFileError(errno, path);
   }
+  struct stat info {};
+  if (::fstat(file.handle.Get(), &info) != 0)
+    ThrowFileError(errno, path);
+  file.size = std::uint64_t(info.st_size);
+  return file;
 }
 
 struct FileContent {
@@ -241,38 +284,27 @@ struct FileContent {
 
 // The whole file is read rather than mapped: a mapped file that another
 // program shortens while we decode it would kill us with SIGBUS.
-FileContent ReadWholeFile(const std::filesystem::path& path)
+FileContent ReadWholeFile(const OpenedFile& file, const std::filesystem::path& path)
 {
-  // A FIFO or a device is refused before it can block the reader.
-  const files::Handle file = files::OpenForReading(path.string());
-  if (!file.IsOpen()) {
-    if (errno == ENODEV)
-      throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED, "Not a regular file: " + path.string());
-    FileError(errno, path);
-  }
-  struct stat info {};
-  if (::fstat(file.Get(), &info) != 0)
-    FileError(errno, path);
-
   FileContent content;
-  const auto expected = std::size_t(info.st_size);
+  if (file.size > SIZE_MAX)
+    ThrowFileError(ENOMEM, path);
+  const auto expected = std::size_t(file.size);
   content.data.reset(new (std::nothrow) uint8_t[expected > 0 ? expected : 1]);
   if (!content.data)
-    FileError(ENOMEM, path);
+    ThrowFileError(ENOMEM, path);
   // A file that changes size while we read it is taken as far as it goes.
-  const long long got = files::ReadAt(file, content.data.get(), expected, 0);
+  const long long got = files::ReadAt(file.handle, content.data.get(), expected, 0);
   if (got < 0)
-    FileError(errno, path);
+    ThrowFileError(errno, path);
   content.size = std::size_t(got);
   return content;
 }
 
-}  // namespace
-
-PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size)
+// The format of bytes that start with data; whole holds all of them, for
+// the rules that look past the start (TIFF's directories).
+PLPictureFormat SniffFormat(const uint8_t* data, std::size_t size, ByteSource& whole)
 {
-  if (data == nullptr)
-    return PLPictureFormat::Unknown;
   // Formats with a magic number of three bytes or more come first: they
   // cannot be mistaken for anything else (WebP's is two four-byte tags,
   // HEIF's the `ftyp` tag at 4 and a brand of ours). The two-byte ones (BMP, PNM) and
@@ -308,7 +340,7 @@ PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size)
   if (IsRawOfItsOwnLayout(data, size))
     return PLPictureFormat::Raw;
   if (StartsWith(data, size, {'I', 'I', 0x2A, 0x00}) || StartsWith(data, size, {'M', 'M', 0x00, 0x2A}))
-    return TiffLayout(data, size).HoldsRawData() ? PLPictureFormat::Raw : PLPictureFormat::Tiff;
+    return TiffLayout(whole).HoldsRawData() ? PLPictureFormat::Raw : PLPictureFormat::Tiff;
   if (StartsWith(data, size, {'I', 'I', 0x2B, 0x00}) || StartsWith(data, size, {'M', 'M', 0x00, 0x2B}))
     return PLPictureFormat::Tiff;
   if (StartsWith(data, size, {0xC5, 0xD0, 0xD3, 0xC6}))
@@ -335,6 +367,39 @@ PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size)
   return PLPictureFormat::Unknown;
 }
 
+// Every rule up to the raws' looks at the first 16 bytes at most, and the
+// raws held in TIFF read the directories through the source: what a file's
+// head says of being a raw is what the whole file would.
+constexpr std::size_t HeadSize = 4096;
+
+// Whether the file is a camera raw, from its head and, for one in TIFF, its
+// directories: a raw is then read where its decoder needs it, not whole.
+bool IsRawFile(FileBytes& bytes)
+{
+  const bool raw = PLIsRawSource(bytes);
+  bytes.ThrowIfFailed();
+  return raw;
+}
+
+}  // namespace
+
+PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size)
+{
+  if (data == nullptr)
+    return PLPictureFormat::Unknown;
+  MemoryBytes whole(data, size);
+  return SniffFormat(data, size, whole);
+}
+
+bool PLIsRawSource(ByteSource& source)
+{
+  if (const uint8_t* all = source.Memory())
+    return SniffFormat(all, std::size_t(source.Size()), source) == PLPictureFormat::Raw;
+  uint8_t head[HeadSize];
+  const long long got = source.Read(0, head, sizeof head);
+  return got > 0 && SniffFormat(head, std::size_t(got), source) == PLPictureFormat::Raw;
+}
+
 std::vector<std::string> PLFileExtensions()
 {
   std::vector<std::string> extensions;
@@ -346,27 +411,54 @@ std::vector<std::string> PLFileExtensions()
   return extensions;
 }
 
-void PLAnyPicDecoder::DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, int requestedBpp)
-{
-  const FileContent content = ReadWholeFile(path);
-  DecodeMemory(content.data.get(), content.size, bitmap, requestedBpp);
-}
+namespace {
 
-void PLAnyPicDecoder::DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, int requestedBpp)
+void CheckRequestedBpp(int requestedBpp)
 {
   if (requestedBpp != 0 && requestedBpp != 32)
     throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED,
                           "Decoding to " + std::to_string(requestedBpp) + " bits per pixel is not supported.");
-  DecodeMemory(data, size, bitmap, std::nullopt);
+}
+
+void ExpandIfRequested(PLBmp& bitmap, int requestedBpp)
+{
   if (requestedBpp == 32 && bitmap.GetBitsPerPixel() != 32)
     bitmap.ExpandTo32();
+}
+
+// A camera raw is read where LibRaw looks (its headers and the preview are
+// a small part of the file); every other format whole.
+PLSize DecodeOpened(const OpenedFile& file, const std::filesystem::path& path, PLBmp& bitmap,
+                    const std::optional<PLReduceWish>& wish)
+{
+  FileBytes bytes(file.handle, file.size, path);
+  if (IsRawFile(bytes))
+    return DecodeRawFrom(bytes, bitmap, wish);
+  const FileContent content = ReadWholeFile(file, path);
+  return PLAnyPicDecoder().DecodeMemory(content.data.get(), content.size, bitmap, wish);
+}
+
+}  // namespace
+
+void PLAnyPicDecoder::DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, int requestedBpp)
+{
+  const OpenedFile file = OpenFile(path);
+  CheckRequestedBpp(requestedBpp);
+  DecodeOpened(file, path, bitmap, std::nullopt);
+  ExpandIfRequested(bitmap, requestedBpp);
+}
+
+void PLAnyPicDecoder::DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, int requestedBpp)
+{
+  CheckRequestedBpp(requestedBpp);
+  DecodeMemory(data, size, bitmap, std::nullopt);
+  ExpandIfRequested(bitmap, requestedBpp);
 }
 
 PLSize PLAnyPicDecoder::DecodeFile(const std::filesystem::path& path, PLBmp& bitmap,
                                    const std::optional<PLReduceWish>& wish)
 {
-  const FileContent content = ReadWholeFile(path);
-  return DecodeMemory(content.data.get(), content.size, bitmap, wish);
+  return DecodeOpened(OpenFile(path), path, bitmap, wish);
 }
 
 PLSize PLAnyPicDecoder::DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap,

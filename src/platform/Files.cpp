@@ -213,6 +213,15 @@ bool WriteAt(const Handle& file, const void* data, std::size_t n, std::uint64_t 
 
 long long ReadAt(const Handle& file, void* data, std::size_t n, std::uint64_t offset)
 {
+  FileFaults& faults = Faults();
+  if (faults.readsBeforeFailure == 0) {
+    faults.readsBeforeFailure = -1;
+    errno = faults.readError ? faults.readError : EIO;
+    return -1;
+  }
+  if (faults.readsBeforeFailure > 0)
+    --faults.readsBeforeFailure;
+
   auto* bytes = static_cast<char*>(data);
   std::size_t total = 0;
   while (total < n) {
@@ -225,6 +234,10 @@ long long ReadAt(const Handle& file, void* data, std::size_t n, std::uint64_t of
     if (got == 0)
       break;
     total += std::size_t(got);
+  }
+  if (FileRecorder& recorder = Recorder(); recorder.on) {
+    ++recorder.reads;
+    recorder.bytesRead += total;
   }
   return static_cast<long long>(total);
 }

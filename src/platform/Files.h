@@ -3,14 +3,15 @@
 // failure as false (or -1) with errno set; callers turn that into messages.
 //
 // Tests reach failure paths through FileFaults, a seam that makes the next
-// create, open, look-up, rename or link fail, the N-th write fail, or the
-// free-space probe report a chosen figure. Faults fire once and then clear
-// themselves.
+// create, open, look-up, rename or link fail, the N-th write or read fail, or
+// the free-space probe report a chosen figure. Faults fire once and then
+// clear themselves.
 //
 // Tests of crash safety use FileRecorder, a seam beside it: while it is on,
 // every open, create, write, sync, rename, link and removal this thread makes
 // is appended to it in order, so that a test can rebuild, for any moment of
-// an operation, the files a power cut would leave behind.
+// an operation, the files a power cut would leave behind. It also counts the
+// bytes read, for tests of decoders that should read only part of a file.
 //
 // The faults belong to the thread that arms them: a test arms them on its
 // own thread, right before the call under test, and only file calls made on
@@ -36,6 +37,8 @@ namespace files {
 struct FileFaults {
   int writesBeforeFailure = -1;  // successful writes before one fails; -1: none
   int writeError = 0;            // errno of the failing write (default ENOSPC)
+  int readsBeforeFailure = -1;   // successful reads before one fails; -1: none
+  int readError = 0;             // errno of the failing read (default EIO)
   int createError = 0;           // errno for the next create; 0: none
   int openError = 0;             // errno for the next open of an existing file
   int lookupError = 0;           // errno for the next LookUp
@@ -62,6 +65,8 @@ struct FileEvent {
 struct FileRecorder {
   bool on = false;
   std::vector<FileEvent> events = {};  // the successful calls, in order
+  int reads = 0;                       // ReadAt calls, and the bytes they gave
+  std::uint64_t bytesRead = 0;
 };
 // This thread's recorder.
 FileRecorder& Recorder();

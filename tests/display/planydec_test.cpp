@@ -1,3 +1,4 @@
+#include "display/ByteSource.h"
 #include "display/Orientation.h"
 #include "display/decoders/Decoders.h"
 #include "display/planydec.h"
@@ -6,6 +7,7 @@
 #include "platform/Files.h"
 
 #include "common/byte_writer.h"
+#include "common/scratch_folder.h"
 #include "dng_fixture.h"
 #include "exif_fixture.h"
 #include "heif_fixture.h"
@@ -135,19 +137,21 @@ Bytes Ftyp(const char* major, std::initializer_list<const char*> compatible)
 
 // A little-endian TIFF structure of IFD0 and, when subIfd is not empty, one
 // SubIFD: each directory a list of SHORT entries (tag, value), written by
-// hand so that a camera's layout shows in a few bytes.
+// hand so that a camera's layout shows in a few bytes. The SubIFD follows
+// IFD0 after gap bytes (a preview's, say).
 using TiffEntries = std::vector<std::pair<uint16_t, uint16_t>>;
-Bytes TiffLayoutOf(const TiffEntries& ifd0, const TiffEntries& subIfd = {})
+Bytes TiffLayoutOf(const TiffEntries& ifd0, const TiffEntries& subIfd = {}, std::size_t gap = 0)
 {
   ByteWriter b;
   b.Text("II").Le16(42).Le32(8);
-  const uint32_t subAt = uint32_t(8 + 2 + 12 * (ifd0.size() + (subIfd.empty() ? 0 : 1)) + 4);
+  const uint32_t subAt = uint32_t(8 + 2 + 12 * (ifd0.size() + (subIfd.empty() ? 0 : 1)) + 4 + gap);
   b.Le16(unsigned(ifd0.size() + (subIfd.empty() ? 0 : 1)));
   for (const auto& [tag, value] : ifd0)
     b.Le16(tag).Le16(3).Le32(1).Le16(value).Le16(0);
   if (!subIfd.empty())
     b.Le16(330).Le16(4).Le32(1).Le32(subAt);
   b.Le32(0);
+  b.Repeat(0, gap);
   if (!subIfd.empty()) {
     b.Le16(unsigned(subIfd.size()));
     for (const auto& [tag, value] : subIfd)
@@ -179,33 +183,6 @@ Bytes Riff(const char* form)
 {
   return ByteWriter().Text("RIFF").Le32(1000).Text(form).Text("VP8 ").Le32(0).bytes;
 }
-
-class ScratchFolder {
-public:
-  ScratchFolder()
-  {
-    std::string pattern = (fs::temp_directory_path() / "fotavo-anydec-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("cannot make a scratch folder");
-    m_Path = pattern;
-  }
-  ~ScratchFolder()
-  {
-    std::error_code ignored;
-    fs::remove_all(m_Path, ignored);
-  }
-  fs::path Write(const std::string& name, const Bytes& content) const
-  {
-    const fs::path path = m_Path / name;
-    std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
-    return path;
-  }
-  const fs::path& Path() const { return m_Path; }
-
-private:
-  fs::path m_Path;
-};
 
 testing::AssertionResult FailsWith(const std::function<void()>& action, int code, const std::string& inMessage)
 {
@@ -288,6 +265,8 @@ TEST(PLSniffFormat, RecognisesEachFormatByItsFirstBytes)
     {"DNG version in a SubIFD only", TiffLayoutOf({{256, 8}, {262, 2}}, {{50706, 1}}), PLPictureFormat::Tiff},
     {"NEF: RGB thumbnail, CFA in a SubIFD", TiffLayoutOf({{256, 8}, {262, 2}}, {{262, 32803}, {259, 34713}}),
      PLPictureFormat::Raw},
+    {"NEF whose CFA SubIFD lies 100 KB on", TiffLayoutOf({{256, 8}, {262, 2}}, {{262, 32803}}, 100000),
+     PLPictureFormat::Raw},
     {"linear raw in a SubIFD", TiffLayoutOf({{256, 8}, {262, 6}}, {{262, 34892}}), PLPictureFormat::Raw},
     {"ARW: Sony's codec in a SubIFD", TiffLayoutOf({{256, 8}, {259, 6}}, {{259, 32767}}), PLPictureFormat::Raw},
     {"PEF: Pentax's codec in IFD0", TiffLayoutOf({{256, 8}, {259, 65535}}), PLPictureFormat::Raw},
@@ -321,9 +300,20 @@ TEST(PLSniffFormat, RecognisesEachFormatByItsFirstBytes)
     {"one JPEG byte", {0xFF}, PLPictureFormat::Unknown},
     {"empty", {}, PLPictureFormat::Unknown},
   };
+  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(PLSniffFormat(c.bytes.data(), c.bytes.size()), c.format);
+    // A file is taken for a raw from its head and its directories, read
+    // where they lie (a DNG's follow its data): exactly when its bytes are.
+    MemoryBytes memory(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(PLIsRawSource(memory), c.format == PLPictureFormat::Raw);
+    const fs::path path = folder.Write("picture", c.bytes);
+    const files::Handle file = files::OpenForReading(path.string());
+    ASSERT_TRUE(file.IsOpen());
+    FileBytes onDisk(file, c.bytes.size(), path);
+    EXPECT_EQ(PLIsRawSource(onDisk), c.format == PLPictureFormat::Raw);
+    EXPECT_FALSE(onDisk.Failed());
   }
   EXPECT_EQ(PLSniffFormat(nullptr, 0), PLPictureFormat::Unknown);
 }

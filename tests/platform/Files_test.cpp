@@ -59,6 +59,26 @@ TEST_F(FileFaultsTest, WriteFaultCountsSuccessfulWritesFirst)
   EXPECT_TRUE(files::WriteAt(file, "z", 1, 2));
 }
 
+// A read fails as a disk error would, after the reads it lets through; what
+// the file holds is read again once it has fired.
+TEST_F(FileFaultsTest, ReadFaultCountsSuccessfulReadsFirst)
+{
+  files::Handle file = files::OpenExisting(m_File, false);
+  ASSERT_TRUE(file.IsOpen());
+  for (const int error : {0, EACCES}) {
+    SCOPED_TRACE(error);
+    files::Faults().readsBeforeFailure = 1;
+    files::Faults().readError = error;
+    char c = 0;
+    EXPECT_EQ(files::ReadAt(file, &c, 1, 0), 1);
+    errno = 0;
+    EXPECT_EQ(files::ReadAt(file, &c, 1, 1), -1);
+    EXPECT_EQ(errno, error == 0 ? EIO : error);
+    EXPECT_EQ(files::ReadAt(file, &c, 1, 1), 1);
+    EXPECT_EQ(c, 'b');
+  }
+}
+
 // A worker thread decoding meanwhile must neither fire nor swallow a fault
 // that a test armed for its own next call.
 TEST_F(FileFaultsTest, FaultsBelongToTheThreadThatArmedThem)
@@ -157,12 +177,15 @@ TEST_F(FileFaultsTest, RecorderListsTheCallsThatChangeTheDisk)
     files::Handle existing = files::OpenExisting(m_File, false);
     std::vector<char> buffer(3);
     files::ReadAt(existing, buffer.data(), 3, 0);
+    files::ReadAt(existing, buffer.data(), 3, 2);  // one byte left
   }
   ASSERT_TRUE(files::Rename(other, other + ".2"));
   ASSERT_TRUE(files::Link(m_File, other));
   ASSERT_TRUE(files::Remove(other));
   ASSERT_TRUE(files::SyncFolder(m_Folder.string()));
   const std::vector<files::FileEvent> events = std::move(files::Recorder().events);
+  const int reads = files::Recorder().reads;
+  const std::uint64_t bytesRead = files::Recorder().bytesRead;
   files::Recorder() = {};
 
   std::vector<Kind> kinds;
@@ -178,6 +201,9 @@ TEST_F(FileFaultsTest, RecorderListsTheCallsThatChangeTheDisk)
   EXPECT_EQ(events[2].fd, events[0].fd);
   EXPECT_EQ(events[4].newPath, other + ".2");
   EXPECT_EQ(events[5].path, m_File);
+  // Reads change nothing on the disk: only counted, with what they gave.
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(bytesRead, 4u);
 
   files::Handle file = files::OpenExisting(m_File, true);
   files::WriteAt(file, "q", 1, 0);

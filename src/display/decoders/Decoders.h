@@ -50,6 +50,16 @@ constexpr const PLFormatEntry* PLFindFormat(PLPictureFormat format)
   return nullptr;
 }
 
+// A camera raw read from its source where LibRaw needs it, which for a
+// file with a preview is its headers and the preview alone; DecodeRaw is
+// this over the bytes in memory.
+class ByteSource;
+PLSize DecodeRawFrom(ByteSource& source, PLBmp& bmp, const std::optional<PLReduceWish>& wish);
+// Whether PLSniffFormat takes the source's bytes for a camera raw, judged
+// from a file's head and, for a TIFF, its directories alone; a read that
+// fails is left in the source.
+bool PLIsRawSource(ByteSource& source);
+
 // Targa and PICT have no magic number of their own; these weigh the header
 // fields instead, for the sniffing to try after every format with one.
 bool LooksLikeTga(const uint8_t* data, std::size_t size);

@@ -1,7 +1,13 @@
 // Camera raw files (DNG, CR2, CR3, NEF, ARW, ORF, RW2, RAF, PEF and the
-// rest LibRaw knows) through LibRaw, straight from memory. One LibRaw object
-// per decode: LibRaw's thread-safe build keeps all its state in the object,
-// and the list decodes on several threads at once.
+// rest LibRaw knows) through LibRaw. One LibRaw object per decode: LibRaw's
+// thread-safe build keeps all its state in the object, and the list decodes
+// on several threads at once.
+//
+// LibRaw reads through a stream of ours (RawStream) over a ByteSource: bytes
+// in memory as they are, or an open file a block at a time where LibRaw looks, so that
+// a thumbnail of a 50 MB raw reads its headers and its preview, not the
+// whole file. A read that fails is reported as the file's read error once
+// LibRaw returns, whatever LibRaw made of the missing bytes.
 //
 // Nearly every raw carries a JPEG preview the camera made. A decode with a
 // wish (the thumbnails, the preview, the viewer's screen-sized decode) reads
@@ -25,16 +31,20 @@
 // is refused as truncated (LibRaw would fill the missing part with black).
 #include "display/decoders/Decoders.h"
 
+#include "display/ByteSource.h"
 #include "display/DecodeCancel.h"
 #include "display/Orientation.h"
 #include "display/decoders/Exif.h"
 #include "display/decoders/FormatErrors.h"
+#include "display/decoders/RawStream.h"
 #include "display/plbmp.h"
 #include "display/plfilter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <libraw/libraw.h>
@@ -78,8 +88,12 @@ int OwnExifOrientation(const uint8_t* data, std::size_t size)
 
 // A TIFF-based raw cut short loses its directories, which writers put
 // after the data, and LibRaw then sees no raw at all.
-bool DirectoryPastTheEnd(const uint8_t* data, std::size_t size)
+bool DirectoryPastTheEnd(ByteSource& source)
 {
+  uint8_t data[8] = {};
+  const uint64_t size = source.Size();
+  if (source.Read(0, data, std::size_t(std::min<uint64_t>(size, 8))) < 0)
+    return false;
   if (size < 8)
     return size > 0 && (data[0] == 'I' || data[0] == 'M');
   const bool little = data[0] == 'I' && data[1] == 'I' && data[2] == 42 && data[3] == 0;
@@ -112,7 +126,8 @@ int OnProgress(void*, enum LibRaw_progress, int, int)
 
 class RawJob {
 public:
-  RawJob(const uint8_t* data, std::size_t size) : m_Raw(std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE))
+  explicit RawJob(ByteSource& source)
+    : m_Source(source), m_Stream(source), m_Raw(std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE))
   {
     m_Raw->set_dataerror_handler(OnDataError, &m_Watch);
     m_Raw->set_progress_handler(OnProgress, nullptr);
@@ -127,25 +142,29 @@ public:
     params.no_auto_bright = 1;
     params.gamm[0] = 1 / 2.4;
     params.gamm[1] = 12.92;
-    // LibRaw only reads through the buffer.
-    const int status = m_Raw->open_buffer(const_cast<uint8_t*>(data), size);
-    if (status == LIBRAW_FILE_UNSUPPORTED && DirectoryPastTheEnd(data, size))
+    const int status = m_Raw->open_datastream(&m_Stream);
+    source.ThrowIfFailed();
+    if (status == LIBRAW_FILE_UNSUPPORTED && DirectoryPastTheEnd(source))
       Errors.Truncated("the file ends before its first directory.");
     // What does not even start like a raw is told apart from a raw LibRaw
     // cannot read by the one sniffing there is.
-    if (status == LIBRAW_FILE_UNSUPPORTED && PLSniffFormat(data, size) != PLPictureFormat::Raw)
+    if (status == LIBRAW_FILE_UNSUPPORTED && !PLIsRawSource(source))
       Errors.WrongSignature("not a camera raw file.");
     Check(status);
     // LibRaw fills raw data that ends early with black, and says nothing.
     const auto& unpacker = m_Raw->get_internal_data_pointer()->unpacker_data;
-    if (unpacker.data_size != 0 && uint64_t(unpacker.data_offset) + unpacker.data_size > size)
+    if (unpacker.data_size != 0 && uint64_t(unpacker.data_offset) + unpacker.data_size > source.Size())
       Errors.Truncated("the raw data runs past the end of the file.");
   }
 
+  ByteSource& Source() { return m_Source; }
+
   LibRaw& Raw() { return *m_Raw; }
 
+  // A read that failed is the error, whatever LibRaw made of it.
   void Check(int status) const
   {
+    m_Source.ThrowIfFailed();
     if (status == LIBRAW_SUCCESS)
       return;
     if (status == LIBRAW_CANCELLED_BY_CALLBACK)
@@ -170,6 +189,7 @@ public:
   // After unpacking: data LibRaw could not read is a failure of ours.
   void CheckData() const
   {
+    m_Source.ThrowIfFailed();
     if (m_Watch.endOfData)
       Errors.Truncated();
     if (m_Watch.damaged)
@@ -177,7 +197,10 @@ public:
   }
 
 private:
+  ByteSource& m_Source;
   Watch m_Watch;
+  // Outlives the LibRaw object, which reads through it until it goes.
+  RawStream m_Stream;
   std::unique_ptr<LibRaw> m_Raw;
 };
 
@@ -200,10 +223,11 @@ bool Covers(PLSize have, PLSize need)
 // Reads the embedded preview for the wish; false when there is none that
 // is a JPEG large enough, or it cannot be read (the raw data is then
 // developed instead).
-bool DecodePreview(RawJob& job, const uint8_t* data, std::size_t size, PLSize need, int orientation,
-                   const PLReduceWish& wish, PLBmp& bmp)
+bool DecodePreview(RawJob& job, PLSize need, int orientation, const PLReduceWish& wish, PLBmp& bmp)
 {
   LibRaw& raw = job.Raw();
+  ByteSource& source = job.Source();
+  const uint64_t size = source.Size();
   const libraw_thumbnail_t& thumb = raw.imgdata.thumbnail;
   // The preview's size is known from the header; what it is, only once
   // LibRaw has read it.
@@ -219,10 +243,25 @@ bool DecodePreview(RawJob& job, const uint8_t* data, std::size_t size, PLSize ne
   const uint64_t offset = uint64_t(raw.get_internal_data_pointer()->internal_data.toffset);
   const uint8_t* jpeg = nullptr;
   std::size_t length = thumb.tlength;
-  if (offset < size && length <= size - offset && isJpeg(data + offset, length)) {
-    jpeg = data + offset;
-  } else {
-    if (raw.unpack_thumb() != LIBRAW_SUCCESS || thumb.tformat != LIBRAW_THUMBNAIL_JPEG || !thumb.thumb)
+  std::unique_ptr<uint8_t[]> read;
+  const bool inFile = offset < size && length <= size - offset;
+  if (inFile && source.Memory() != nullptr) {
+    jpeg = source.Memory() + offset;
+  } else if (inFile) {
+    // Its length is the file's word, and no more than the file holds.
+    read.reset(new (std::nothrow) uint8_t[std::max<std::size_t>(length, 1)]);
+    if (!read)
+      Errors.OutOfMemory();
+    const long long got = source.Read(offset, read.get(), length);
+    source.ThrowIfFailed();
+    if (got == static_cast<long long>(length))
+      jpeg = read.get();
+  }
+  if (jpeg == nullptr || !isJpeg(jpeg, length)) {
+    read.reset();
+    const int status = raw.unpack_thumb();
+    source.ThrowIfFailed();
+    if (status != LIBRAW_SUCCESS || thumb.tformat != LIBRAW_THUMBNAIL_JPEG || !thumb.thumb)
       return false;
     jpeg = reinterpret_cast<const uint8_t*>(thumb.thumb);
     length = thumb.tlength;
@@ -284,9 +323,15 @@ void Develop(RawJob& job, bool half, PLBmp& bmp)
 
 PLSize DecodeRaw(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::optional<PLReduceWish>& wish)
 {
-  if (size == 0)
+  MemoryBytes source(data, size);
+  return DecodeRawFrom(source, bmp, wish);
+}
+
+PLSize DecodeRawFrom(ByteSource& source, PLBmp& bmp, const std::optional<PLReduceWish>& wish)
+{
+  if (source.Size() == 0)
     Errors.Truncated();
-  RawJob job(data, size);
+  RawJob job(source);
   LibRaw& raw = job.Raw();
   const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
   if (sizes.width == 0 || sizes.height == 0)
@@ -302,7 +347,7 @@ PLSize DecodeRaw(const uint8_t* data, std::size_t size, PLBmp& bmp, const std::o
     return upright;
   }
   const PLSize need = NeededFor(upright, *wish);
-  if (DecodePreview(job, data, size, need, orientation, *wish, bmp))
+  if (DecodePreview(job, need, orientation, *wish, bmp))
     return upright;
   Develop(job, Covers({upright.width / 2, upright.height / 2}, need), bmp);
   return upright;

@@ -5,6 +5,7 @@
 // result tells whether it came from the preview or from the developed raw
 // data, and which way up it is.
 #include "common/byte_writer.h"
+#include "common/scratch_folder.h"
 #include "damaged_files.h"
 #include "display/DecodeCancel.h"
 #include "display/decoders/Decoders.h"
@@ -15,14 +16,17 @@
 #include "jpeg_fixture.h"
 #include "orientation_cases.h"
 #include "pixel_match.h"
+#include "platform/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -106,6 +110,73 @@ void AddPreview(DngFixture& f, int w, int h, unsigned exifOrientation = 0)
 const OrientationCase& CaseOf(int orientation)
 {
   return OrientationCases[orientation - 1];
+}
+
+// The scene on a sensor of w x h, as Scene paints it on the small one.
+DngFixture SceneOf(uint32_t w, uint32_t h)
+{
+  DngFixture f;
+  f.width = w, f.height = h;
+  f.scene = [w, h](uint32_t x, uint32_t y, uint8_t* rgb) {
+    const uint8_t* c = QuadrantColours[QuadrantIndex(x, y, w, h)];
+    rgb[0] = c[0], rgb[1] = c[1], rgb[2] = c[2];
+  };
+  return f;
+}
+
+::testing::AssertionResult SameBitmaps(const PLBmp& a, const PLBmp& b)
+{
+  if (a.GetSize() != b.GetSize() || a.GetBitsPerPixel() != b.GetBitsPerPixel())
+    return ::testing::AssertionFailure() << "sizes " << a.GetWidth() << " x " << a.GetHeight() << " and "
+                                         << b.GetWidth() << " x " << b.GetHeight();
+  const std::size_t line = std::size_t(a.GetWidth()) * std::size_t(a.GetBitsPerPixel() / 8);
+  for (int y = 0; y < a.GetHeight(); ++y)
+    if (std::memcmp(a.GetLine(y), b.GetLine(y), line) != 0)
+      return ::testing::AssertionFailure() << "line " << y << " differs";
+  return ::testing::AssertionSuccess();
+}
+
+// The decodes of a raw that read different parts of it: the thumbnail's
+// from the preview, the viewer's quick one developed at half size, the
+// whole picture developed.
+struct RawRead {
+  const char* name;
+  std::optional<PLReduceWish> wish;
+};
+const RawRead RawReads[] = {
+  {"thumbnail from the preview", PLReduceWish{{12, 12}, 2}},
+  {"developed at half size", PLReduceWish{{24, 24}, 2, true}},
+  {"developed whole", std::nullopt},
+};
+
+// Decodes the file with the read after `reads` successful ones failing;
+// the error's message, or "" when the decode succeeded.
+std::string DecodeWithReadFailing(const std::filesystem::path& path, int reads, const std::optional<PLReduceWish>& wish)
+{
+  files::Faults().readsBeforeFailure = reads;
+  std::string message;
+  try {
+    PLBmp bmp;
+    PLAnyPicDecoder().DecodeFile(path, bmp, wish);
+  } catch (const PLTextException& e) {
+    message = std::to_string(e.GetCode()) + " " + e.what();
+  }
+  files::Faults() = {};
+  return message;
+}
+
+// The reads and bytes a decode of the file makes.
+struct ReadTally {
+  int reads = 0;
+  uint64_t bytes = 0;
+};
+ReadTally ReadsOfDecode(const std::filesystem::path& path, const std::optional<PLReduceWish>& wish, PLBmp& bmp)
+{
+  files::Recorder() = {.on = true};
+  PLAnyPicDecoder().DecodeFile(path, bmp, wish);
+  const ReadTally tally{files::Recorder().reads, files::Recorder().bytesRead};
+  files::Recorder() = {};
+  return tally;
 }
 
 }  // namespace
@@ -246,6 +317,17 @@ TEST(RawDecode, DamagedFilesFailCleanly)
   };
   ExpectEachRefused(DecodeRaw, files, "RAW");
   ExpectEachRefused(ReducedForThumbnail(DecodeRaw), files, "RAW");
+  // Read from their files, where LibRaw looks, those still taken for raws
+  // (the cut one has lost the directory that says so) fail alike.
+  ScratchFolder folder;
+  for (const std::optional<PLReduceWish>& wish :
+       {std::optional<PLReduceWish>(), std::optional(PLReduceWish{{80, 80}, 2})}) {
+    SCOPED_TRACE(wish ? "thumbnail" : "whole");
+    const auto fromFile = [&](const uint8_t* data, std::size_t size, PLBmp& bmp) {
+      PLAnyPicDecoder().DecodeFile(folder.Write("damaged.dng", Bytes(data, data + size)), bmp, wish);
+    };
+    ExpectEachRefused(fromFile, {files[2], files[3]}, "RAW");
+  }
 }
 
 // The raws that are not TIFF inside are recognised by their own marks; a
@@ -330,6 +412,148 @@ TEST(RawDecode, DecodesOnSeveralThreadsAtOnceAsAlone)
     }));
   for (std::size_t i = 0; i < runs.size(); ++i)
     EXPECT_TRUE(runs[i].get()) << "decode " << i;
+}
+
+// A raw read from its file, where LibRaw looks, gives what the same bytes
+// give in memory, whichever parts the decode reads and wherever the
+// preview lies.
+TEST(RawDecode, FromAFileAsFromMemory)
+{
+  struct Case {
+    const char* name;
+    DngFixture dng;
+    int orientation;
+    bool preview;
+  };
+  // Large enough that the raw data spans many of the blocks a file is
+  // read in; and lines longer than a block, which are read straight into
+  // LibRaw's buffer.
+  Case cases[] = {
+    {"preview in IFD0", SceneOf(640, 480), 6, true},
+    {"preview in a SubIFD", SceneOf(640, 480), 6, true},
+    {"lines longer than a block, no preview", SceneOf(16400, 24), 1, false},
+  };
+  cases[1].dng.previewInIfd0 = false;
+  ScratchFolder folder;
+  for (Case& c : cases) {
+    c.dng.orientation = uint16_t(c.orientation);
+    if (c.preview)
+      AddPreview(c.dng, 48, 32);
+    const Bytes bytes = EncodeDng(c.dng);
+    const std::filesystem::path path = folder.Write("photo.dng", bytes);
+    const PLSize upright = UprightSize(CaseOf(c.orientation), {int(c.dng.width), int(c.dng.height)});
+    for (const RawRead& read : RawReads) {
+      SCOPED_TRACE(std::string(c.name) + ", " + read.name);
+      PLBmp fromFile, fromMemory;
+      const PLSize full = PLAnyPicDecoder().DecodeFile(path, fromFile, read.wish);
+      EXPECT_EQ(full, DecodeRaw(bytes.data(), bytes.size(), fromMemory, read.wish));
+      EXPECT_EQ(full, upright);
+      EXPECT_TRUE(SameBitmaps(fromFile, fromMemory));
+      const bool fromPreview = fromFile.GetWidth() < 100 && fromFile.GetHeight() < 100;
+      EXPECT_EQ(fromPreview, read.wish && !read.wish->stretch && c.preview);
+      EXPECT_TRUE(ShowsScene(fromFile, CaseOf(c.orientation), fromPreview));
+    }
+  }
+}
+
+// What a decode gives: the error, or the size and the bitmap.
+struct Outcome {
+  std::string error;
+  PLSize full;
+  PLBmp bmp;
+};
+template <typename Decode>
+void Record(Outcome& o, Decode&& decode)
+{
+  try {
+    o.full = decode(o.bmp);
+  } catch (const PLTextException& e) {
+    o.error = std::to_string(e.GetCode()) + " " + e.what();
+  }
+}
+
+// Damage in the directories, where LibRaw's parsers seek about and read
+// byte by byte, takes the same turns read from a file as from memory: the
+// thumbnail's decode, which reads the headers and the preview, or develops
+// the raw data when the damage leaves no preview to read.
+TEST(RawDecode, DamagedRawsDecodeFromAFileAsFromMemory)
+{
+  DngFixture f = Scene(1);
+  AddPreview(f, 48, 32);
+  f.previewInIfd0 = false;
+  const Bytes healthy = EncodeDng(f);
+  ScratchFolder folder;
+  std::mt19937 random(20261217);
+  int failed = 0, decoded = 0;
+  const PLReduceWish thumbnail{{12, 12}, 2};
+  for (int i = 0; i < 48; ++i) {
+    // A few bytes of the directories after the raw data, or of the header.
+    Bytes bytes = healthy;
+    const std::size_t tail = 1024;
+    for (int flips = 0; flips < 3; ++flips) {
+      const std::size_t at = random() % 8 == 0 ? random() % 16 : bytes.size() - 1 - random() % tail;
+      bytes[at] = uint8_t(random());
+    }
+    if (PLSniffFormat(bytes.data(), bytes.size()) != PLPictureFormat::Raw)
+      continue;
+    const std::filesystem::path path = folder.Write("damaged.dng", bytes);
+    SCOPED_TRACE("damage " + std::to_string(i));
+    Outcome fromFile, fromMemory;
+    Record(fromFile, [&](PLBmp& bmp) { return PLAnyPicDecoder().DecodeFile(path, bmp, thumbnail); });
+    Record(fromMemory, [&](PLBmp& bmp) { return DecodeRaw(bytes.data(), bytes.size(), bmp, thumbnail); });
+    EXPECT_EQ(fromFile.error, fromMemory.error);
+    failed += !fromFile.error.empty();
+    decoded += fromFile.error.empty();
+    if (fromFile.error.empty() && fromMemory.error.empty()) {
+      EXPECT_EQ(fromFile.full, fromMemory.full);
+      EXPECT_TRUE(SameBitmaps(fromFile.bmp, fromMemory.bmp));
+    }
+  }
+  // The damage is of the kind that matters: some decodes fail, some not.
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(decoded, 0);
+}
+
+// A read that fails anywhere in a raw, from its head to the last byte of
+// its raw data, is the file's read error: not damaged data, and never a
+// picture with a hole where the bytes were missing (LibRaw fills what it
+// cannot read with black).
+TEST(RawDecode, AReadFailingAnywhereIsTheFilesReadError)
+{
+  ScratchFolder folder;
+  DngFixture f = SceneOf(320, 240);
+  AddPreview(f, 48, 32);
+  const std::filesystem::path path = folder.Write("photo.dng", EncodeDng(f));
+  const std::string readError =
+    std::to_string(PL_ERRINTERNAL) + " Cannot read " + path.string() + ": " + std::strerror(EIO);
+  for (const RawRead& read : RawReads) {
+    SCOPED_TRACE(read.name);
+    PLBmp bmp;
+    const int reads = ReadsOfDecode(path, read.wish, bmp).reads;
+    ASSERT_GT(reads, 2);
+    for (int n = 0; n < reads; ++n)
+      EXPECT_EQ(DecodeWithReadFailing(path, n, read.wish), readError) << "after " << n << " reads";
+    EXPECT_EQ(DecodeWithReadFailing(path, reads, read.wish), "") << "a fault past the last read";
+  }
+}
+
+// A thumbnail of a large raw reads its headers and its preview; the raw
+// data, nearly all of the file, is read only when it is developed.
+TEST(RawDecode, AThumbnailReadsAFractionOfTheFile)
+{
+  ScratchFolder folder;
+  DngFixture f = SceneOf(1536, 1024);
+  AddPreview(f, 192, 128);
+  const Bytes bytes = EncodeDng(f);
+  const std::filesystem::path path = folder.Write("photo.dng", bytes);
+  PLBmp bmp;
+  const ReadTally thumbnail = ReadsOfDecode(path, PLReduceWish{{48, 48}, 2}, bmp);
+  EXPECT_TRUE(ShowsScene(bmp, CaseOf(1), true));
+  EXPECT_LT(thumbnail.bytes, bytes.size() / 10) << "of " << bytes.size();
+  EXPECT_GE(thumbnail.bytes, f.preview.size());
+  const ReadTally developed = ReadsOfDecode(path, PLReduceWish{{600, 600}, 1}, bmp);
+  EXPECT_TRUE(ShowsScene(bmp, CaseOf(1), false));
+  EXPECT_GE(developed.bytes, uint64_t(f.width) * f.height * 2);
 }
 
 }  // namespace Raw_test
