@@ -25,11 +25,12 @@ configure() {
   cmake -S . -B "$dir" -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
 }
 
-# Starts a build's tests in the background; `finish` waits for them, shows
-# what they printed and stops here if one failed.
+# Starts a build's tests in the background, so many at once, with ctest's
+# further arguments; `finish` waits for them, shows what they printed and
+# stops here if one failed.
 start() {
-  dir=$1; shift
-  (if ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$tests" "$@" >"$dir/ctest.log" 2>&1; then
+  dir=$1; at_once=$2; shift 2
+  (if ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$at_once" "$@" >"$dir/ctest.log" 2>&1; then
      echo passed >"$dir/ctest.status"
    else
      echo failed >"$dir/ctest.status"
@@ -52,20 +53,18 @@ together="-DFOTAVO_UNITY_BUILD=ON -DFOTAVO_TEST_PCH=OFF"
 configure build/test -DFOTAVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" $together
 cmake --build build/test -j "$jobs"
-start build/test
+start build/test "$tests"
 
+# The thread checker's tests are busy, not waiting: one more than the
+# processors, so that the slowest keep their pace. They run while the
+# address build compiles, whose tests, more of them and quicker, end the run.
 lines="-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1"
+configure build/tsan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $lines -DFOTAVO_SANITIZE=thread $together
+cmake --build build/tsan -j "$jobs" --target thread_tests
+finish build/test
+start build/tsan $((jobs + 1)) -L threads
+
 configure build/asan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $lines -DFOTAVO_SANITIZE=address,undefined $together
 cmake --build build/asan -j "$jobs"
-finish build/test
-start build/asan
-
-# Optimised a little, the thread checker's tests run faster, and compile no
-# slower.
-configure build/tsan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
-  -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DFOTAVO_SANITIZE=thread $together
-cmake --build build/tsan -j "$jobs" --target thread_tests
-finish build/asan
-# Under this sanitizer most tests are busy, not waiting: one more than the
-# processors, so that the slowest keep their pace.
-ctest --test-dir build/tsan --output-on-failure --no-tests=error -j $((jobs + 1)) -L threads
+finish build/tsan
+ctest --test-dir build/asan --output-on-failure --no-tests=error -j "$tests"
