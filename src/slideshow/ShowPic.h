@@ -162,10 +162,14 @@ private:
   // it, and asks the loader for the sharp one when needed.
   void PrepareQuick(const std::string& path);
   // Paging onto a picture nothing has been decoded of: shows what is at
-  // hand (its EXIF preview, or black) so that the change starts at once,
-  // and leaves the decoding to the quick read-ahead, which it waits for
-  // without blocking. False when no worker could take it.
+  // hand (the EXIF preview the quick read-ahead found, or black) so that
+  // the change starts at once, and leaves the decoding to the quick
+  // read-ahead, which it waits for without blocking. False when no worker
+  // could take it.
   bool ShowStandIn(const std::string& path);
+  // Draws the stand-in the quick read-ahead read from the picture's head,
+  // when it has one not yet taken.
+  bool TakeStandIn(const std::string& path);
   // The quick read-ahead of the picture shown has ended, or, now, the
   // picture is wanted without waiting for it.
   void TakeAwaitedQuick(const std::string& path, bool now = false);
