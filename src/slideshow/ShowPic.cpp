@@ -533,6 +533,14 @@ void TFullScr::QuickAheadArrived()
   }
   if (!m_SharpDeferred || !m_Pending || !path)
     return;
+  // The next one's stand-in, read on the way, is no reason: its quick
+  // decode is still running.
+  const int next = CurrentIndex + m_Direction;
+  if (next >= 0 && next < int(m_Pictures.size())) {
+    const std::string& ahead = m_Pictures[std::size_t(next)];
+    if (m_QuickAhead.Wants(ahead, QuickWish()) && !m_QuickAhead.Done(ahead, QuickWish()))
+      return;
+  }
   m_SharpDeferred = false;
   m_Loader.Request(*path, m_Pending->wish);
 }

@@ -856,7 +856,9 @@ TEST_F(ShowPicTest, QuickThenSharpAndZoomAroundTheCursor)
     ASSERT_EQ(viewer.size(), QSize(1024, 768));
     Key(viewer, Qt::Key_Right, {});
     EXPECT_EQ(viewer.CurrentIndex, 1);
-    EXPECT_EQ(viewer.PictureSize(), (PLSize{4096, 3072}));
+    // Unless it was read ahead, its size comes with the stand-in the
+    // worker reads from the file's head.
+    EXPECT_TRUE(WaitUntil([&] { return viewer.PictureSize() == PLSize{4096, 3072}; }));
     ASSERT_TRUE(WaitUntil([&] { return viewer.Sharp() && !TransitionRunning; }));
     // Fitted at 1/4: the block covers (256, 192) to (768, 576).
     const QImage sharp = viewer.Surface();
