@@ -17,10 +17,12 @@
 // place. What a worker has read ahead is used as it is: the next picture
 // sharp, or, while paging by hand, the next one's quick decode from a
 // second worker, so that the UI thread decodes only what nobody read
-// ahead. Beyond the blank, the arrow and page keys, the wheel, Home and End
-// move; + - 1 0 and Ctrl with the wheel zoom; I shows the details line and
-// P pauses a slide show. The details and the pause are drawn over the
-// surface by the paint, so that a change never wipes them.
+// ahead. Paging onto a picture nobody read ahead, the change starts over
+// black, and the camera's EXIF preview the quick read-ahead reads from the
+// file's head stands in as soon as it comes: the UI thread never opens a
+// file it pages onto, which on a stalled mount would freeze it. Beyond the blank, the arrow and page keys, the wheel,
+// Home and End move; + - 1 0 and Ctrl with the wheel zoom; I shows the details line and P pauses a slide show. The
+// details and the pause are drawn over the surface by the paint, so that a change never wipes them.
 //
 // Threads: everything here runs on the UI thread except SurfaceChanged,
 // which a tick calls. Both images are drawn and read under SurfaceLock(),
