@@ -1,6 +1,6 @@
 // Times the full-screen viewer on camera photos at 1920 x 1080, offscreen:
 //   viewer_timing [--make N [--into DIR] [--no-preview]] [--mode M]
-//                 [--decode-only] [FILE...]
+//                 [--decode-only | --held-only] [FILE...]
 // With --make it first writes N baseline and N progressive 24-megapixel
 // JPEGs (6000 x 4000), into a scratch folder or DIR, where they stay, to be
 // given to later runs; otherwise it shows the files given. As a camera's,
@@ -21,7 +21,7 @@
 // window (the sharper decode past the screen's scale comes from the worker).
 // For comparison it also times each file's decode alone for the screen, and
 // the quick one (an eighth of the screen) of each kind. --decode-only times
-// those decodes alone.
+// those decodes alone, --held-only the held keys alone.
 #include "display/planydec.h"
 #include "display/winbmpex.h"
 #include "shell/Application.h"
@@ -144,6 +144,7 @@ int main(int argc, char** argv)
   int make = 0;
   int mode = 2;
   bool decodeOnly = false;
+  bool heldOnly = false;
   QSize preview(160, 120);
   QString into;
   std::vector<std::string> files;
@@ -156,6 +157,8 @@ int main(int argc, char** argv)
       preview = QSize();
     else if (std::strcmp(argv[i], "--decode-only") == 0)
       decodeOnly = true;
+    else if (std::strcmp(argv[i], "--held-only") == 0)
+      heldOnly = true;
     else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc)
       mode = std::atoi(argv[++i]);
     else
@@ -211,7 +214,7 @@ int main(int argc, char** argv)
   }
 
   std::vector<double> slideShow;
-  {
+  if (!heldOnly) {
     Viewing viewing(files, true, mode);
     // The interval's end is taken where the timer fires, before the viewer
     // hears of it.
@@ -232,6 +235,8 @@ int main(int argc, char** argv)
   std::vector<double> paced;
   std::vector<double> pressed;
   for (const int pauseMs : {1500, 0}) {
+    if (heldOnly)
+      break;
     Viewing viewing(files, false, mode);
     for (std::size_t step = 1; step < files.size(); ++step) {
       Wait(pauseMs);
@@ -284,7 +289,7 @@ int main(int argc, char** argv)
   // A zoom step at the screen's scale, in and out again, from the key to
   // the repainted window.
   std::vector<double> zoomSteps;
-  {
+  if (!heldOnly) {
     Viewing viewing(files, false, mode);
     for (std::size_t step = 0; step < files.size(); ++step) {
       WaitFor([&] { return viewing.viewer.Sharp() && !TransitionRunning; });

@@ -45,7 +45,7 @@ TFullScr::TFullScr(std::vector<std::string> pictures, int startIndex, bool autoP
   : QDialog(owner, Qt::Window | Qt::FramelessWindowHint), AutoPlay(autoPlay), CurrentIndex(startIndex),
     SwitchTimer(new QTimer(this)), CursorTimer(new QTimer(this)), m_Pictures(std::move(pictures)),
     m_AutoPlayDelayTime(autoPlayDelayTime), m_ShowPictureType(showPictureType), m_Loader(this, "SharpArrived"),
-    m_QuickAhead(this, "QuickAheadArrived")
+    m_QuickAhead(this, "QuickAheadArrived", true)
 {
   setObjectName(QStringLiteral("FullScr"));
   // Everything on screen comes from the surface: no background of Qt's.
@@ -161,9 +161,6 @@ void TFullScr::PrepareQuick(const std::string& path)
   std::optional<PLSize> full = m_Loader.TakeIfDone(path, wish, m_Picture);
   if (!full)
     full = m_QuickAhead.TakeIfDone(path, QuickWish(), m_Picture);
-  // A camera's preview as large as the quick decode would be serves as it.
-  if (!full)
-    full = DecodeJpegPreviewFile(path, m_Picture, QuickWish());
   if (!full && m_Paging && ShowStandIn(path))
     return;
   if (!full) {
@@ -174,7 +171,10 @@ void TFullScr::PrepareQuick(const std::string& path)
       QuickAheadNext();
     else
       m_QuickAhead.Drop();
-    full = m_Decoder.DecodeFile(path, m_Picture, QuickWish());
+    // A camera's preview as large as the quick decode would be serves as it.
+    full = DecodeJpegPreviewFile(path, m_Picture, QuickWish());
+    if (!full)
+      full = m_Decoder.DecodeFile(path, m_Picture, QuickWish());
   }
   m_Full = *full;
   m_HavePicture = true;
@@ -197,12 +197,24 @@ bool TFullScr::ShowStandIn(const std::string& path)
     m_Loader.Drop();
   m_SharpDeferred = false;
   m_AwaitingQuick = true;
-  // Even a preview smaller than the quick picture beats a black screen.
-  // A JPEG's head gives its size at once; another format's comes with it.
-  PLSize full;
-  m_HavePicture = DecodeJpegPreviewFile(path, m_Picture, PLReduceWish{{1, 1}, 1}, &full).has_value();
-  m_Full = full;
   m_Pending = Pending{wish};
+  // The file is read on the worker, never here: a stalled mount would
+  // freeze the window. The stand-in it read ahead with the quick picture
+  // is drawn now; otherwise the change starts over black and it follows.
+  m_HavePicture = false;
+  m_Full = PLSize{};
+  if (!TakeStandIn(path))
+    DrawBack();
+  return true;
+}
+
+bool TFullScr::TakeStandIn(const std::string& path)
+{
+  const std::optional<ViewerLoader::StandIn> standIn = m_QuickAhead.TakeStandIn(path, QuickWish(), m_Picture);
+  if (!standIn)
+    return false;
+  m_HavePicture = standIn->preview;
+  m_Full = standIn->full;
   DrawBack();
   return true;
 }
@@ -509,11 +521,26 @@ void TFullScr::QuickAheadArrived()
 {
   const std::string* path = CurrentPath();
   if (path && m_AwaitingQuick) {
+    // The stand-in first, even when the picture came right behind it: a
+    // picture that fails leaves it where the picture goes.
+    if (TakeStandIn(*path)) {
+      if (!m_ChangeRunning)
+        PresentWhole();
+      RefreshDetails();
+    }
     TakeAwaitedQuick(*path);
     return;
   }
   if (!m_SharpDeferred || !m_Pending || !path)
     return;
+  // The next one's stand-in, read on the way, is no reason: its quick
+  // decode is still running.
+  const int next = CurrentIndex + m_Direction;
+  if (next >= 0 && next < int(m_Pictures.size())) {
+    const std::string& ahead = m_Pictures[std::size_t(next)];
+    if (m_QuickAhead.Wants(ahead, QuickWish()) && !m_QuickAhead.Done(ahead, QuickWish()))
+      return;
+  }
   m_SharpDeferred = false;
   m_Loader.Request(*path, m_Pending->wish);
 }

@@ -17,10 +17,12 @@
 // place. What a worker has read ahead is used as it is: the next picture
 // sharp, or, while paging by hand, the next one's quick decode from a
 // second worker, so that the UI thread decodes only what nobody read
-// ahead. Beyond the blank, the arrow and page keys, the wheel, Home and End
-// move; + - 1 0 and Ctrl with the wheel zoom; I shows the details line and
-// P pauses a slide show. The details and the pause are drawn over the
-// surface by the paint, so that a change never wipes them.
+// ahead. Paging onto a picture nobody read ahead, the change starts over
+// black, and the camera's EXIF preview the quick read-ahead reads from the
+// file's head stands in as soon as it comes: the UI thread never opens a
+// file it pages onto, which on a stalled mount would freeze it. Beyond the blank, the arrow and page keys, the wheel,
+// Home and End move; + - 1 0 and Ctrl with the wheel zoom; I shows the details line and P pauses a slide show. The
+// details and the pause are drawn over the surface by the paint, so that a change never wipes them.
 //
 // Threads: everything here runs on the UI thread except SurfaceChanged,
 // which a tick calls. Both images are drawn and read under SurfaceLock(),
@@ -162,10 +164,14 @@ private:
   // it, and asks the loader for the sharp one when needed.
   void PrepareQuick(const std::string& path);
   // Paging onto a picture nothing has been decoded of: shows what is at
-  // hand (its EXIF preview, or black) so that the change starts at once,
-  // and leaves the decoding to the quick read-ahead, which it waits for
-  // without blocking. False when no worker could take it.
+  // hand (the EXIF preview the quick read-ahead found, or black) so that
+  // the change starts at once, and leaves the decoding to the quick
+  // read-ahead, which it waits for without blocking. False when no worker
+  // could take it.
   bool ShowStandIn(const std::string& path);
+  // Draws the stand-in the quick read-ahead read from the picture's head,
+  // when it has one not yet taken.
+  bool TakeStandIn(const std::string& path);
   // The quick read-ahead of the picture shown has ended, or, now, the
   // picture is wanted without waiting for it.
   void TakeAwaitedQuick(const std::string& path, bool now = false);

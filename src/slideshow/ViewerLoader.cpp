@@ -1,21 +1,24 @@
 #include "slideshow/ViewerLoader.h"
 
 #include "display/DecodeCancel.h"
+#include "display/decoders/JpegPreview.h"
 #include "platform/Threads.h"
 
 #include <QMetaObject>
 #include <QObject>
 
 #include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include <malloc.h>
 #include <sys/stat.h>
 
-ViewerLoader::ViewerLoader(QObject* receiver, const char* slot) : m_Shared(std::make_shared<Shared>())
+ViewerLoader::ViewerLoader(QObject* receiver, const char* slot, bool standIns) : m_Shared(std::make_shared<Shared>())
 {
   m_Shared->receiver = receiver;
   m_Shared->slot = slot;
+  m_Shared->standIns = standIns;
 }
 
 ViewerLoader::~ViewerLoader()
@@ -26,6 +29,7 @@ ViewerLoader::~ViewerLoader()
     m_Shared->receiver = nullptr;
     m_Shared->wanted.reset();
     m_Shared->finished.reset();
+    m_Shared->standIn.reset();
     m_Shared->cancel = true;
   }
   m_Shared->changed.notify_all();
@@ -48,6 +52,7 @@ void ViewerLoader::Request(const std::string& path, const std::optional<PLReduce
       CancelRunning(*m_Shared);
       m_Shared->wanted = Job{++m_LastNumber, path, wish};
       m_Shared->finished.reset();
+      m_Shared->standIn.reset();
     }
     if (!m_WorkerStarted) {
       threads::StartDetached([shared = m_Shared] { WorkerLoop(*shared); });
@@ -74,11 +79,29 @@ std::optional<PLSize> ViewerLoader::TakeIfDone(const std::string& path, const st
     result = std::move(*m_Shared->finished);
     m_Shared->finished.reset();
     m_Shared->wanted.reset();
+    m_Shared->standIn.reset();
   }
   if (result.failed || !result.stamp || result.stamp != Stamp(path))
     return std::nullopt;
   bitmap.Swap(*result.bitmap);
   return result.full;
+}
+
+std::optional<ViewerLoader::StandIn> ViewerLoader::TakeStandIn(const std::string& path,
+                                                               const std::optional<PLReduceWish>& wish, PLBmp& bitmap)
+{
+  HeldStandIn held;
+  {
+    std::lock_guard lock(m_Shared->lock);
+    const std::optional<Job>& wanted = m_Shared->wanted;
+    if (!wanted || wanted->path != path || wanted->wish != wish || !m_Shared->standIn)
+      return std::nullopt;
+    held = std::move(*m_Shared->standIn);
+    m_Shared->standIn.reset();
+  }
+  if (held.preview)
+    bitmap.Swap(*held.preview);
+  return StandIn{held.full, held.preview != nullptr};
 }
 
 bool ViewerLoader::Wants(const std::string& path, const std::optional<PLReduceWish>& wish)
@@ -100,6 +123,7 @@ void ViewerLoader::Drop()
   CancelRunning(*m_Shared);
   m_Shared->wanted.reset();
   m_Shared->finished.reset();
+  m_Shared->standIn.reset();
 }
 
 void ViewerLoader::WorkerLoop(Shared& shared)
@@ -122,9 +146,17 @@ void ViewerLoader::WorkerLoop(Shared& shared)
       const Job job = *shared.wanted;
       lock.unlock();
       result.stamp = Stamp(job.path);
-      PLAnyPicDecoder decoder;
       result.bitmap = std::make_unique<PLBmp>();
-      result.full = decoder.DecodeFile(job.path, *result.bitmap, job.wish);
+      std::optional<PLSize> full;
+      if (shared.standIns)
+        full = ReadHead(shared, job, *result.bitmap);
+      // Skipped while its head was read (perhaps from a mount that stalled):
+      // not decoded at all.
+      if (!full && decodecancel::Requested())
+        throw std::runtime_error("Decoding cancelled.");
+      if (!full)
+        full = PLAnyPicDecoder().DecodeFile(job.path, *result.bitmap, job.wish);
+      result.full = *full;
     } catch (...) {
       result.failed = true;
     }
@@ -138,6 +170,27 @@ void ViewerLoader::WorkerLoop(Shared& shared)
     }
   }
   decodecancel::Watch(nullptr);
+}
+
+std::optional<PLSize> ViewerLoader::ReadHead(Shared& shared, const Job& job, PLBmp& bitmap)
+{
+  if (job.wish)
+    if (const std::optional<PLSize> full = DecodeJpegPreviewFile(job.path, bitmap, *job.wish))
+      return full;
+  // Any preview beats a black screen, and the size alone tells the details
+  // line what is coming.
+  HeldStandIn standIn{job.number, std::make_unique<PLBmp>(), {}};
+  if (!DecodeJpegPreviewFile(job.path, *standIn.preview, PLReduceWish{{1, 1}, 1}, &standIn.full))
+    standIn.preview.reset();
+  if (standIn.full.width <= 0 || standIn.full.height <= 0)
+    return std::nullopt;
+  std::lock_guard lock(shared.lock);
+  if (shared.wanted && shared.wanted->number == job.number) {
+    shared.standIn = std::move(standIn);
+    if (shared.receiver)
+      QMetaObject::invokeMethod(shared.receiver, shared.slot, Qt::QueuedConnection);
+  }
+  return std::nullopt;
 }
 
 std::optional<ViewerLoader::FileStamp> ViewerLoader::Stamp(const std::string& path)

@@ -9,6 +9,11 @@
 //  - When the wanted decode ends, successfully or not, the slot named at
 //    construction is called on the receiver through the receiver's event
 //    loop; a decode that is no longer wanted tells nobody.
+//  - A loader made with stand-ins reads the file's head first, on its
+//    worker: a camera's EXIF preview as large as the wish is the result
+//    itself; a smaller one, or the picture's size alone, is held as the
+//    request's stand-in (TakeStandIn) and the receiver is told, before the
+//    picture is decoded. The receiver's thread never opens the file.
 //  - TakeIfDone() never waits: it hands over the result of the wanted
 //    decode when that has ended and is for the same file and wish, and
 //    otherwise returns nothing. A decode that failed returns nothing too:
@@ -35,7 +40,7 @@ class QObject;
 
 class ViewerLoader {
 public:
-  ViewerLoader(QObject* receiver, const char* slot);
+  ViewerLoader(QObject* receiver, const char* slot, bool standIns = false);
   ViewerLoader(const ViewerLoader&) = delete;
   ViewerLoader& operator=(const ViewerLoader&) = delete;
   ~ViewerLoader();
@@ -45,6 +50,15 @@ public:
   // On a hit the bitmap is swapped with the decoded one and the picture's
   // full upright size is returned.
   std::optional<PLSize> TakeIfDone(const std::string& path, const std::optional<PLReduceWish>& wish, PLBmp& bitmap);
+  // What stands in for the wanted picture until it is decoded: its full
+  // upright size as the file's head gives it, and whether the bitmap was
+  // swapped with its preview. Nothing before the worker has read the head,
+  // once taken, or when the head says nothing.
+  struct StandIn {
+    PLSize full;
+    bool preview = false;
+  };
+  std::optional<StandIn> TakeStandIn(const std::string& path, const std::optional<PLReduceWish>& wish, PLBmp& bitmap);
   // Whether that decode is still wanted, running or ended and not taken.
   bool Wants(const std::string& path, const std::optional<PLReduceWish>& wish);
   // Whether that decode is wanted and has ended, not yet taken.
@@ -67,6 +81,11 @@ private:
     bool failed = false;
     std::optional<FileStamp> stamp;
   };
+  struct HeldStandIn {
+    std::uint64_t number = 0;
+    std::unique_ptr<PLBmp> preview;  // null without one
+    PLSize full;
+  };
   struct Shared {
     std::mutex lock;
     std::condition_variable changed;
@@ -75,12 +94,17 @@ private:
     std::optional<Job> wanted;
     std::uint64_t started = 0;  // the newest job the worker took up
     std::optional<Result> finished;
+    bool standIns = false;
+    std::optional<HeldStandIn> standIn;  // only ever the newest request's
     std::atomic<bool> cancel = false;
     bool stopping = false;
   };
 
   static std::optional<FileStamp> Stamp(const std::string& path);
   static void WorkerLoop(Shared& shared);
+  // On the worker: the picture from its EXIF preview when that covers the
+  // wish; otherwise hands over the stand-in and returns nothing.
+  static std::optional<PLSize> ReadHead(Shared& shared, const Job& job, PLBmp& bitmap);
   // Under the lock: a decode is running for a request other than the newest.
   static void CancelRunning(Shared& shared);
 

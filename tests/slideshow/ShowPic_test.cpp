@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -696,9 +697,12 @@ TEST_F(ShowPicTest, PagingShowsWhatWasReadAheadInItsDirection)
 }
 
 // A key onto a picture nothing has decoded yet starts the change at once,
-// over the camera's EXIF preview standing upright where the picture goes,
-// with its bands cut off; the picture itself follows from the workers.
-TEST_F(ShowPicTest, AKeyOntoAPictureNotDecodedStartsOverItsUprightPreview)
+// before the file is read. The quick read-ahead reads the camera's EXIF
+// preview from the file's head, and it stands upright where the picture
+// goes, with its bands cut off, until the picture follows. A file whose
+// data is cut short after its head never gives the picture: the preview
+// stays where it was drawn.
+TEST_F(ShowPicTest, AKeyOntoAPictureNotDecodedStartsAtOnceAndItsUprightPreviewStandsIn)
 {
   const QRgb colours[4] = {0xFFDC1E1E, 0xFF1EC828, 0xFF2832D2, 0xFFFAFAFA};  // by stored corner
   const auto quadrants = [&](int w, int h, int bandY) {
@@ -718,58 +722,123 @@ TEST_F(ShowPicTest, AKeyOntoAPictureNotDecodedStartsOverItsUprightPreview)
     return std::abs(qRed(a) - qRed(b)) < 40 && std::abs(qGreen(a) - qGreen(b)) < 40 &&
            std::abs(qBlue(a) - qBlue(b)) < 40;
   };
-  for (const OrientationCase& c : OrientationCases) {
-    SCOPED_TRACE(c.name);
-    options.app1 = {ExifWithPreview(unsigned(c.orientation), std::nullopt, preview)};
-    const Bytes photo = EncodeJpeg(96, 64, options, quadrants(96, 64, 0));
-    const QString path = m_Folder.filePath(QStringLiteral("photo%1.jpg").arg(c.orientation));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(reinterpret_cast<const char*>(photo.data()), qint64(photo.size()));
-    file.close();
-    const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red), Picture("b.png", {64, 48}, Green),
-                                            path.toStdString()};
-    const PLSize upright = UprightSize(c, {96, 64});
-    // Natural size in the middle of 1024 x 768; points from near the edges
-    // (inside a band, were it left) inwards, with the stored corner that
-    // belongs there.
-    const QRect place((1024 - upright.width) / 2, (768 - upright.height) / 2, upright.width, upright.height);
-    const auto matches = [&](const QImage& image, QString& where) {
-      for (const double fx : {0.03, 0.3, 0.7, 0.97})
-        for (const double fy : {0.03, 0.3, 0.7, 0.97}) {
-          const StoredCorner corner =
-            fy < 0.5 ? (fx < 0.5 ? c.topLeft : c.topRight) : (fx < 0.5 ? c.bottomLeft : c.bottomRight);
-          const QPoint at(place.x() + int(fx * place.width()), place.y() + int(fy * place.height()));
-          if (!near(image.pixel(at), colours[corner])) {
-            where = QStringLiteral("(%1, %2) is %3").arg(at.x()).arg(at.y()).arg(image.pixel(at), 8, 16);
-            return false;
-          }
-        }
-      return true;
-    };
-    TFullScr viewer(pictures, 0, false, 3, int(PictureDisplayMode::FitVisible), nullptr);
-    viewer.setWindowState(Qt::WindowNoState);
-    viewer.setGeometry(0, 0, 1024, 768);
-    Run(viewer, [&] {
-      ASSERT_TRUE(WaitUntil([&] { return viewer.Surface().pixel(512, 384) == Red; }));
-      Key(viewer, Qt::Key_End, {});
-      // Before any worker's result could come: the stand-in.
-      EXPECT_EQ(viewer.CurrentIndex, 2);
-      EXPECT_TRUE(TransitionRunning);
-      EXPECT_EQ(viewer.PictureSize(), upright);
-      EXPECT_FALSE(viewer.Sharp());
-      QImage back;
-      {
-        std::lock_guard lock(viewer.SurfaceLock());
-        back = viewer.TransitionSource().copy();
+  for (const OrientationCase& c : OrientationCases)
+    for (const bool cut : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (cut ? ", data cut short" : ", whole"));
+      options.app1 = {ExifWithPreview(unsigned(c.orientation), std::nullopt, preview)};
+      Bytes photo = EncodeJpeg(96, 64, options, quadrants(96, 64, 0));
+      if (cut) {
+        // The picture's own scan is the last; the preview's lies inside the
+        // EXIF segment before it.
+        const Bytes scan{0xFF, 0xDA};
+        const auto at = std::find_end(photo.begin(), photo.end(), scan.begin(), scan.end());
+        ASSERT_NE(at, photo.end());
+        photo.erase(at + 20, photo.end());
       }
-      QString where;
-      EXPECT_TRUE(matches(back, where)) << "the preview: " << where.toStdString();
-      EXPECT_TRUE(AllOf(back, QRect(0, 0, 1024, place.top()), Black)) << "nothing above the picture's place";
-      ASSERT_TRUE(WaitUntil([&] { return viewer.Sharp() && !TransitionRunning; }));
-      EXPECT_TRUE(matches(viewer.Surface(), where)) << "the picture: " << where.toStdString();
-    });
-  }
+      const QString path = m_Folder.filePath(QStringLiteral("photo%1%2.jpg").arg(c.orientation).arg(cut));
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(reinterpret_cast<const char*>(photo.data()), qint64(photo.size()));
+      file.close();
+      const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red), Picture("b.png", {64, 48}, Green),
+                                              path.toStdString()};
+      const PLSize upright = UprightSize(c, {96, 64});
+      // Natural size in the middle of 1024 x 768; points from near the edges
+      // (inside a band, were it left) inwards, with the stored corner that
+      // belongs there.
+      const QRect place((1024 - upright.width) / 2, (768 - upright.height) / 2, upright.width, upright.height);
+      const auto matches = [&](const QImage& image, QString& where) {
+        for (const double fx : {0.03, 0.3, 0.7, 0.97})
+          for (const double fy : {0.03, 0.3, 0.7, 0.97}) {
+            const StoredCorner corner =
+              fy < 0.5 ? (fx < 0.5 ? c.topLeft : c.topRight) : (fx < 0.5 ? c.bottomLeft : c.bottomRight);
+            const QPoint at(place.x() + int(fx * place.width()), place.y() + int(fy * place.height()));
+            if (!near(image.pixel(at), colours[corner])) {
+              where = QStringLiteral("(%1, %2) is %3").arg(at.x()).arg(at.y()).arg(image.pixel(at), 8, 16);
+              return false;
+            }
+          }
+        return true;
+      };
+      TFullScr viewer(pictures, 0, false, 3, int(PictureDisplayMode::FitVisible), nullptr);
+      viewer.setWindowState(Qt::WindowNoState);
+      viewer.setGeometry(0, 0, 1024, 768);
+      Run(viewer, [&] {
+        ASSERT_TRUE(WaitUntil([&] { return viewer.Surface().pixel(512, 384) == Red; }));
+        Key(viewer, Qt::Key_End, {});
+        EXPECT_EQ(viewer.CurrentIndex, 2);
+        EXPECT_TRUE(TransitionRunning);
+        EXPECT_FALSE(viewer.Sharp());
+        QString where;
+        if (!cut) {
+          ASSERT_TRUE(WaitUntil([&] { return viewer.Sharp() && !TransitionRunning; }));
+          EXPECT_EQ(viewer.PictureSize(), upright);
+          EXPECT_TRUE(matches(viewer.Surface(), where)) << "the picture: " << where.toStdString();
+          return;
+        }
+        // The failure is told on the top line, over black.
+        ASSERT_TRUE(WaitUntil([&] { return !AllOf(viewer.Surface(), QRect(0, 0, 1024, 12), Black); }));
+        EXPECT_EQ(viewer.PictureSize(), upright);
+        QImage back;
+        {
+          std::lock_guard lock(viewer.SurfaceLock());
+          back = viewer.TransitionSource().copy();
+        }
+        EXPECT_TRUE(matches(back, where)) << "the preview: " << where.toStdString();
+        EXPECT_TRUE(AllOf(back, QRect(0, 0, 1024, place.top()), Black)) << "nothing above the picture's place";
+      });
+    }
+}
+
+// A picture on a mount that stalls: the key onto it moves at once, and the
+// window goes on taking keys while its open hangs; once the mount answers,
+// the viewer shows what the last key asked for.
+TEST_F(ShowPicTest, AKeyOntoAPictureWhoseOpenHangsLeavesTheWindowResponsive)
+{
+  ASSERT_TRUE(threads::WaitUntilNoneRunning(30s));
+  JpegOptions options;
+  options.app1 = {ExifWithPreview(1, std::nullopt, EncodeJpeg(48, 32, {}, [](int, int, uint8_t* s) {
+                                    s[0] = 0;
+                                    s[1] = 0;
+                                    s[2] = 255;
+                                  }))};
+  const Bytes photo = EncodeJpeg(960, 640, options, [](int, int, uint8_t* s) {
+    s[0] = 0;
+    s[1] = 0;
+    s[2] = 255;
+  });
+  const QString stalled = m_Folder.filePath(QStringLiteral("stalled.jpg"));
+  QFile file(stalled);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(reinterpret_cast<const char*>(photo.data()), qint64(photo.size()));
+  file.close();
+  const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red), Picture("b.png", {64, 48}, Green),
+                                          stalled.toStdString()};
+  TFullScr viewer(pictures, 0, false, 3, int(PictureDisplayMode::FullScreen), nullptr);
+  viewer.setWindowState(Qt::WindowNoState);
+  viewer.setGeometry(0, 0, 1024, 768);
+  std::unique_ptr<StalledOpen> stall;
+  Run(viewer, [&] {
+    ASSERT_TRUE(Showing(viewer, Red));
+    stall = std::make_unique<StalledOpen>(stalled.toStdString(), 20s);
+    Key(viewer, Qt::Key_End, {});
+    EXPECT_EQ(viewer.CurrentIndex, 2);
+    EXPECT_TRUE(TransitionRunning);
+    Key(viewer, Qt::Key_Left, {});
+    EXPECT_EQ(viewer.CurrentIndex, 1);
+    Key(viewer, Qt::Key_Right, {});
+    EXPECT_EQ(viewer.CurrentIndex, 2);
+    EXPECT_FALSE(stall->LiftedByDeadline()) << "a key waited for the file's open";
+    stall->Lift();
+    EXPECT_TRUE(WaitUntil([&] {
+      const QRgb middle = viewer.Surface().pixel(512, 384);
+      return viewer.Sharp() && qBlue(middle) > 240 && qRed(middle) < 16 && qGreen(middle) < 16;
+    }))
+      << "the stalled picture once its open returned";
+    EXPECT_EQ(viewer.PictureSize(), (PLSize{960, 640}));
+  });
+  ASSERT_TRUE(stall);
+  EXPECT_FALSE(stall->LiftedByDeadline()) << "the window waited for the file's open";
 }
 
 // A large JPEG comes first from its quick decode, then sharp in the same
@@ -789,7 +858,9 @@ TEST_F(ShowPicTest, QuickThenSharpAndZoomAroundTheCursor)
     ASSERT_EQ(viewer.size(), QSize(1024, 768));
     Key(viewer, Qt::Key_Right, {});
     EXPECT_EQ(viewer.CurrentIndex, 1);
-    EXPECT_EQ(viewer.PictureSize(), (PLSize{4096, 3072}));
+    // Unless it was read ahead, its size comes with the stand-in the
+    // worker reads from the file's head.
+    EXPECT_TRUE(WaitUntil([&] { return viewer.PictureSize() == PLSize{4096, 3072}; }));
     ASSERT_TRUE(WaitUntil([&] { return viewer.Sharp() && !TransitionRunning; }));
     // Fitted at 1/4: the block covers (256, 192) to (768, 576).
     const QImage sharp = viewer.Surface();
