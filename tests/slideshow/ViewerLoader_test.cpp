@@ -16,6 +16,8 @@
 
 #include <string>
 
+namespace ViewerLoader_test {
+
 namespace {
 
 // Red pictures with, where given, a blue preview: which of the two came
@@ -157,3 +159,5 @@ TEST_F(ViewerLoaderTest, AStandInGoesWithItsRequest)
     EXPECT_FALSE(loader.TakeStandIn(first, screen, bitmap)) << "after the picture was taken";
   }
 }
+
+}  // namespace ViewerLoader_test
