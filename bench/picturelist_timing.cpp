@@ -200,8 +200,10 @@ int main(int argc, char** argv)
   const double loadSeconds = double(clock.nsecsElapsed()) / 1e9;
 
   std::printf(
-    "%d pictures: listed in %.3f s; first screen (%zu) by %.1f s; all thumbnails in %.1f s (%.0f pictures/s)\n", count,
-    fillSeconds, firstScreen.size(), firstScreenSeconds, loadSeconds, count / loadSeconds);
+    "%d pictures: listed in %.3f s; first screen (%zu) by %.3f s, %.0f ms after listing; all thumbnails in %.1f s "
+    "(%.0f pictures/s)\n",
+    count, fillSeconds, firstScreen.size(), firstScreenSeconds, (firstScreenSeconds - fillSeconds) * 1000, loadSeconds,
+    count / loadSeconds);
   std::printf("longest UI stall %.1f ms (this machine's floor beside one busy thread: %.1f ms); memory with every "
               "thumbnail %.0f MiB resident, peak %.0f MiB\n",
               stalls.LongestMs(), floorMs, ResidentMiB(), PeakMiB());
