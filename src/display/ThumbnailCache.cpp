@@ -242,12 +242,8 @@ PLPictureFormat SniffFileFormat(const std::string& path)
   // Enough for every format's test, PICT's header after its 512-byte
   // preamble included.
   constexpr std::size_t HeadBytes = 4096;
-  const files::Handle file = files::OpenForReading(path);
-  if (!file.IsOpen())
-    return PLPictureFormat::Unknown;
-  std::vector<std::uint8_t> head(HeadBytes);
-  const long long got = files::ReadAt(file, head.data(), head.size(), 0);
-  return got > 0 ? PLSniffFormat(head.data(), std::size_t(got)) : PLPictureFormat::Unknown;
+  const std::vector<std::uint8_t> head = files::ReadHead(path, HeadBytes);
+  return head.empty() ? PLPictureFormat::Unknown : PLSniffFormat(head.data(), head.size());
 }
 
 int ThumbnailFlavourSize(ThumbnailFlavour flavour)

@@ -242,6 +242,17 @@ long long ReadAt(const Handle& file, void* data, std::size_t n, std::uint64_t of
   return static_cast<long long>(total);
 }
 
+std::vector<std::uint8_t> ReadHead(const std::string& path, std::size_t n)
+{
+  const Handle file = OpenForReading(path);
+  if (!file.IsOpen())
+    return {};
+  std::vector<std::uint8_t> head(n);
+  const long long got = ReadAt(file, head.data(), head.size(), 0);
+  head.resize(got > 0 ? std::size_t(got) : 0);
+  return head;
+}
+
 long long Size(const Handle& file)
 {
   struct stat st;

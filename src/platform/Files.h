@@ -126,6 +126,9 @@ bool WriteAt(const Handle& file, const void* data, std::size_t n, std::uint64_t 
 // Reads up to n bytes at the offset; returns the number read (less than n
 // only at the end of the file) or -1.
 long long ReadAt(const Handle& file, void* data, std::size_t n, std::uint64_t offset);
+// The first n bytes of the file (fewer when it is shorter); empty when it
+// cannot be opened for reading or read.
+std::vector<std::uint8_t> ReadHead(const std::string& path, std::size_t n);
 // The file's size in bytes, or -1.
 long long Size(const Handle& file);
 // Flushes the file's data, and its size, to the disk (fdatasync: the

@@ -2,6 +2,7 @@
 
 #include "display/DecodeCancel.h"
 #include "display/decoders/JpegPreview.h"
+#include "platform/Files.h"
 #include "platform/Threads.h"
 
 #include <QMetaObject>
@@ -10,6 +11,7 @@
 #include <new>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -35,6 +37,11 @@ ViewerLoader::~ViewerLoader()
   m_Shared->changed.notify_all();
 }
 
+bool ViewerLoader::WantedIs(const Shared& shared, const std::string& path, const std::optional<PLReduceWish>& wish)
+{
+  return shared.wanted && shared.wanted->path == path && shared.wanted->wish == wish;
+}
+
 void ViewerLoader::CancelRunning(Shared& shared)
 {
   // The worker clears the flag as it takes up the next job, under the lock.
@@ -47,7 +54,7 @@ void ViewerLoader::Request(const std::string& path, const std::optional<PLReduce
   try {
     {
       std::lock_guard lock(m_Shared->lock);
-      if (m_Shared->wanted && m_Shared->wanted->path == path && m_Shared->wanted->wish == wish)
+      if (WantedIs(*m_Shared, path, wish))
         return;
       CancelRunning(*m_Shared);
       m_Shared->wanted = Job{++m_LastNumber, path, wish};
@@ -73,8 +80,7 @@ std::optional<PLSize> ViewerLoader::TakeIfDone(const std::string& path, const st
   Result result;
   {
     std::lock_guard lock(m_Shared->lock);
-    const std::optional<Job>& wanted = m_Shared->wanted;
-    if (!wanted || wanted->path != path || wanted->wish != wish || !m_Shared->finished)
+    if (!WantedIs(*m_Shared, path, wish) || !m_Shared->finished)
       return std::nullopt;
     result = std::move(*m_Shared->finished);
     m_Shared->finished.reset();
@@ -93,8 +99,7 @@ std::optional<ViewerLoader::StandIn> ViewerLoader::TakeStandIn(const std::string
   HeldStandIn held;
   {
     std::lock_guard lock(m_Shared->lock);
-    const std::optional<Job>& wanted = m_Shared->wanted;
-    if (!wanted || wanted->path != path || wanted->wish != wish || !m_Shared->standIn)
+    if (!WantedIs(*m_Shared, path, wish) || !m_Shared->standIn)
       return std::nullopt;
     held = std::move(*m_Shared->standIn);
     m_Shared->standIn.reset();
@@ -107,14 +112,13 @@ std::optional<ViewerLoader::StandIn> ViewerLoader::TakeStandIn(const std::string
 bool ViewerLoader::Wants(const std::string& path, const std::optional<PLReduceWish>& wish)
 {
   std::lock_guard lock(m_Shared->lock);
-  return m_Shared->wanted && m_Shared->wanted->path == path && m_Shared->wanted->wish == wish;
+  return WantedIs(*m_Shared, path, wish);
 }
 
 bool ViewerLoader::Done(const std::string& path, const std::optional<PLReduceWish>& wish) const
 {
   std::lock_guard lock(m_Shared->lock);
-  return m_Shared->wanted && m_Shared->wanted->path == path && m_Shared->wanted->wish == wish &&
-         m_Shared->finished.has_value();
+  return WantedIs(*m_Shared, path, wish) && m_Shared->finished.has_value();
 }
 
 void ViewerLoader::Drop()
@@ -174,13 +178,16 @@ void ViewerLoader::WorkerLoop(Shared& shared)
 
 std::optional<PLSize> ViewerLoader::ReadHead(Shared& shared, const Job& job, PLBmp& bitmap)
 {
+  const std::vector<uint8_t> head = files::ReadHead(job.path, JpegHeadBytes);
+  if (head.size() < 4)
+    return std::nullopt;
   if (job.wish)
-    if (const std::optional<PLSize> full = DecodeJpegPreviewFile(job.path, bitmap, *job.wish))
+    if (const std::optional<PLSize> full = DecodeJpegPreview(head.data(), head.size(), bitmap, *job.wish))
       return full;
   // Any preview beats a black screen, and the size alone tells the details
   // line what is coming.
   HeldStandIn standIn{job.number, std::make_unique<PLBmp>(), {}};
-  if (!DecodeJpegPreviewFile(job.path, *standIn.preview, PLReduceWish{{1, 1}, 1}, &standIn.full))
+  if (!DecodeJpegPreview(head.data(), head.size(), *standIn.preview, PLReduceWish{{1, 1}, 1}, &standIn.full))
     standIn.preview.reset();
   if (standIn.full.width <= 0 || standIn.full.height <= 0)
     return std::nullopt;

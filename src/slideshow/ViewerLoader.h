@@ -105,6 +105,8 @@ private:
   // On the worker: the picture from its EXIF preview when that covers the
   // wish; otherwise hands over the stand-in and returns nothing.
   static std::optional<PLSize> ReadHead(Shared& shared, const Job& job, PLBmp& bitmap);
+  // Under the lock: the newest request is for this file and wish.
+  static bool WantedIs(const Shared& shared, const std::string& path, const std::optional<PLReduceWish>& wish);
   // Under the lock: a decode is running for a request other than the newest.
   static void CancelRunning(Shared& shared);
 

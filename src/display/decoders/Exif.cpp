@@ -245,14 +245,9 @@ std::vector<uint8_t> JpegExifSegment(const std::string& path)
   // EXIF comes right after the start of the file; a writer may put JFIF or
   // another APPn first. Markers past this are not looked for.
   constexpr std::size_t HeadBytes = 256 * 1024;
-  files::Handle file = files::OpenForReading(path);
-  if (!file.IsOpen())
+  const std::vector<uint8_t> head = files::ReadHead(path, HeadBytes);
+  if (head.size() < 4)
     return {};
-  std::vector<uint8_t> head(HeadBytes);
-  const long long got = files::ReadAt(file, head.data(), head.size(), 0);
-  if (got < 4)
-    return {};
-  head.resize(std::size_t(got));
   ByteCursor in(head.data(), head.size(), "JPEG");
   try {
     if (in.U8() != 0xFF || in.U8() != 0xD8)

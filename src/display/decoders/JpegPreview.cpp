@@ -16,11 +16,6 @@
 
 namespace {
 
-// The APP1 segment holds the preview and cannot pass 64 KB; the frame
-// header follows it and whatever else a writer puts first (ICC profiles,
-// maker segments).
-constexpr std::size_t HeadBytes = 256 * 1024;
-
 struct JpegHead {
   const uint8_t* exif = nullptr;  // the first EXIF APP1 segment's content
   std::size_t exifSize = 0;
@@ -159,12 +154,8 @@ std::optional<PLSize> DecodeJpegPreviewFile(const std::string& path, PLBmp& bmp,
 {
   if (full)
     *full = PLSize{0, 0};
-  files::Handle file = files::OpenForReading(path);
-  if (!file.IsOpen())
+  const std::vector<uint8_t> head = files::ReadHead(path, JpegHeadBytes);
+  if (head.size() < 4)
     return std::nullopt;
-  std::vector<uint8_t> head(HeadBytes);
-  const long long got = files::ReadAt(file, head.data(), head.size(), 0);
-  if (got < 4)
-    return std::nullopt;
-  return DecodeJpegPreview(head.data(), std::size_t(got), bmp, wish, full);
+  return DecodeJpegPreview(head.data(), head.size(), bmp, wish, full);
 }

@@ -11,6 +11,11 @@
 #include <optional>
 #include <string>
 
+// How much of a file's head DecodeJpegPreview wants: the APP1 segment holds
+// the preview and cannot pass 64 KB; the frame header follows it and
+// whatever else a writer puts first (ICC profiles, maker segments).
+inline constexpr std::size_t JpegHeadBytes = 256 * 1024;
+
 // Decodes the preview of the JPEG whose bytes start at data (the head of
 // the file is enough: the EXIF segment and the frame header) into bmp,
 // upright and cut to the proportions of the main picture, whose full
