@@ -428,10 +428,7 @@ void TMainForm::ShowFullScreen(int startIndex, bool autoPlay)
   for (int row = 0; row < ListView->count(); ++row)
     pictures.push_back(static_cast<const TPictureItem*>(ListView->item(row))->Data.PicturePath);
   TFullScr viewer(std::move(pictures), startIndex, autoPlay, AutoPlayDelayTime, ShowPictureType, this);
-  FullScr = &viewer;
   viewer.exec();
-  // FullScr stays until the viewer has gone: its destructor stops a change
-  // still running, which the engine reaches through FullScr, and clears it.
 }
 
 void TMainForm::IntervalClick()
