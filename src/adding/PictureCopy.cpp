@@ -186,13 +186,12 @@ void PictureCopier::Work(std::shared_ptr<Shared> shared)
     return shared->copier == nullptr;
   };
   // Under the lock: the copier is alive while it is set, and the call is
-  // bound to it, so Qt drops it should the copier go before it runs.
+  // bound to it, so Qt drops it should the copier go before it runs. A
+  // member, not a lambda: a lambda's captures would be written here and read
+  // there across Qt's event queue, a hand-over the thread checker cannot see.
   const auto post = [&] {
-    if (shared->reports.size() == 1 || shared->finished) {
-      PictureCopier* copier = shared->copier;
-      QMetaObject::invokeMethod(
-        copier, [copier] { copier->Deliver(); }, Qt::QueuedConnection);
-    }
+    if (shared->reports.size() == 1 || shared->finished)
+      QMetaObject::invokeMethod(shared->copier, &PictureCopier::Deliver, Qt::QueuedConnection);
   };
   bool tryUnnamed = true;
   for (int index = 0; index < int(shared->sources.size()) && !cancelled(); ++index) {
