@@ -48,6 +48,9 @@ public:
   HeldCopy(const HeldCopy&) = delete;
   HeldCopy& operator=(const HeldCopy&) = delete;
   bool Reached() const { return m_State->reached.try_wait(); }
+  // Blocks until the copy is held, without running the event loop, so that
+  // what the worker posted meanwhile stays queued.
+  void AwaitReached() const { m_State->reached.wait(); }
   void Release()
   {
     if (!std::exchange(m_Released, true))
