@@ -491,12 +491,6 @@ void TMainForm::UserManualClick()
   });
 }
 
-void TMainForm::SelectShownAlbum()
-{
-  if (!m_ShownAlbum.empty())
-    m_Catalogue.SelectAlbum(m_ShownAlbum.c_str());
-}
-
 void TMainForm::ListAddedAlbum()
 {
   // Told from inside the dialog's own handler: a failure here is shown here.
@@ -518,9 +512,8 @@ void TMainForm::AddPictureClick()
   Guarded([&] {
     // The pictures go into the album the list shows, even when a failed add
     // has left its new album current in the catalogue.
-    SelectShownAlbum();
     TAddPictureDlg adder(this, m_Catalogue);
-    adder.SetTargetAlbum(m_Catalogue.CurrentAlbumName());
+    adder.SetTargetAlbum(m_ShownAlbum);
     connect(&adder, &TAddPictureDlg::AlbumMadeCurrent, this, &TMainForm::ListAddedAlbum);
     adder.exec();
   });

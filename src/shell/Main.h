@@ -71,8 +71,8 @@ public:
   static ListItemData* ItemData(QListWidgetItem* item);
 
   // Files and folders dropped on the list: their pictures go into the album
-  // on show through the add-pictures dialog's commit, or, with none on show,
-  // File › New opens with them already chosen.
+  // on show through the add-pictures commit, or, with none on show, File ›
+  // New opens with them already chosen.
   void AddDroppedPictures(const QStringList& paths);
 
   // True once an album has been listed; never false again.
@@ -175,9 +175,6 @@ private:
   // Deletes list items the one way that also ends their loaders.
   void DeleteListItem(QListWidgetItem* item);
   void ClearPictureList();
-  // Makes the album on show the catalogue's current one again, so that a
-  // command on the list acts on the album the user sees.
-  void SelectShownAlbum();
   ThumbnailColours CellColours() const;
   // The item no longer keeps its cell: it shows the placeholder again.
   void DropCell(TPictureItem* item);

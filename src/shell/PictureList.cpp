@@ -277,9 +277,8 @@ void TMainForm::DelPictureClick()
     return;
   Guarded([&] {
     // From the album on show, whatever a failed add has left current.
-    SelectShownAlbum();
     const ListItemData* data = ItemData(item);
-    if (data && !m_Catalogue.DeletePicture(data->PicturePath.c_str())) {
+    if (data && !m_Catalogue.DeletePicture(m_ShownAlbum.c_str(), data->PicturePath.c_str())) {
       // The album no longer holds it: the list keeps the item, which names
       // the picture, and the user is told.
       ShowError(Str(StrCannotOpen) + FromCatalogue(data->PicturePath), this);
