@@ -136,7 +136,6 @@ void TImageEx::paintEvent(QPaintEvent*)
                      text);
     return;
   }
-  m_Bitmap.RebuildPalette();
   // The bitmap may be a reduced decode: it is stretched onto the place the
   // whole picture would take.
   const QRect place = PictureRect();

@@ -8,7 +8,11 @@
 //     linear light, one 3 x 3 matrix to linear sRGB, sRGB's curve back. That
 //     is what Little CMS computes for them (perceptual is colorimetric
 //     there), at a fraction of its cost per pixel on a whole photo;
-//   - grey profiles become a table of 256 colours, made by Little CMS;
+//   - grey profiles become a table of 256 colours: a grey curve's made as
+//     the matrix-shaper tables take a neutral colour (the curve to linear
+//     light, sRGB's curve back), so that a grey picture and the same picture
+//     stored as RGB agree; a grey profile of lookup tables by Little CMS,
+//     unoptimised;
 //   - everything else (profiles with lookup tables, CMYK) runs through
 //     Little CMS itself, made with cmsFLAGS_NOCACHE: without its one-pixel
 //     cache a transform may be used by many threads at once.
@@ -146,8 +150,24 @@ private:
   uint8_t m_Encode[LinearOne + 1];
 };
 
+// A table of the 256 greys' colours.
 class GreyTransform final : public ColourTransform {
 public:
+  // A grey profile's curve: each level to linear light and back through
+  // sRGB's curve, as the matrix-shaper tables take a neutral colour, in
+  // double precision: there are only 256 to make. (Little CMS's 8-bit grey
+  // transforms interpolate a sampled curve, which near black is off by up
+  // to ten levels where the curve is steep.)
+  explicit GreyTransform(const cmsToneCurve* curve)
+  {
+    for (int v = 0; v < 256; ++v) {
+      const double linear = std::clamp<double>(cmsEvalToneCurveFloat(curve, float(v / 255.0)), 0, 1);
+      const auto level = uint8_t(std::lround(255 * SrgbEncode(linear)));
+      std::fill_n(m_Bgr[v], 3, level);
+    }
+  }
+
+  // A transform of Little CMS from grey, made without its optimisations.
   explicit GreyTransform(void* transform)
   {
     uint8_t grey[256];
@@ -342,9 +362,15 @@ std::shared_ptr<const ColourTransform> MakeTransform(const uint8_t* data, std::s
     if (UsesMatrixShaper(profile.get()))
       return MakeMatrixShaper(profile.get());
   }
+  cmsUInt32Number flags = cmsFLAGS_NOCACHE;
   cmsUInt32Number input = TYPE_BGRA_8;
   cmsUInt32Number output = TYPE_BGRA_8;
   if (pixels == ColourPixels::Grey) {
+    if (const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile.get(), cmsSigGrayTRCTag));
+        curve && !cmsIsCLUT(profile.get(), INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT))
+      return std::make_shared<GreyTransform>(curve);
+    // Made once for 256 values: exact beats quick here.
+    flags |= cmsFLAGS_NOOPTIMIZE;
     input = TYPE_GRAY_8;
     output = TYPE_BGR_8;
   } else if (pixels == ColourPixels::Cmyk) {
@@ -352,8 +378,7 @@ std::shared_ptr<const ColourTransform> MakeTransform(const uint8_t* data, std::s
   } else if (pixels == ColourPixels::CmykInverted) {
     input = TYPE_CMYK_8_REV;
   }
-  LcmsTransform transform(
-    cmsCreateTransform(profile.get(), input, Srgb(), output, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
+  LcmsTransform transform(cmsCreateTransform(profile.get(), input, Srgb(), output, INTENT_PERCEPTUAL, flags));
   if (!transform)
     return nullptr;
   if (pixels == ColourPixels::Grey)

@@ -5,43 +5,11 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 
 namespace {
-
-// The general-purpose palette for true-colour pictures: a 6 x 6 x 6 colour
-// cube and 40 further greys between the cube's own six, 256 colours in all.
-void FillHalftone(std::vector<PLPixel32>& colours)
-{
-  colours.reserve(256);
-  for (int r = 0; r < 6; ++r)
-    for (int g = 0; g < 6; ++g)
-      for (int b = 0; b < 6; ++b)
-        colours.push_back(PLPixel32{uint8_t(b * 51), uint8_t(g * 51), uint8_t(r * 51), 255});
-  for (int i = 0; i <= 45; ++i) {
-    if (i % 9 == 0)
-      continue;  // 0, 51, ... 255 are in the cube already
-    const auto v = uint8_t((i * 255 + 22) / 45);
-    colours.push_back(PLPixel32{v, v, v, 255});
-  }
-}
-
-// The halftone palette depends on no picture: one, made on first use, serves
-// every bitmap of every thread.
-std::shared_ptr<const PLPalette> Halftone()
-{
-  static const std::shared_ptr<const PLPalette> halftone = [] {
-    auto palette = std::make_shared<PLPalette>();
-    palette->halftone = true;
-    FillHalftone(palette->colours);
-    return palette;
-  }();
-  return halftone;
-}
 
 // Wraps the bitmap's pixels as a QImage without copying them. The image
 // must not outlive the bitmap nor be written to.
@@ -77,9 +45,9 @@ int SaturatedAdd(int a, int b)
   return int(std::clamp<long long>(sum, INT_MIN, INT_MAX));
 }
 
-}  // namespace
-
-bool PLDrawDib::Draw(QPainter& dc, const PLRect& dst, const PLBmp& bmp, const PLRect& src)
+// Stretches the part src of bmp onto dst with smooth filtering; false when
+// nothing could be drawn.
+bool Draw(QPainter& dc, const PLRect& dst, const PLBmp& bmp, const PLRect& src)
 {
   const PLRect from = Normalized(src);
   const long long dstW = static_cast<long long>(dst.right) - dst.left;
@@ -97,6 +65,8 @@ bool PLDrawDib::Draw(QPainter& dc, const PLRect& dst, const PLBmp& bmp, const PL
   return true;
 }
 
+}  // namespace
+
 int PLScaleSize(int size, double factor)
 {
   const long double scaled = std::trunc(static_cast<long double>(size) * static_cast<long double>(factor));
@@ -105,27 +75,20 @@ int PLScaleSize(int size, double factor)
   return int(std::clamp<long double>(scaled, INT_MIN, INT_MAX));
 }
 
-PLWinBmpEx::~PLWinBmpEx()
-{
-  // The drawing service goes before the palette it may have been using.
-  m_hDrawDib.reset();
-  m_pal.reset();
-}
-
-int PLWinBmpEx::DrawAt(QPainter& dc, int x, int y, uint32_t)
+int PLWinBmpEx::DrawAt(QPainter& dc, int x, int y)
 {
   const PLRect dst{x, y, SaturatedAdd(x, GetWidth()), SaturatedAdd(y, GetHeight())};
   return DrawRect(dc, dst, nullptr);
 }
 
-int PLWinBmpEx::DrawScaled(QPainter& dc, int x, int y, double factor, uint32_t)
+int PLWinBmpEx::DrawScaled(QPainter& dc, int x, int y, double factor)
 {
   const PLRect dst{x, y, SaturatedAdd(x, PLScaleSize(GetWidth(), factor)),
                    SaturatedAdd(y, PLScaleSize(GetHeight(), factor))};
   return DrawRect(dc, dst, nullptr);
 }
 
-int PLWinBmpEx::DrawSized(QPainter& dc, int x, int y, int w, int h, uint32_t)
+int PLWinBmpEx::DrawSized(QPainter& dc, int x, int y, int w, int h)
 {
   return DrawRect(dc, PLRect{x, y, SaturatedAdd(x, w), SaturatedAdd(y, h)}, nullptr);
 }
@@ -142,40 +105,6 @@ int PLWinBmpEx::DrawPart(QPainter& dc, PLPoint dst, const PLRect& src)
 
 int PLWinBmpEx::DrawRect(QPainter& dc, const PLRect& dst, const PLRect* src)
 {
-  // Our devices are true-colour: selecting and realising the palette would
-  // change nothing, so it is only made (on the first draw) and kept.
-  Palette();
   const PLRect whole{0, 0, GetWidth(), GetHeight()};
-  if (!m_hDrawDib)
-    m_hDrawDib = std::make_unique<PLDrawDib>();
-  return m_hDrawDib->Draw(dc, dst, *this, src ? *src : whole) ? 1 : 0;
-}
-
-const PLPalette* PLWinBmpEx::Palette()
-{
-  if (!m_pal)
-    m_pal = MakePalette();
-  return m_pal.get();
-}
-
-void PLWinBmpEx::RebuildPalette()
-{
-  m_pal.reset();
-  m_pal = MakePalette();
-}
-
-std::shared_ptr<const PLPalette> PLWinBmpEx::MakePalette() const
-{
-  assert(m_pal == nullptr);
-  const int n = GetNumColors();
-  if (n == 0)
-    return Halftone();
-  std::unique_ptr<PLPalette> palette(new (std::nothrow) PLPalette);
-  if (!palette)
-    return nullptr;
-  const PLPixel32* table = GetPalette();
-  palette->colours.reserve(std::size_t(n));
-  for (int i = 0; i < n; ++i)
-    palette->colours.push_back(PLPixel32{table[i].b, table[i].g, table[i].r, 255});
-  return palette;
+  return Draw(dc, dst, *this, src ? *src : whole) ? 1 : 0;
 }

@@ -254,7 +254,6 @@ void TFullScr::TakeAwaitedQuick(const std::string& path, bool now)
 
 void TFullScr::DrawBack()
 {
-  m_Picture.RebuildPalette();
   std::lock_guard lock(m_SurfaceLock);
   BackImage.fill(Qt::black);
   if (!m_HavePicture)

@@ -10,6 +10,14 @@
 // the viewer's (UI) thread; at most one transition of an engine runs at a
 // time.
 //
+// The ticks come from our timer on a thread of its own rather than from a
+// precise Qt timer on the UI thread. Timed drawing 1920 x 1080 transitions on
+// a busy machine (bench/timer_spacing --transitions), the Qt timer was late
+// less often, but its longest gaps were as long, its ticks came 8.1 to 8.2 ms
+// apart where ours keep 8, and it does not make up a tick it missed, so its
+// transitions ran longer; in the viewer the UI thread also decodes, draws and
+// paints, which the timer's thread leaves to it.
+//
 // Threads. StartTransition runs on the UI thread; the ticks run on the
 // timer's thread; StopTransition may be called from either: by the viewer,
 // or by an effect that has finished. The rules that hold:

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -335,7 +336,10 @@ public:
     cmsHPROFILE from = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     const cmsUInt32Number input = space == Space::Rgb ? TYPE_BGR_8 : space == Space::Grey ? TYPE_GRAY_8 : TYPE_CMYK_8;
-    m_Transform = cmsCreateTransform(from, input, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+    // Little CMS's 8-bit grey transforms interpolate a sampled curve, off by
+    // up to ten levels near black: the reference for grey is the exact one.
+    const cmsUInt32Number flags = space == Space::Grey ? cmsFLAGS_NOOPTIMIZE : 0;
+    m_Transform = cmsCreateTransform(from, input, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, flags);
     cmsCloseProfile(srgb);
     cmsCloseProfile(from);
   }
@@ -684,6 +688,85 @@ TEST(ColourProfile, PngGammaAndChromaticitiesWithoutAProfile)
       c.unchanged ? Bytes()
                   : DescribedProfile(c.space, c.chromaticities ? *c.chromaticities : SrgbChromaticities, c.exponent);
     EXPECT_TRUE(ConvertedAs(decoded, untagged, c.space, expected));
+  }
+}
+
+// A ramp of the 256 levels, one pixel each, as grey or as R = G = B.
+Bytes EncodeRamp(Space space, const Bytes& profile, png_fixed_point gamma)
+{
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  Bytes out;
+  png_set_write_fn(
+    png, &out,
+    [](png_structp p, png_bytep data, png_size_t n) {
+      auto* bytes = static_cast<Bytes*>(png_get_io_ptr(p));
+      bytes->insert(bytes->end(), data, data + n);
+    },
+    nullptr);
+  png_set_IHDR(png, info, 256, 1, 8, space == Space::Grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!profile.empty())
+    png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE, profile.data(), png_uint_32(profile.size()));
+  if (gamma)
+    png_set_gAMA_fixed(png, info, gamma);
+  png_write_info(png, info);
+  const int n = Channels(space);
+  Bytes line;
+  for (int v = 0; v < 256; ++v)
+    line.insert(line.end(), std::size_t(n), uint8_t(v));
+  png_write_row(png, line.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+struct RampCase {
+  const char* name;
+  bool byProfile;   // an iCCP profile of the curve, else a gAMA chunk
+  double exponent;  // the stored levels' power to linear light
+};
+
+// A grey picture with a curve comes out as sRGB's curve takes that light,
+// within a level, near black too, and as the same picture stored as RGB.
+TEST(ColourProfile, GreyWithACurveComesOutAsTheSameRgbAndAsSrgbsCurve)
+{
+  const RampCase cases[] = {
+    {"gAMA 1", false, 1.0},
+    {"gAMA 1/1.8", false, 1.8},
+    {"gAMA 1/2.6", false, 2.6},
+    {"a profile of gamma 1", true, 1.0},
+    {"a profile of gamma 1.8", true, 1.8},
+  };
+  for (const RampCase& c : cases) {
+    PLBmp ramps[2];
+    for (const Space space : {Space::Grey, Space::Rgb}) {
+      SCOPED_TRACE(std::string(c.name) + (space == Space::Grey ? " on grey" : " on RGB"));
+      const Bytes profile = c.byProfile ? DescribedProfile(space, SrgbChromaticities, c.exponent) : Bytes();
+      const auto gamma = c.byProfile ? 0 : png_fixed_point(std::lround(100000 / c.exponent));
+      PLBmp& ramp = ramps[space == Space::Rgb];
+      Decode(Format::Png, EncodeRamp(space, profile, gamma), ramp);
+      ASSERT_EQ(ramp.GetWidth(), 256);
+      int worst = 0, worstAt = 0;
+      for (int v = 0; v < 256; ++v) {
+        // The curve as written down, in PNG's own rounding of the exponent.
+        const double exponent = c.byProfile ? c.exponent : 100000.0 / gamma;
+        const double linear = std::pow(v / 255.0, exponent);
+        const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+        const int want = int(std::lround(255 * encoded));
+        const PLPixel32 got = ramp.GetPixel(v, 0);
+        for (const int channel : {int(got.r), int(got.g), int(got.b)})
+          if (std::abs(channel - want) > worst)
+            worst = std::abs(channel - want), worstAt = v;
+      }
+      EXPECT_LE(worst, 1) << "at level " << worstAt;
+    }
+    SCOPED_TRACE(c.name);
+    for (int v = 0; v < 256; ++v) {
+      const PLPixel32 grey = ramps[0].GetPixel(v, 0), rgb = ramps[1].GetPixel(v, 0);
+      ASSERT_LE(std::abs(int(grey.g) - int(rgb.g)), 1) << "grey and RGB apart at level " << v;
+      ASSERT_TRUE(grey.r == grey.g && grey.b == grey.g) << "a grey stays grey at level " << v;
+    }
   }
 }
 

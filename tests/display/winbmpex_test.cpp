@@ -22,13 +22,6 @@ namespace {
 
 constexpr QRgb Background = 0xffffffff;
 
-// Exposes the handles so that tests can see when they are made.
-class ProbedBmp : public PLWinBmpEx {
-public:
-  const PLPalette* HeldPalette() const { return m_pal.get(); }
-  const PLDrawDib* HeldDrawDib() const { return m_hDrawDib.get(); }
-};
-
 QImage Canvas(int w, int h)
 {
   QImage canvas(w, h, QImage::Format_RGB32);
@@ -82,9 +75,6 @@ TEST(PLWinBmpEx, DrawOperationsCoverTheirDestinationRectangles)
   };
   const Case cases[] = {
     {"DrawAt 3,5", [](PLWinBmpEx& b, QPainter& p) { return b.DrawAt(p, 3, 5); }, {3, 5, 7, 7}},
-    {"DrawAt ignores the raster operation",
-     [](PLWinBmpEx& b, QPainter& p) { return b.DrawAt(p, 0, 0, 0x00EE0086); },
-     {0, 0, 4, 2}},
     {"DrawScaled factor 1", [](PLWinBmpEx& b, QPainter& p) { return b.DrawScaled(p, 2, 1, 1.0); }, {2, 1, 6, 3}},
     {"DrawScaled factor 2.5", [](PLWinBmpEx& b, QPainter& p) { return b.DrawScaled(p, 2, 3, 2.5); }, {2, 3, 12, 8}},
     {"DrawScaled factor 0.6 truncates",
@@ -230,109 +220,6 @@ TEST(PLWinBmpEx, DrawReturnsZeroWithoutAnActivePainter)
   QImage canvas = Canvas(4, 4);
   QPainter painter(&canvas);
   EXPECT_EQ(empty.DrawAt(painter, 0, 0), 0);
-}
-
-TEST(PLWinBmpEx, PaletteFollowsTheDepth)
-{
-  PLWinBmpEx trueColour;
-  trueColour.Create(2, 2, 32);
-  const PLPalette* halftone = trueColour.Palette();
-  ASSERT_NE(halftone, nullptr);
-  EXPECT_TRUE(halftone->halftone);
-  EXPECT_EQ(halftone->colours.size(), 256u);
-  const auto has = [&](PLPixel32 c) {
-    return std::find(halftone->colours.begin(), halftone->colours.end(), c) != halftone->colours.end();
-  };
-  EXPECT_TRUE(has(PLPixel32{0, 0, 0, 255}));
-  EXPECT_TRUE(has(PLPixel32{255, 255, 255, 255}));
-  EXPECT_TRUE(has(PLPixel32{0, 0, 255, 255}));
-
-  PLWinBmpEx indexed;
-  indexed.Create(2, 2, 8);
-  for (int i = 0; i < 256; ++i)
-    indexed.SetPaletteEntry(i, uint8_t(i), uint8_t(255 - i), uint8_t(i / 2));
-  const PLPalette* table = indexed.Palette();
-  ASSERT_NE(table, nullptr);
-  EXPECT_FALSE(table->halftone);
-  ASSERT_EQ(table->colours.size(), 256u);
-  for (int i : {0, 1, 128, 255}) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(table->colours[std::size_t(i)], (PLPixel32{uint8_t(i / 2), uint8_t(255 - i), uint8_t(i), 255}));
-  }
-
-  PLWinBmpEx mono;
-  mono.Create(2, 2, 1);
-  mono.SetPaletteEntry(1, 9, 8, 7);
-  const PLPalette* two = mono.Palette();
-  ASSERT_NE(two, nullptr);
-  EXPECT_FALSE(two->halftone);
-  ASSERT_EQ(two->colours.size(), 2u);
-  EXPECT_EQ(two->colours[1], (PLPixel32{7, 8, 9, 255}));
-}
-
-TEST(PLWinBmpEx, HandlesAreMadeOnFirstDrawAndKept)
-{
-  ProbedBmp bmp;
-  MakeTwoColour(bmp);
-  EXPECT_EQ(bmp.HeldPalette(), nullptr);
-  EXPECT_EQ(bmp.HeldDrawDib(), nullptr);
-
-  QImage canvas = Canvas(10, 10);
-  QPainter painter(&canvas);
-  bmp.DrawAt(painter, 0, 0);
-  const PLPalette* palette = bmp.HeldPalette();
-  const PLDrawDib* service = bmp.HeldDrawDib();
-  EXPECT_NE(palette, nullptr);
-  EXPECT_NE(service, nullptr);
-
-  bmp.DrawSized(painter, 0, 0, 5, 5);
-  bmp.DrawPart(painter, {0, 0}, {0, 0, 1, 1});
-  EXPECT_EQ(bmp.HeldPalette(), palette);
-  EXPECT_EQ(bmp.HeldDrawDib(), service);
-  EXPECT_EQ(bmp.Palette(), palette);
-}
-
-TEST(PLWinBmpEx, PaletteKeepsTheOldColoursUntilRebuilt)
-{
-  PLWinBmpEx bmp;
-  bmp.Create(2, 2, 8);
-  bmp.SetPaletteEntry(0, 1, 2, 3);
-  ASSERT_EQ(bmp.Palette()->colours[0], (PLPixel32{3, 2, 1, 255}));
-
-  // A new picture in the same object: the palette stays as it was made.
-  bmp.Create(2, 2, 1);
-  bmp.SetPaletteEntry(0, 40, 50, 60);
-  EXPECT_EQ(bmp.Palette()->colours.size(), 256u);
-  EXPECT_EQ(bmp.Palette()->colours[0], (PLPixel32{3, 2, 1, 255}));
-
-  bmp.RebuildPalette();
-  ASSERT_EQ(bmp.Palette()->colours.size(), 2u);
-  EXPECT_EQ(bmp.Palette()->colours[0], (PLPixel32{60, 50, 40, 255}));
-
-  bmp.Create(2, 2, 32);
-  bmp.RebuildPalette();
-  EXPECT_TRUE(bmp.Palette()->halftone);
-}
-
-TEST(PLWinBmpEx, TrueColourBitmapsShareOneHalftonePalette)
-{
-  PLWinBmpEx first, second;
-  first.Create(2, 2, 32);
-  second.Create(3, 1, 32);
-  QImage canvas = Canvas(4, 4);
-  QPainter painter(&canvas);
-  first.DrawAt(painter, 0, 0);
-  second.DrawAt(painter, 0, 0);
-  painter.end();
-  ASSERT_NE(first.Palette(), nullptr);
-  EXPECT_EQ(first.Palette(), second.Palette());
-  second.RebuildPalette();
-  EXPECT_EQ(second.Palette(), first.Palette());
-
-  // A colour table is the bitmap's own and gets a palette of its own.
-  PLWinBmpEx indexed;
-  indexed.Create(2, 2, 8);
-  EXPECT_NE(indexed.Palette(), first.Palette());
 }
 
 }  // namespace winbmpex_test
