@@ -141,7 +141,7 @@ void TransitionEngine::StopTransition()
   if (!InTick && QThread::currentThread() == thread())
     emit TransitionEnded();
   else
-    QMetaObject::invokeMethod(this, "NotifyEnded", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TransitionEngine::NotifyEnded, Qt::QueuedConnection);
 }
 
 void TransitionEngine::NotifyEnded()

@@ -117,9 +117,9 @@ signals:
   void TransitionEnded();
 
 private slots:
-  // Queued by a stop made inside a tick. Called by name, so that nothing of
-  // ours crosses threads inside Qt, where the thread checkers cannot follow
-  // it.
+  // Queued by a stop made inside a tick. A member pointer with no captured
+  // data: nothing of ours crosses threads inside Qt's queue, where the
+  // thread checkers cannot follow it.
   void NotifyEnded();
 
 private:
