@@ -26,7 +26,6 @@
 #include "stall_meter.h"
 
 #include <QElapsedTimer>
-#include <QListWidget>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -165,34 +164,38 @@ int main(int argc, char** argv)
   const double fillSeconds = double(clock.nsecsElapsed()) / 1e9;
 
   // The first screen: the items in view before any scrolling.
-  form.ListView->doItemsLayout();
-  std::vector<TPictureItem*> firstScreen;
-  for (int row = 0; row < form.ListView->count(); ++row) {
-    QListWidgetItem* item = form.ListView->item(row);
-    if (!form.ListView->viewport()->rect().intersects(form.ListView->visualItemRect(item)))
+  TPictureGrid* list = form.ListView;
+  list->doItemsLayout();
+  std::vector<std::uint64_t> firstScreen;
+  for (int row = 0; row < list->Count(); ++row) {
+    if (!list->viewport()->rect().intersects(list->ItemRect(row)))
       break;
-    firstScreen.push_back(static_cast<TPictureItem*>(item));
+    firstScreen.push_back(list->Model().Key(row));
   }
+  // Shows its own cell, not the placeholder; a row gone counts as shown.
+  const auto showsCell = [&](std::uint64_t key) {
+    const int row = list->Model().RowOf(key);
+    return row < 0 || list->ImageIndex(row) != list->PlaceholderCell();
+  };
   StallMeter stalls;
   double firstScreenSeconds = 0;
   QTimer scroller;
   auto firstScreenComplete = [&] {
-    if (firstScreenSeconds == 0 && std::all_of(firstScreen.begin(), firstScreen.end(),
-                                               [](const TPictureItem* item) { return item->ImageIndex() != 0; }))
+    if (firstScreenSeconds == 0 && std::all_of(firstScreen.begin(), firstScreen.end(), showsCell))
       firstScreenSeconds = double(clock.nsecsElapsed()) / 1e9;
     return firstScreenSeconds != 0;
   };
   QObject::connect(&scroller, &QTimer::timeout, [&] {
     if (!firstScreenComplete())
       return;
-    QScrollBar* bar = form.ListView->verticalScrollBar();
+    QScrollBar* bar = list->verticalScrollBar();
     bar->setValue(bar->value() + bar->singleStep() * 3);
   });
   scroller.start(100);
   QTimer done;
   QObject::connect(&done, &QTimer::timeout, [&] {
     firstScreenComplete();
-    if (LoadingCount == 0)
+    if (list->LoadingCount() == 0)
       application.quit();
   });
   done.start(10);
@@ -210,7 +213,7 @@ int main(int argc, char** argv)
 
   // Jumps: the handle dragged to places spread over the list, each timed
   // to the moment the items in view all show their thumbnails.
-  QScrollBar* bar = form.ListView->verticalScrollBar();
+  QScrollBar* bar = list->verticalScrollBar();
   scroller.stop();
   for (int jump = 0; jump < jumps; ++jump) {
     const int target =
@@ -219,23 +222,22 @@ int main(int argc, char** argv)
     moved.start();
     bar->setValue(target);
     const auto shown = [&] {
-      const QRect view = form.ListView->viewport()->rect();
+      const QRect view = list->viewport()->rect();
       // The first row in view, by bisection: rows come in list order.
       int first = 0;
-      int last = form.ListView->count();
+      int last = list->Count();
       while (first < last) {
         const int middle = first + (last - first) / 2;
-        if (form.ListView->visualItemRect(form.ListView->item(middle)).bottom() < view.top())
+        if (list->ItemRect(middle).bottom() < view.top())
           first = middle + 1;
         else
           last = middle;
       }
-      for (int row = first; row < form.ListView->count(); ++row) {
-        QListWidgetItem* item = form.ListView->item(row);
-        const QRect rect = form.ListView->visualItemRect(item);
+      for (int row = first; row < list->Count(); ++row) {
+        const QRect rect = list->ItemRect(row);
         if (rect.top() > view.bottom())
           break;
-        if (rect.intersects(view) && static_cast<TPictureItem*>(item)->ImageIndex() == 0)
+        if (rect.intersects(view) && list->ImageIndex(row) == list->PlaceholderCell())
           return false;
       }
       return true;

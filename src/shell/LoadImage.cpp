@@ -20,8 +20,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-int LoadingCount = 0;
-
 namespace {
 
 constexpr int WorkerNiceness = 5;
@@ -90,8 +88,6 @@ TThumbnailLoaders::~TThumbnailLoaders()
     m_Queue->done.clear();
   }
   m_Queue->wake.notify_all();
-  // Queued, running and undelivered loaders alike end their share here.
-  LoadingCount -= m_Outstanding;
 }
 
 void TThumbnailLoaders::SetColours(const ThumbnailColours& colours)
@@ -158,8 +154,7 @@ void TThumbnailLoaders::Start(std::vector<Job> jobs)
 void TThumbnailLoaders::Count(int loaders)
 {
   m_Outstanding += loaders;
-  LoadingCount += loaders;
-  emit LoadingCountChanged(LoadingCount);
+  emit LoadingCountChanged(m_Outstanding);
 }
 
 bool TThumbnailLoaders::ReserveDone()
@@ -253,6 +248,23 @@ void TThumbnailLoaders::Forget(std::uint64_t key)
     Finished(1);  // never started: its share ends here, without decoding
 }
 
+void TThumbnailLoaders::ForgetAll()
+{
+  std::map<std::int64_t, std::shared_ptr<TLoadImageThread>> dropped;
+  {
+    std::lock_guard lock(m_Queue->lock);
+    dropped.swap(m_Queue->waiting);
+    m_Queue->rankOf.clear();
+  }
+  // Running loaders deliver to nobody; their share ends as they do.
+  m_Wanted.clear();
+  const int count = int(dropped.size());
+  // Freed outside the lock, which the workers wait on.
+  dropped.clear();
+  if (count > 0)
+    Finished(count);
+}
+
 void TThumbnailLoaders::WorkerLoop(Queue& queue)
 {
   // Below the UI thread, which must not wait for a core while the list is
@@ -327,7 +339,6 @@ void TThumbnailLoaders::DeliverFinished()
       // that cannot be read.
     }
     m_Outstanding -= 1;
-    LoadingCount -= 1;
     ++delivered;
   }
   if (delivered > 0)
@@ -337,8 +348,7 @@ void TThumbnailLoaders::DeliverFinished()
 void TThumbnailLoaders::Finished(int loaders)
 {
   m_Outstanding -= loaders;
-  LoadingCount -= loaders;
-  emit LoadingCountChanged(LoadingCount);
+  emit LoadingCountChanged(m_Outstanding);
 #ifdef __GLIBC__
   // The workers' decoding leaves their malloc arenas full of free space that
   // glibc keeps for later; once every loader is done, give it back.

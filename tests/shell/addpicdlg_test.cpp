@@ -70,6 +70,15 @@ QStringList Texts(QListWidget* list)
   return texts;
 }
 
+// The names the main window's list shows, in its order.
+QStringList Texts(const TPictureGrid* list)
+{
+  QStringList texts;
+  for (int row = 0; row < list->Count(); ++row)
+    texts << list->Text(row);
+  return texts;
+}
+
 // Waits, with a generous deadline, until the condition holds.
 bool Eventually(const std::function<bool()>& condition)
 {
@@ -647,7 +656,7 @@ TEST_F(AddPicDlgTest, CopiesNeverReplaceAFile)
   // Nothing else was left in the folder.
   EXPECT_EQ(QDir(album).entryList(QDir::Files | QDir::Hidden).size(), 4);
   EXPECT_TRUE(QFileInfo::exists(one));
-  EXPECT_EQ(form.ListView->count(), 3);
+  EXPECT_EQ(form.ListView->Count(), 3);
 }
 
 // The two ways a copy waits for its name: an unnamed file, or a hidden
@@ -1093,7 +1102,7 @@ TEST_F(AddPicDlgTest, AFolderOfFiveHundredInThreeActions)
                                           EXPECT_FALSE(dialog.isVisible());
                                         }));
   EXPECT_EQ(AlbumPictures("camera"), expected);
-  EXPECT_EQ(form.ListView->count(), 500);
+  EXPECT_EQ(form.ListView->Count(), 500);
 }
 
 }  // namespace addpicdlg_test
