@@ -10,13 +10,16 @@
 // album can be timed as reopened without decoding it all. Once every
 // thumbnail has arrived, --jumps J moves the view to J places spread over the
 // list (the scroll bar's handle dragged there) and prints the time from each
-// move to the moment every item in view shows its thumbnail. Prints how long FillPictureList took, when the first
-// screen was complete (checked every 10 ms), how long until every thumbnail had arrived, the longest stretch the UI
-// thread did not get round to a 1 ms timer, and the program's memory once all had arrived. For comparison it first
-// measures the machine's own floor: the same 1 ms timer for two seconds beside one busy thread that is not ours (on a
-// shared virtual machine this alone can miss the timer by 100 ms). Thumbnails go through the shared cache of
-// $XDG_CACHE_HOME: point it at an empty folder to time a first open, and run
-// again with the same folder to time a reopen.
+// move to the moment every item in view shows its thumbnail, and the
+// longest UI stall during the jumps. Prints how long FillPictureList took,
+// when the first screen was complete (checked every 10 ms), how long until
+// every thumbnail had arrived, the longest stretch the UI thread did not get
+// round to a 1 ms timer, and the program's memory once all had arrived. For
+// comparison it first measures the machine's own floor: the same 1 ms timer
+// for two seconds beside one busy thread that is not ours (on a shared
+// virtual machine this alone can miss the timer by 100 ms). Thumbnails go
+// through the shared cache of $XDG_CACHE_HOME: point it at an empty folder to
+// time a first open, and run again with the same folder to time a reopen.
 #include "catalogue/Albumdb.h"
 #include "display/Thumbnail.h"
 #include "platform/DataFolder.h"
@@ -215,6 +218,7 @@ int main(int argc, char** argv)
   // to the moment the items in view all show their thumbnails.
   QScrollBar* bar = list->verticalScrollBar();
   scroller.stop();
+  StallMeter jumpStalls;
   for (int jump = 0; jump < jumps; ++jump) {
     const int target =
       bar->minimum() + int((long long)(bar->maximum() - bar->minimum()) * (2 * jump + 1) / (2 * jumps));
@@ -247,6 +251,8 @@ int main(int argc, char** argv)
     std::printf("jump %d to %d of %d: in view shown after %.0f ms\n", jump + 1, target, bar->maximum(),
                 double(moved.nsecsElapsed()) / 1e6);
   }
+  if (jumps > 0)
+    std::printf("longest UI stall during the jumps %.1f ms\n", jumpStalls.LongestMs());
   std::printf("memory after the jumps %.0f MiB resident\n", ResidentMiB());
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -24,6 +25,7 @@ namespace {
 
 constexpr int WorkerNiceness = 5;
 constexpr int MaxPerDelivery = 2048;
+constexpr std::size_t DeliveryBatch = 256;
 
 }  // namespace
 
@@ -305,41 +307,50 @@ void TThumbnailLoaders::WorkerLoop(Queue& queue)
 
 void TThumbnailLoaders::DeliverFinished()
 {
-  // Everything finished so far, one at a time, so that a delivery's handler
-  // may run the event loop; the count is reported once for the lot.
+  // Taken from the workers a batch at a time, each under one hold of the
+  // lock: a worker that loses its core while holding it then holds up the UI
+  // thread once a batch, not once a picture. Delivered one at a time outside
+  // the lock, so that a delivery's handler may run the event loop; the count
+  // is reported once for the lot.
+  std::array<std::shared_ptr<TLoadImageThread>, DeliveryBatch> batch;
   int delivered = 0;
-  for (;;) {
-    if (delivered == MaxPerDelivery) {
-      // The rest after a turn of the event loop: a paint or a scroll does
-      // not wait for a whole large album's results.
-      try {
-        QMetaObject::invokeMethod(this, "DeliverFinished", Qt::QueuedConnection);
-      } catch (...) {
-        std::lock_guard lock(m_Queue->lock);
-        m_Queue->deliveryPosted = false;
-      }
-      break;
-    }
-    std::shared_ptr<TLoadImageThread> loader;
+  bool drained = false;
+  while (!drained && delivered < MaxPerDelivery) {
+    std::size_t taken = 0;
     {
       std::lock_guard lock(m_Queue->lock);
+      for (; taken < batch.size() && !m_Queue->done.empty(); ++taken) {
+        batch[taken] = std::move(m_Queue->done.back());
+        m_Queue->done.pop_back();
+      }
       if (m_Queue->done.empty()) {
         // Found empty under the lock: the next result posts a delivery.
         m_Queue->deliveryPosted = false;
-        break;
+        drained = true;
       }
-      loader = std::move(m_Queue->done.back());
-      m_Queue->done.pop_back();
     }
+    for (std::size_t i = 0; i < taken; ++i) {
+      const std::shared_ptr<TLoadImageThread> loader = std::move(batch[i]);
+      try {
+        if (m_Wanted.erase(loader->Key) > 0 && !loader->Failed)
+          emit Delivered(loader->Key, loader->Cell, QString::fromStdString(loader->Info));
+      } catch (const std::exception&) {
+        // No memory to show it: the item keeps its placeholder, like a
+        // picture that cannot be read.
+      }
+      m_Outstanding -= 1;
+      ++delivered;
+    }
+  }
+  if (!drained) {
+    // The rest after a turn of the event loop: a paint or a scroll does not
+    // wait for a whole large album's results.
     try {
-      if (m_Wanted.erase(loader->Key) > 0 && !loader->Failed)
-        emit Delivered(loader->Key, loader->Cell, QString::fromStdString(loader->Info));
-    } catch (const std::exception&) {
-      // No memory to show it: the item keeps its placeholder, like a picture
-      // that cannot be read.
+      QMetaObject::invokeMethod(this, "DeliverFinished", Qt::QueuedConnection);
+    } catch (...) {
+      std::lock_guard lock(m_Queue->lock);
+      m_Queue->deliveryPosted = false;
     }
-    m_Outstanding -= 1;
-    ++delivered;
   }
   if (delivered > 0)
     Finished(0);
