@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -24,8 +25,10 @@
 namespace {
 
 constexpr int WorkerNiceness = 5;
-constexpr int MaxPerDelivery = 2048;
-constexpr std::size_t DeliveryBatch = 256;
+// A turn of deliveries ends after this long, so that a paint or a scroll
+// does not wait for a large album's results; the rest follow a turn later.
+constexpr std::chrono::milliseconds DeliveryTurn{4};
+constexpr std::size_t DeliveryBatch = 64;
 
 }  // namespace
 
@@ -312,10 +315,11 @@ void TThumbnailLoaders::DeliverFinished()
   // thread once a batch, not once a picture. Delivered one at a time outside
   // the lock, so that a delivery's handler may run the event loop; the count
   // is reported once for the lot.
+  const auto turnEnd = std::chrono::steady_clock::now() + DeliveryTurn;
   std::array<std::shared_ptr<TLoadImageThread>, DeliveryBatch> batch;
   int delivered = 0;
   bool drained = false;
-  while (!drained && delivered < MaxPerDelivery) {
+  while (!drained && (delivered == 0 || std::chrono::steady_clock::now() < turnEnd)) {
     std::size_t taken = 0;
     {
       std::lock_guard lock(m_Queue->lock);
@@ -343,8 +347,6 @@ void TThumbnailLoaders::DeliverFinished()
     }
   }
   if (!drained) {
-    // The rest after a turn of the event loop: a paint or a scroll does not
-    // wait for a whole large album's results.
     try {
       QMetaObject::invokeMethod(this, "DeliverFinished", Qt::QueuedConnection);
     } catch (...) {
