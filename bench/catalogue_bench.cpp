@@ -123,7 +123,10 @@ void BM_ListAlbum(benchmark::State& state)
   for (auto _ : state) {
     db.SelectAlbum("big");
     for (int i = 0, n = db.PictureCount(); i < n; ++i) {
-      db.ReadNextPicture();
+      if (db.ReadNextPicture() != int(sizeof(PictureEntry))) {
+        state.SkipWithError("the album could not be read");
+        return;
+      }
       total += std::string(db.CurrentPicturePath()).size();
     }
   }

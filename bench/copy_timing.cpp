@@ -108,8 +108,7 @@ int main(int argc, char** argv)
   dialog.Create->click();
   const double seconds = double(clock.nsecsElapsed()) / 1e9;
 
-  catalogue.SelectAlbum("timing");
-  const int recorded = catalogue.PictureCount();
+  const int recorded = int(catalogue.Pictures("timing").size());
   const int copied = int(QDir(album).entryList(QDir::Files | QDir::Hidden).size());
   std::printf("%d files of %d KiB: copied %d, recorded %d, in %.2f s (%.0f files/s, %.0f MiB/s)\n", count, kib, copied,
               recorded, seconds, count / seconds, count * kib / 1024.0 / seconds);

@@ -10,12 +10,12 @@
 
 #include <QCoreApplication>
 #include <QImage>
-#include <QObject>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -24,9 +24,7 @@ namespace {
 constexpr int Width = 1920;
 constexpr int Height = 1080;
 
-class BenchView : public QObject, public TransitionView {
-  Q_OBJECT
-
+class BenchView : public TransitionView {
 public:
   BenchView() : m_Source(Width, Height, QImage::Format_RGB32), m_Destination(Width, Height, QImage::Format_RGB32)
   {
@@ -38,10 +36,6 @@ public:
   QImage& TransitionDestination() override { return m_Destination; }
   std::mutex& SurfaceLock() override { return m_Lock; }
   void SurfaceChanged(const QRect&) override {}
-  QObject* ViewObject() override { return this; }
-
-public slots:
-  void ResumeAutoPlay() override {}
 
 private:
   QImage m_Source;
@@ -57,7 +51,14 @@ void Transition(benchmark::State& state)
   char* argv[] = {name, nullptr};
   QCoreApplication application(argc, argv);
   BenchView view;
-  FullScr = &view;
+  TransitionEngine engine(view);
+  // A seed whose first number, rand() & 15, picks the slot.
+  unsigned seed = 1;
+  for (;; ++seed) {
+    std::srand(seed);
+    if ((std::rand() & 15) == slot)
+      break;
+  }
 
   using Micro = std::chrono::duration<double, std::micro>;
   long long ticks = 0;
@@ -70,13 +71,13 @@ void Transition(benchmark::State& state)
     view.TransitionDestination().fill(0xFF000000);
     // A timer that cannot be set leaves the ticks to us.
     mmtimer::Faults().setEventFails = true;
-    StartTransition(Width, Height);
-    CurrentEffect = TransitionEffects[size_t(slot)];
+    std::srand(seed);
+    engine.StartTransition(Width, Height);
     state.ResumeTiming();
     Micro slowest{};
-    while (TransitionRunning) {
+    while (engine.TransitionRunning()) {
       const auto start = std::chrono::steady_clock::now();
-      TransitionTick(0, 0, 0, 0, 0);
+      engine.TransitionTick();
       const Micro tick = std::chrono::steady_clock::now() - start;
       ticking += tick;
       slowest = std::max(slowest, tick);
@@ -87,10 +88,9 @@ void Transition(benchmark::State& state)
     QCoreApplication::processEvents();
     state.ResumeTiming();
   }
-  FullScr = nullptr;
 
   std::sort(worst.begin(), worst.end());
-  state.SetLabel(TransitionEffectNames[slot]);
+  state.SetLabel(TransitionEngine::TransitionEffectNames[size_t(slot)]);
   state.counters["ticks"] = double(ticks) / double(state.iterations());
   state.counters["mean_tick_us"] = ticking.count() / double(ticks);
   state.counters["worst_tick_us"] = worst[worst.size() / 2];
@@ -112,5 +112,3 @@ void FullScreenCopy(benchmark::State& state)
 BENCHMARK(FullScreenCopy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-#include "transition_bench.moc"

@@ -47,21 +47,17 @@ namespace {
 
 constexpr QSize Screen(1920, 1080);
 
-// Stands between the engine and the viewer to see the first step come.
-class Probe : public TransitionView {
+// The viewer as the main window makes it, seeing the first step of each
+// change come: the engine calls the viewer's SurfaceChanged on its thread.
+class ProbedViewer : public TFullScr {
 public:
-  explicit Probe(TFullScr& viewer) : m_Viewer(viewer) {}
-  QImage& TransitionSource() override { return m_Viewer.TransitionSource(); }
-  QImage& TransitionDestination() override { return m_Viewer.TransitionDestination(); }
-  std::mutex& SurfaceLock() override { return m_Viewer.SurfaceLock(); }
+  using TFullScr::TFullScr;
   void SurfaceChanged(const QRect& area) override
   {
     qint64 none = 0;
     m_FirstStep.compare_exchange_strong(none, m_Clock.nsecsElapsed());
-    m_Viewer.SurfaceChanged(area);
+    TFullScr::SurfaceChanged(area);
   }
-  QObject* ViewObject() override { return m_Viewer.ViewObject(); }
-  void ResumeAutoPlay() override { m_Viewer.ResumeAutoPlay(); }
 
   // From now to the first step of the next transition.
   void Arm()
@@ -72,7 +68,6 @@ public:
   double FirstStepMs() const { return double(m_FirstStep.load()) / 1e6; }
 
 private:
-  TFullScr& m_Viewer;
   QElapsedTimer m_Clock;
   std::atomic<qint64> m_FirstStep = 0;
 };
@@ -111,28 +106,22 @@ struct Viewing {
   Viewing(const std::vector<std::string>& pictures, bool autoPlay, int mode)
     : viewer(pictures, 0, autoPlay, 1, mode, nullptr), probe(viewer)
   {
-    FullScr = &probe;
     // Sized before it shows, as a screen of that size would size it.
     viewer.setWindowState(Qt::WindowNoState);
     viewer.setGeometry(QRect(QPoint(0, 0), Screen));
     viewer.show();
     Wait(200);
   }
-  ~Viewing()
-  {
-    // The viewer stops only the transitions it knows it runs.
-    StopTransition();
-    viewer.close();
-    FullScr = nullptr;
-  }
+  ~Viewing() { viewer.close(); }
   void Key(Qt::Key key = Qt::Key_Space)
   {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
     probe.Arm();
     QCoreApplication::sendEvent(&viewer, &press);
   }
-  TFullScr viewer;
-  Probe probe;
+  bool TransitionRunning() { return viewer.Transitions().TransitionRunning(); }
+  ProbedViewer viewer;
+  ProbedViewer& probe;
 };
 
 }  // namespace
@@ -224,11 +213,11 @@ int main(int argc, char** argv)
       viewing.viewer.SwitchTimerTimer();
     });
     for (std::size_t step = 1; step < files.size(); ++step) {
-      WaitFor([&] { return viewing.viewer.CurrentIndex == int(step) && TransitionRunning; });
+      WaitFor([&] { return viewing.viewer.CurrentIndex == int(step) && viewing.TransitionRunning(); });
       WaitFor([&] { return viewing.probe.FirstStepMs() > 0; });
       slideShow.push_back(viewing.probe.FirstStepMs());
       std::printf("slide show: interval end to first step %-40s %7.1f ms\n", files[step].c_str(), slideShow.back());
-      WaitFor([&] { return !TransitionRunning; });
+      WaitFor([&] { return !viewing.TransitionRunning(); });
     }
   }
 
@@ -292,7 +281,7 @@ int main(int argc, char** argv)
   if (!heldOnly) {
     Viewing viewing(files, false, mode);
     for (std::size_t step = 0; step < files.size(); ++step) {
-      WaitFor([&] { return viewing.viewer.Sharp() && !TransitionRunning; });
+      WaitFor([&] { return viewing.viewer.Sharp() && !viewing.TransitionRunning(); });
       for (const Qt::Key key : {Qt::Key_Plus, Qt::Key_Minus, Qt::Key_0}) {
         QElapsedTimer clock;
         clock.start();

@@ -1,8 +1,8 @@
 #!/bin/sh
-# Builds and runs every test headless: once in a plain build, once under
-# AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer, and
-# the tests that drive threads once more under ThreadSanitizer. Warnings are
-# errors in every build.
+# Builds and runs every test headless: in a plain build first; then the
+# tests that drive threads under ThreadSanitizer, while the build under
+# AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer
+# compiles, whose tests end the run. Warnings are errors in every build.
 set -e
 cd "$(dirname "$0")/.."
 tools=$(pwd)/tools

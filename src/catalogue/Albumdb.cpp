@@ -78,16 +78,14 @@ AlbumDB::AlbumDB(const std::string& folder) : m_Folder(folder)
 
 AlbumDB::~AlbumDB() = default;
 
-const char* AlbumDB::CataloguePath()
+std::string AlbumDB::CataloguePath() const
 {
-  PathText = m_Folder + "album.db";
-  return PathText.c_str();
+  return m_Folder + "album.db";
 }
 
-const char* AlbumDB::BackupPath()
+std::string AlbumDB::BackupPath() const
 {
-  PathText = m_Folder + "album.bak";
-  return PathText.c_str();
+  return m_Folder + "album.bak";
 }
 
 void AlbumDB::CheckedWrite(const files::Handle& file, const void* data, std::size_t size, std::uint64_t offset)
@@ -330,6 +328,30 @@ const char* AlbumDB::CurrentAlbumName()
   return CurrentSlot < 0 ? "" : Directory[CurrentSlot].Title;
 }
 
+std::vector<std::string> AlbumDB::Pictures(const char* album)
+{
+  const int index = FindAlbum(album);
+  if (index < 0)
+    return {};
+  AlbumHeader header;
+  std::vector<PictureEntry> entries;
+  if (!ReadAlbumBlock(DbHandle, Directory[index], header, &entries))
+    RaiseDamaged();
+  std::vector<std::string> paths;
+  paths.reserve(entries.size());
+  for (const PictureEntry& entry : entries)
+    paths.emplace_back(entry.Path, strnlen(entry.Path, MaxPathBytes));
+  return paths;
+}
+
+AlbumHeader AlbumDB::StoredHeader(int index)
+{
+  AlbumHeader header;
+  if (!ReadAlbumBlock(DbHandle, Directory[index], header, nullptr))
+    RaiseDamaged();
+  return header;
+}
+
 void AlbumDB::AddAlbum(const char* name)
 {
   RequireOpen();
@@ -471,8 +493,8 @@ void AlbumDB::CopyAlbumBlock(const files::Handle& target, std::uint64_t& targetE
   CheckedWrite(target, &newSlot, sizeof newSlot, SlotOffset(std::uint64_t(index)));
 }
 
-void AlbumDB::WriteCurrentBlockAt(std::uint64_t offset, const AlbumHeader& header,
-                                  const std::vector<PictureEntry>& entries)
+void AlbumDB::WriteBlockAt(int index, std::uint64_t offset, const AlbumHeader& header,
+                           const std::vector<PictureEntry>& entries)
 {
   // The album changes in one step, when its slot is pointed at the copy:
   // until then the old block is whole, afterwards the new one is.
@@ -483,11 +505,12 @@ void AlbumDB::WriteCurrentBlockAt(std::uint64_t offset, const AlbumHeader& heade
   CheckedWrite(DbHandle, block.data(), block.size(), offset);
   CheckedSync(DbHandle);
 
-  DirectoryEntry slot = Directory[CurrentSlot];
+  DirectoryEntry slot = Directory[index];
   slot.BlockOffset = int32_t(offset);
-  CheckedWrite(DbHandle, &slot, sizeof slot, SlotOffset(std::uint64_t(CurrentSlot)));
-  Directory[CurrentSlot] = slot;
-  CurrentAlbum = header;
+  CheckedWrite(DbHandle, &slot, sizeof slot, SlotOffset(std::uint64_t(index)));
+  Directory[index] = slot;
+  if (index == CurrentSlot)
+    CurrentAlbum = header;
   CheckedSync(DbHandle);
 }
 
@@ -513,7 +536,7 @@ std::uint64_t AlbumDB::FindDeadSpace(std::uint64_t bytes)
   return free;
 }
 
-void AlbumDB::AppendEntries(const std::vector<PictureEntry>& added)
+void AlbumDB::AppendEntries(int index, AlbumHeader album, const std::vector<PictureEntry>& added)
 {
   if (added.empty())
     return;
@@ -523,9 +546,9 @@ void AlbumDB::AppendEntries(const std::vector<PictureEntry>& added)
 
   // The entries must stay right behind their header: when something else
   // now follows the album's last entry, the album moves to the end.
-  const DirectoryEntry& slot = Directory[CurrentSlot];
+  const DirectoryEntry& slot = Directory[index];
   const auto blockOffset = std::uint64_t(slot.BlockOffset);
-  const std::uint64_t blockEnd = blockOffset + AlbumHeaderSize + std::uint64_t(CurrentAlbum.EntryCount) * EntrySize;
+  const std::uint64_t blockEnd = blockOffset + AlbumHeaderSize + std::uint64_t(album.EntryCount) * EntrySize;
   if (blockEnd != EndOfCatalogue()) {
     AlbumHeader header;
     std::vector<PictureEntry> entries;
@@ -533,8 +556,7 @@ void AlbumDB::AppendEntries(const std::vector<PictureEntry>& added)
       RaiseDamaged();
     header.EntryCount += count;
     entries.insert(entries.end(), added.begin(), added.end());
-    WriteCurrentBlockAt(EndOfCatalogue(), header, entries);
-    CurrentPicture = added.back();
+    WriteBlockAt(index, EndOfCatalogue(), header, entries);
     return;
   }
 
@@ -542,12 +564,24 @@ void AlbumDB::AppendEntries(const std::vector<PictureEntry>& added)
   // album; a power cut in between leaves them as dead space.
   CheckedWrite(DbHandle, added.data(), added.size() * EntrySize, blockEnd);
   CheckedSync(DbHandle);
-  CurrentPicture = added.back();
-  AlbumHeader album = CurrentAlbum;
   album.EntryCount += count;
   CheckedWrite(DbHandle, &album, sizeof album, blockOffset);
-  CurrentAlbum = album;
+  if (index == CurrentSlot)
+    CurrentAlbum = album;
   CheckedSync(DbHandle);
+}
+
+std::vector<PictureEntry> AlbumDB::EntriesOf(const std::vector<std::string>& paths, const PictureEntry& templateEntry)
+{
+  for (const std::string& path : paths)
+    if (std::strlen(path.c_str()) > MaxPathBytes)
+      RaiseMessage(StrPathTooLong);
+  std::vector<PictureEntry> entries(paths.size(), templateEntry);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    entries[i].Reserved = 0;
+    CopyText(entries[i].Path, paths[i].c_str());
+  }
+  return entries;
 }
 
 void AlbumDB::AppendPicture(const char* path)
@@ -558,18 +592,25 @@ void AlbumDB::AppendPicture(const char* path)
 void AlbumDB::AppendPictures(const std::vector<std::string>& paths)
 {
   RequireOpen();
-  for (const std::string& path : paths)
-    if (std::strlen(path.c_str()) > MaxPathBytes)
-      RaiseMessage(StrPathTooLong);
-  if (CurrentSlot < 0)
+  // The entries are written through the entry last read or written, as its
+  // record is; the bytes after each path's NUL are what that record held.
+  const std::vector<PictureEntry> added = EntriesOf(paths, CurrentPicture);
+  if (CurrentSlot < 0 || added.empty())
     return;
+  AppendEntries(CurrentSlot, CurrentAlbum, added);
+  CurrentPicture = added.back();
+}
 
-  std::vector<PictureEntry> added(paths.size(), CurrentPicture);
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    added[i].Reserved = 0;
-    CopyText(added[i].Path, paths[i].c_str());
-  }
-  AppendEntries(added);
+bool AlbumDB::AppendPictures(const char* album, const std::vector<std::string>& paths)
+{
+  RequireOpen();
+  const std::vector<PictureEntry> added = EntriesOf(paths, PictureEntry{});
+  const int index = FindAlbum(album);
+  if (index < 0)
+    return false;
+  // The current album's header in memory is the one its changes go on from.
+  AppendEntries(index, index == CurrentSlot ? CurrentAlbum : StoredHeader(index), added);
+  return true;
 }
 
 void AlbumDB::DropAlbum(const char* name)
@@ -598,7 +639,21 @@ bool AlbumDB::DeletePicture(const char* path)
   RequireOpen();
   if (CurrentSlot < 0)
     return false;
-  const DirectoryEntry& slot = Directory[CurrentSlot];
+  return DeleteFrom(CurrentSlot, path);
+}
+
+bool AlbumDB::DeletePicture(const char* album, const char* path)
+{
+  RequireOpen();
+  const int index = FindAlbum(album);
+  if (index < 0)
+    return false;
+  return DeleteFrom(index, path);
+}
+
+bool AlbumDB::DeleteFrom(int index, const char* path)
+{
+  const DirectoryEntry& slot = Directory[index];
   AlbumHeader header;
   std::vector<PictureEntry> entries;
   if (!ReadAlbumBlock(DbHandle, slot, header, &entries))
@@ -614,7 +669,8 @@ bool AlbumDB::DeletePicture(const char* path)
   if (k + 1 == entries.size()) {
     // The last entry simply stops being counted: one write of one number.
     CheckedWrite(DbHandle, &header, sizeof header, std::uint64_t(slot.BlockOffset));
-    CurrentAlbum = header;
+    if (index == CurrentSlot)
+      CurrentAlbum = header;
     CheckedSync(DbHandle);
     return true;
   }
@@ -622,6 +678,6 @@ bool AlbumDB::DeletePicture(const char* path)
   // failure, lose one of them; the shortened album goes into dead space
   // instead, and its old block becomes dead space in turn.
   entries.erase(entries.begin() + std::ptrdiff_t(k));
-  WriteCurrentBlockAt(FindDeadSpace(AlbumHeaderSize + entries.size() * EntrySize), header, entries);
+  WriteBlockAt(index, FindDeadSpace(AlbumHeaderSize + entries.size() * EntrySize), header, entries);
   return true;
 }

@@ -103,8 +103,13 @@ public:
   int ReadNextPicture();
   const char* CurrentPicturePath();
   const char* CurrentAlbumName();
-  const char* CataloguePath();
-  const char* BackupPath();
+  std::string CataloguePath() const;
+  std::string BackupPath() const;
+
+  // The paths of the named album's pictures, in their order; empty when no
+  // album has that name. The current album, its read cursor and the entry
+  // last read stay as they were, so a window can read any album at any time.
+  std::vector<std::string> Pictures(const char* album);
 
   // Adds an empty album and makes it current.
   void AddAlbum(const char* name);
@@ -115,10 +120,17 @@ public:
   // pictures at once. Every path is checked first: when one is too long,
   // nothing is written and the path-too-long message is raised.
   void AppendPictures(const std::vector<std::string>& paths);
+  // The same for the named album, whichever album is current; the current
+  // album stays current. False when no album has that name (nothing is
+  // written then).
+  bool AppendPictures(const char* album, const std::vector<std::string>& paths);
   void DropAlbum(const char* name);
   // Removes the first picture of the current album with this path; false
   // when the album has no such picture (nothing is written then).
   bool DeletePicture(const char* path);
+  // The same for the named album, whichever album is current; false also
+  // when no album has that name.
+  bool DeletePicture(const char* album, const char* path);
 
 private:
   void CheckedWrite(const files::Handle& file, const void* data, std::size_t size, std::uint64_t offset);
@@ -138,9 +150,18 @@ private:
   void MoveCatalogueToBackup(const std::string& cataloguePath, const std::string& backupPath);
   void CopyAlbumBlock(const files::Handle& target, std::uint64_t& targetEnd, const DirectoryEntry& oldSlot,
                       DirectoryEntry& newSlot, int index);
-  void AppendEntries(const std::vector<PictureEntry>& added);
-  // Writes the current album whole at the offset, then points its slot there.
-  void WriteCurrentBlockAt(std::uint64_t offset, const AlbumHeader& header, const std::vector<PictureEntry>& entries);
+  // The entries for these paths, the bytes after each path's NUL taken from
+  // templateEntry; raises the path-too-long message when a path is too long.
+  static std::vector<PictureEntry> EntriesOf(const std::vector<std::string>& paths, const PictureEntry& templateEntry);
+  // album is the header of the album in slot index as the file holds it.
+  void AppendEntries(int index, AlbumHeader album, const std::vector<PictureEntry>& added);
+  bool DeleteFrom(int index, const char* path);
+  // Writes an album whole at the offset, then points its slot there.
+  void WriteBlockAt(int index, std::uint64_t offset, const AlbumHeader& header,
+                    const std::vector<PictureEntry>& entries);
+  // The header of the album in slot index, read from the file; raises the
+  // damaged-catalogue message when the file cannot back it.
+  AlbumHeader StoredHeader(int index);
   // The first stretch of dead space after the directory that holds this many
   // bytes (the end of the last album when none does).
   std::uint64_t FindDeadSpace(std::uint64_t bytes);
@@ -148,7 +169,6 @@ private:
   std::string m_Folder;
   std::string m_OpenError;  // why OpenCatalogue failed; changes repeat it
   files::Handle m_Lock;     // album.lock, held from OpenCatalogue to the end
-  std::string PathText;
   files::Handle DbHandle;
   files::Handle BakHandle;
   CatalogueHeader Header{};

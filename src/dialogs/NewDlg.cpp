@@ -19,8 +19,6 @@
 #include <exception>
 #include <sys/stat.h>
 
-bool CopyIntoAlbumFolder = false;
-
 namespace {
 
 // The catalogue keeps album names in 256 bytes with their NUL.

@@ -13,11 +13,6 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 
-// Whether the album being made takes copies of its pictures into
-// TNewAlbumDlg::AlbumFolder. Reset by every new-album dialog, set by its
-// check box, read by the add-pictures dialog.
-extern bool CopyIntoAlbumFolder;
-
 class TNewAlbumDlg : public QDialog {
   Q_OBJECT
 public:
@@ -27,6 +22,9 @@ public:
 
   // Results, read once the dialog has closed with Accepted.
   QString AlbumName;
+  // Whether the album takes copies of its pictures into AlbumFolder: follows
+  // the check box.
+  bool CopyIntoAlbumFolder = false;
   // Set only when copying was chosen: absolute and clean, without a
   // trailing "/".
   QString AlbumFolder;

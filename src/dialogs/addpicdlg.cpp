@@ -1,11 +1,11 @@
 #include "dialogs/addpicdlg.h"
 
+#include "adding/PictureCopy.h"
 #include "catalogue/Albumdb.h"
 #include "dialogs/CopyProgress.h"
 #include "dialogs/FileBrowser.h"
 #include "dialogs/ImageEx.h"
 #include "dialogs/NewDlg.h"
-#include "dialogs/PictureCopy.h"
 #include "dialogs/Placement.h"
 #include "display/planydec.h"
 #include "platform/MessageBoxes.h"
@@ -19,9 +19,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSet>
 #include <QSignalBlocker>
-#include <QTimer>
 
 #include <cstring>
 #include <exception>
@@ -210,18 +208,12 @@ void TAddPictureDlg::FileListBoxChange()
 
 void TAddPictureDlg::AddFiles(const QStringList& paths)
 {
-  // Folded once, so that adding a folder of thousands stays quick.
-  QSet<QString> chosen;
+  QStringList chosen;
   for (int row = 0; row < SelectedList->count(); ++row)
-    chosen.insert(SelectedList->item(row)->text().toCaseFolded());
-  const int before = SelectedList->count();
-  for (const QString& path : paths) {
-    if (path.isEmpty() || chosen.contains(path.toCaseFolded()))
-      continue;
-    chosen.insert(path.toCaseFolded());
-    SelectedList->addItem(path);
-  }
-  if (SelectedList->count() > before)
+    chosen << SelectedList->item(row)->text();
+  const QStringList added = NewChoices(chosen, paths);
+  SelectedList->addItems(added);
+  if (!added.isEmpty())
     Clear->setEnabled(true);
 }
 
@@ -323,117 +315,60 @@ void TAddPictureDlg::CreateClick()
   }
   // What reached the catalogue before a failure stays there.
   try {
-    const bool newAlbum = TargetAlbum.empty();
-    std::string name = TargetAlbum;
-    std::string folder;
-    if (newAlbum) {
+    PictureAddition addition;
+    addition.album = TargetAlbum;
+    if (TargetAlbum.empty()) {
       TNewAlbumDlg namer(this, m_Catalogue);
       if (namer.exec() != QDialog::Accepted)
         return;
-      name = ToCatalogue(namer.AlbumName);
-      folder = ToCatalogue(namer.AlbumFolder);
-      m_Catalogue.AddAlbum(name.c_str());
-      if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    }
-    std::vector<std::string> sources;
-    for (int row = 0; row < SelectedList->count(); ++row)
-      sources.push_back(ToCatalogue(SelectedList->item(row)->text()));
-    QStringList tooLong;
-    // Copies are made only for a new album; an earlier dialog's choice does
-    // not reach an album being extended.
-    if (newAlbum && CopyIntoAlbumFolder) {
-      CopyIntoAlbum(sources, folder, tooLong);
-    } else {
-      std::vector<std::string> paths;
-      for (const std::string& source : sources) {
-        if (source.size() > MaxPathBytes)
-          tooLong << FromCatalogue(source);
-        else
-          paths.push_back(source);
+      addition.album = ToCatalogue(namer.AlbumName);
+      m_Catalogue.AddAlbum(addition.album.c_str());
+      // Copies are made only for a new album, and only when its dialog
+      // asked for them.
+      if (namer.CopyIntoAlbumFolder) {
+        addition.copyFolder = ToCatalogue(namer.AlbumFolder);
+        if (addition.copyFolder.empty() || addition.copyFolder.back() != '/')
+          addition.copyFolder += '/';
       }
-      if (!paths.empty())
-        m_Catalogue.AppendPictures(paths);
     }
-    if (!tooLong.isEmpty())
-      ShowError(Str(StrPathTooLong) + QLatin1Char('\n') + tooLong.join(QLatin1Char('\n')), this);
+    for (int row = 0; row < SelectedList->count(); ++row)
+      addition.sources.push_back(ToCatalogue(SelectedList->item(row)->text()));
+    const AdditionOutcome outcome = Commit(addition);
+    ShowLeftOut(addition, outcome, this);
     accept();
-    m_Catalogue.SelectAlbum(name.c_str());
+    m_Catalogue.SelectAlbum(addition.album.c_str());
     emit AlbumMadeCurrent();
   } catch (const std::exception& error) {
     ShowException(error);
   }
 }
 
-void TAddPictureDlg::CopyIntoAlbum(const std::vector<std::string>& sources, const std::string& folder,
-                                   QStringList& tooLong)
+AdditionOutcome TAddPictureDlg::Commit(const PictureAddition& addition)
 {
-  const int total = int(sources.size());
+  if (addition.copyFolder.empty())
+    return AddPicturesToAlbum(m_Catalogue, addition);
+  const int total = int(addition.sources.size());
   const auto nameOf = [&](int index) {
-    return index < total ? FromCatalogue(NamePart(sources[std::size_t(index)])) : QString();
+    return index < total ? FromCatalogue(NamePart(addition.sources[std::size_t(index)])) : QString();
   };
   TCopyProgress progress(this, total);
-  progress.Advance(0, nameOf(0));
-  PictureCopier copier(sources, folder, MaxPathBytes);
+  CopyView view;
+  view.advance = [&](int done) { progress.Advance(done, nameOf(done)); };
+  view.wait = [&] { progress.exec(); };
+  view.finish = [&] { progress.accept(); };
+  return AddPicturesToAlbum(m_Catalogue, addition, view);
+}
 
-  // The copies are recorded a group at a time as they come, so that the
-  // album holds the copies already made whenever the program stops.
-  std::vector<std::string> made;
-  std::exception_ptr catalogueError;
-  QTimer recordSoon;
-  recordSoon.setSingleShot(true);
-  recordSoon.setInterval(RecordCopiesWithinMs);
-  const auto record = [&] {
-    recordSoon.stop();
-    if (made.empty() || catalogueError)
-      return;
-    try {
-      m_Catalogue.AppendPictures(made);
-      made.clear();
-    } catch (...) {
-      // Shown once the copy has stopped; nothing more is recorded.
-      catalogueError = std::current_exception();
-      copier.Cancel();
-      progress.reject();
-    }
-  };
-  connect(&recordSoon, &QTimer::timeout, &progress, record);
-
-  int failed = -1;
-  int error = 0;
-  connect(&copier, &PictureCopier::Copied, &progress, [&](int index, const PictureCopy& copy) {
-    switch (copy.outcome) {
-    case CopyOutcome::Copied:
-    case CopyOutcome::AlreadyThere:
-      made.push_back(copy.destination);
-      break;
-    case CopyOutcome::TooLong:
-      tooLong << FromCatalogue(copy.destination);
-      break;
-    case CopyOutcome::Failed:
-      failed = index;
-      error = copy.error;
-      break;
-    case CopyOutcome::Dropped:
-      break;
-    }
-    progress.Advance(index + 1, nameOf(index + 1));
-    if (made.size() >= RecordCopiesAtOnce)
-      record();
-    else if (!made.empty() && !recordSoon.isActive())
-      recordSoon.start();
-  });
-  connect(&copier, &PictureCopier::Finished, &progress, &QDialog::accept);
-
-  copier.Start();
-  // Ends when the copier has finished, or when the user gave up: then only
-  // what was copied until now is recorded, without waiting for the file in
-  // hand.
-  progress.exec();
-  copier.Cancel();
-  record();
-  if (catalogueError)
-    std::rethrow_exception(catalogueError);
-  if (failed >= 0)
-    ShowNotice(Str(StrCannotCopyFile) + nameOf(failed) + QStringLiteral(" : ") + SystemText(error), this);
+void TAddPictureDlg::ShowLeftOut(const PictureAddition& addition, const AdditionOutcome& outcome, QWidget* parent)
+{
+  if (outcome.failed >= 0)
+    ShowNotice(Str(StrCannotCopyFile) + FromCatalogue(NamePart(addition.sources[std::size_t(outcome.failed)])) +
+                 QStringLiteral(" : ") + SystemText(outcome.error),
+               parent);
+  if (!outcome.tooLong.empty()) {
+    QStringList tooLong;
+    for (const std::string& path : outcome.tooLong)
+      tooLong << FromCatalogue(path);
+    ShowError(Str(StrPathTooLong) + QLatin1Char('\n') + tooLong.join(QLatin1Char('\n')), parent);
+  }
 }

@@ -1,9 +1,11 @@
 // The add-pictures dialog: the user browses the disk, previews picture
 // files, gathers a list of them and adds the list to a new album (named in
-// the new-album dialog) or to the album that is open. The commit is the
-// dialog's own; the main window only refills its list when told to.
+// the new-album dialog) or to the album that is open. Its commit is
+// AddPicturesToAlbum's (adding/AddPictures.h), which drops call too; the main
+// window only refills its list when told to.
 #pragma once
 
+#include "adding/AddPictures.h"
 #include "dialogs/Placement.h"
 
 #include <QDialog>
@@ -31,16 +33,15 @@ public:
   // The patterns of the file list: every format the program can show.
   static const QString FileMask;
   // The catalogue's limit for a picture's path, in bytes.
-  static constexpr std::size_t MaxPathBytes = 259;
-  // Copies into a new album's folder reach the catalogue in groups of this
-  // many, or this long after the first of a group.
-  static constexpr std::size_t RecordCopiesAtOnce = 64;
-  static constexpr int RecordCopiesWithinMs = 250;
+  static constexpr std::size_t MaxPathBytes = AlbumPathMaxBytes;
 
   // The pictures among dropped files and folders, as the file list would
   // offer them: files that match the mask, and the matching files directly
   // inside each folder, sorted by name. Paths that are neither are left out.
   static QStringList PicturesOf(const QStringList& paths);
+  // Tells the user what an addition left out: the copy that failed, the
+  // paths too long for the catalogue.
+  static void ShowLeftOut(const PictureAddition& addition, const AdditionOutcome& outcome, QWidget* parent);
 
   // Empty: a new album. Otherwise the current album, to be extended.
   void SetTargetAlbum(const std::string& name);
@@ -103,9 +104,8 @@ private:
   // Loads a file into the preview; a file it cannot show is reported and
   // the dialog goes on.
   void Preview(const QString& path, const QString& next = QString());
-  // Copies the sources into the folder on a worker while a progress window
-  // shows it, and records the copies. Throws what the catalogue throws.
-  void CopyIntoAlbum(const std::vector<std::string>& sources, const std::string& folder, QStringList& tooLong);
+  // The commit, with a progress window while copies are made.
+  AdditionOutcome Commit(const PictureAddition& addition);
   // True when nothing is chosen, or the user agrees to give the choice up.
   bool MayLeave();
   AlbumDB& m_Catalogue;

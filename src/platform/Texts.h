@@ -1,24 +1,14 @@
 // Our texts as the windows show them: string-table entries, and the names
 // and paths of the catalogue, which are bytes in the system's encoding.
+// Part of platformgui: it speaks Qt's strings.
 #pragma once
 
-#include "platform/StringTable.h"
+#include "platform/StringTable.h"  // the ids Str takes
 
 #include <QString>
 
 #include <string>
 
-inline QString Str(int id)
-{
-  return QString::fromStdString(LoadStr(id));
-}
-
-inline QString FromCatalogue(const std::string& text)
-{
-  return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
-}
-
-inline std::string ToCatalogue(const QString& text)
-{
-  return text.toLocal8Bit().toStdString();
-}
+QString Str(int id);
+QString FromCatalogue(const std::string& text);
+std::string ToCatalogue(const QString& text);

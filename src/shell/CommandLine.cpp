@@ -120,6 +120,5 @@ void ShowPictures(const std::vector<std::string>& pictures)
     read(QStringLiteral("ShowPictureType"), mode);
   }
   TFullScr viewer(pictures, 0, false, delay, mode, nullptr);
-  FullScr = &viewer;
   viewer.exec();
 }

@@ -395,10 +395,7 @@ void TMainForm::ShowFullScreen(int startIndex, bool autoPlay)
 {
   // The viewer gets the pictures as the list has them, in its order.
   TFullScr viewer(ListView->Model().Paths(), startIndex, autoPlay, AutoPlayDelayTime, ShowPictureType, this);
-  FullScr = &viewer;
   viewer.exec();
-  // FullScr stays until the viewer has gone: its destructor stops a change
-  // still running, which the engine reaches through FullScr, and clears it.
 }
 
 void TMainForm::IntervalClick()
@@ -461,12 +458,6 @@ void TMainForm::UserManualClick()
   });
 }
 
-void TMainForm::SelectShownAlbum()
-{
-  if (!m_ShownAlbum.empty())
-    m_Catalogue.SelectAlbum(m_ShownAlbum.c_str());
-}
-
 void TMainForm::ListAddedAlbum()
 {
   // Told from inside the dialog's own handler: a failure here is shown here.
@@ -488,9 +479,8 @@ void TMainForm::AddPictureClick()
   Guarded([&] {
     // The pictures go into the album the list shows, even when a failed add
     // has left its new album current in the catalogue.
-    SelectShownAlbum();
     TAddPictureDlg adder(this, m_Catalogue);
-    adder.SetTargetAlbum(m_Catalogue.CurrentAlbumName());
+    adder.SetTargetAlbum(m_ShownAlbum);
     connect(&adder, &TAddPictureDlg::AlbumMadeCurrent, this, &TMainForm::ListAddedAlbum);
     adder.exec();
   });

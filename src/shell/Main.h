@@ -40,8 +40,8 @@ public:
   void FillPictureList();
 
   // Files and folders dropped on the list: their pictures go into the album
-  // on show through the add-pictures dialog's commit, or, with none on show,
-  // File › New opens with them already chosen.
+  // on show through the add-pictures commit, or, with none on show, File ›
+  // New opens with them already chosen.
   void AddDroppedPictures(const QStringList& paths);
 
   // True once an album has been listed; never false again.
@@ -137,9 +137,6 @@ private:
   // Opens the full-screen viewer at that picture of the list and returns
   // when it has been closed.
   void ShowFullScreen(int startIndex, bool autoPlay);
-  // Makes the album on show the catalogue's current one again, so that a
-  // command on the list acts on the album the user sees.
-  void SelectShownAlbum();
 
   AlbumDB& m_Catalogue;
   CentredOnFirstShow m_Centring;

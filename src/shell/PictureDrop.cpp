@@ -1,10 +1,12 @@
 // Pictures dropped on the main window's list from a file manager. They take
-// the add-pictures dialog's own road (its mask, its duplicates, its commit
-// with the copy rules, long paths, progress and cancel), so that a drop and
-// the dialog never disagree about what an album receives.
+// the add-pictures dialog's own rules (its mask, its duplicates, its commit
+// and what it says of paths left out), so that a drop and the dialog never
+// disagree about what an album receives.
+#include "adding/AddPictures.h"
 #include "catalogue/Albumdb.h"
 #include "dialogs/addpicdlg.h"
 #include "platform/MessageBoxes.h"
+#include "platform/Texts.h"
 #include "shell/Main.h"
 
 #include <QDragEnterEvent>
@@ -80,21 +82,26 @@ void TMainForm::AcceptPictureDrops()
 void TMainForm::AddDroppedPictures(const QStringList& paths)
 {
   Guarded([&] {
-    const QStringList pictures = TAddPictureDlg::PicturesOf(paths);
+    const QStringList pictures = NewChoices({}, TAddPictureDlg::PicturesOf(paths));
     if (pictures.isEmpty())
       return;
-    const bool albumOnShow = !m_ShownAlbum.empty();
-    TAddPictureDlg adder(this, m_Catalogue);
-    connect(&adder, &TAddPictureDlg::AlbumMadeCurrent, this, &TMainForm::ListAddedAlbum);
-    adder.AddFiles(pictures);
-    if (albumOnShow) {
-      // As Edit › Add pictures followed at once by 完成.
-      SelectShownAlbum();
-      adder.SetTargetAlbum(m_Catalogue.CurrentAlbumName());
-      adder.CreateClick();
-    } else {
+    if (m_ShownAlbum.empty()) {
+      // A new album needs its name: File › New with the pictures chosen.
+      TAddPictureDlg adder(this, m_Catalogue);
+      connect(&adder, &TAddPictureDlg::AlbumMadeCurrent, this, &TMainForm::ListAddedAlbum);
+      adder.AddFiles(pictures);
       adder.SetTargetAlbum(std::string());
       adder.exec();
+      return;
     }
+    // As Edit › Add pictures followed at once by 完成, without the dialog.
+    PictureAddition addition;
+    addition.album = m_ShownAlbum;
+    for (const QString& picture : pictures)
+      addition.sources.push_back(ToCatalogue(picture));
+    const AdditionOutcome outcome = AddPicturesToAlbum(m_Catalogue, addition);
+    TAddPictureDlg::ShowLeftOut(addition, outcome, this);
+    m_Catalogue.SelectAlbum(addition.album.c_str());
+    FillPictureList();
   });
 }

@@ -73,9 +73,8 @@ void TMainForm::DelPictureClick()
     if (row < 0)
       return;
     // From the album on show, whatever a failed add has left current.
-    SelectShownAlbum();
     const std::string path = ListView->Data(row).PicturePath;
-    if (!m_Catalogue.DeletePicture(path.c_str())) {
+    if (!m_Catalogue.DeletePicture(m_ShownAlbum.c_str(), path.c_str())) {
       // The album no longer holds it: the list keeps the item, which names
       // the picture, and the user is told.
       ShowError(Str(StrCannotOpen) + FromCatalogue(path), this);

@@ -68,6 +68,7 @@ TFullScr::TFullScr(std::vector<std::string> pictures, int startIndex, bool autoP
   CursorTimer->setObjectName(QStringLiteral("CursorTimer"));
   CursorTimer->setInterval(CursorHideInterval);
   connect(CursorTimer, &QTimer::timeout, this, &TFullScr::CursorTimerTimer);
+  connect(&m_Engine, &TransitionEngine::TransitionEnded, this, &TFullScr::ResumeAutoPlay);
   CursorTimer->start();
 
   if (QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
@@ -79,10 +80,8 @@ TFullScr::TFullScr(std::vector<std::string> pictures, int startIndex, bool autoP
 TFullScr::~TFullScr()
 {
   // However the window was closed, or if it never was: no tick may reach
-  // the images once they are gone, and the engine lets go of us.
+  // the images once they are gone.
   StopEverything();
-  if (FullScr == this)
-    FullScr = nullptr;
 }
 
 void TFullScr::FormCreate()
@@ -96,8 +95,7 @@ void TFullScr::FormCreate()
 void TFullScr::FormResize()
 {
   // The engine copies from and to these two images: it stops first.
-  if (FullScr == this)
-    StopHere();
+  StopHere();
   {
     std::lock_guard lock(m_SurfaceLock);
     BackImage = QImage(size(), QImage::Format_RGB32);
@@ -455,13 +453,13 @@ bool TFullScr::Advance(int index)
       // The interval counts from the end of the change: ResumeAutoPlay
       // starts it again.
       SwitchTimer->stop();
-      StartTransition(width(), height());
+      m_Engine.StartTransition(width(), height());
       m_ChangeRunning = true;
-      if (!TransitionRunning || TimerId == 0) {
+      if (!m_Engine.TransitionRunning() || m_Engine.TimerId() == 0) {
         // No timer, so no steps: the new picture comes whole at once, as at
         // the end of a change, and the show goes on.
-        if (TransitionRunning)
-          StopTransition();  // gives back the period it began; resumes
+        if (m_Engine.TransitionRunning())
+          m_Engine.StopTransition();  // gives back the period it began; resumes
         else
           ResumeAutoPlay();
         // Nothing animates the wait for the quick picture: it comes now.
@@ -634,7 +632,7 @@ void TFullScr::TogglePause()
   // it at its end.
   if (m_Paused)
     SwitchTimer->stop();
-  else if (!TransitionRunning)
+  else if (!m_Engine.TransitionRunning())
     SwitchTimer->start();
   update();
 }
@@ -736,7 +734,7 @@ void TFullScr::ResumeAutoPlay()
   // never reach an edge line (the blinds start one pixel in). One stopped
   // half-way by the viewer keeps its mix, and a notice that comes after the
   // next change has begun is left to that one.
-  if (m_ChangeRunning && !TransitionRunning) {
+  if (m_ChangeRunning && !m_Engine.TransitionRunning()) {
     m_ChangeRunning = false;
     PresentWhole();
   }
@@ -748,7 +746,7 @@ void TFullScr::ResumeAutoPlay()
 void TFullScr::StopHere()
 {
   m_ChangeRunning = false;
-  StopTransition();
+  m_Engine.StopTransition();
 }
 
 void TFullScr::FormMouseMove()
@@ -915,8 +913,7 @@ void TFullScr::reject()
 void TFullScr::StopEverything()
 {
   // The stop resumes the slide show: the timer stops after it.
-  if (FullScr == this)
-    StopHere();
+  StopHere();
   SwitchTimer->stop();
   m_Loader.Drop();
   m_QuickAhead.Drop();

@@ -98,7 +98,7 @@ public:
   // once its last step is done and until its end is shown whole, the
   // screen may still hold parts drawn before the picture came.
   PLSize PictureSize() const { return m_Full; }
-  bool Sharp() const { return m_HavePicture && !m_Pending && !(m_ChangeRunning && !TransitionRunning); }
+  bool Sharp() const { return m_HavePicture && !m_Pending && !(m_ChangeRunning && !m_Engine.TransitionRunning()); }
   // Whether the next picture in the direction of the last move has been
   // decoded ahead, quick or sharp, and waits to be shown.
   bool NextReadAhead() const;
@@ -109,15 +109,18 @@ public:
   void ToggleDetails();
   QString DetailsText() const { return m_ShowDetails ? m_DetailsText : QString(); }
 
+  // The engine that animates the changes (for tests and benches).
+  TransitionEngine& Transitions() { return m_Engine; }
+
   // TransitionView
   QImage& TransitionSource() override { return BackImage; }
   QImage& TransitionDestination() override { return m_Surface; }
   std::mutex& SurfaceLock() override { return m_SurfaceLock; }
   void SurfaceChanged(const QRect& area) override;
-  QObject* ViewObject() override { return this; }
 
 public slots:
-  void ResumeAutoPlay() override;
+  // The engine's change has ended.
+  void ResumeAutoPlay();
   // Esc and the system's close: stop the change and the timer first. Every
   // other way of closing stops them as the window hides, and destruction
   // stops whatever still runs.
@@ -247,4 +250,6 @@ private:
   QImage m_Surface;
   QRect m_Dirty;  // drawn by ticks, not yet repainted; under m_SurfaceLock
   std::atomic<bool> m_RepaintPosted = false;
+  // Last: its ticks draw on the images and the lock above, so it goes first.
+  TransitionEngine m_Engine{*this};
 };

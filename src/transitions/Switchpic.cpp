@@ -1,7 +1,8 @@
 #include "transitions/Switchpic.h"
 
+#include "platform/MMTimer.h"
+
 #include <QMetaObject>
-#include <QObject>
 #include <QThread>
 
 #include <algorithm>
@@ -9,36 +10,26 @@
 #include <cstdlib>
 #include <cstring>
 
-TransitionView* FullScr = nullptr;
-
-int32_t EffectWidth = 0;
-int32_t EffectHeight = 0;
-int32_t StepNumber = 0;
-TransitionEffect CurrentEffect = nullptr;
-std::atomic<bool> TransitionRunning{false};
-uint32_t TimerId = 0;
-uint32_t TimerPeriod = 1;
-
-const std::array<TransitionEffect, 16> TransitionEffects = {
-  SlideFromLeft,
-  SlideFromRight,
-  SlideFromTop,
-  SlideFromBottom,
-  OpenFromVerticalCentre,
-  CloseToVerticalCentre,
-  OpenFromHorizontalCentre,
-  CloseToHorizontalCentre,
-  WipeFromRight,
-  WipeFromLeft,
-  WipeFromTop,
-  WipeFromBottom,
-  VerticalBlinds,
-  HorizontalBlinds,
-  BoxOut,
-  BoxIn,
+const std::array<TransitionEngine::TransitionEffect, 16> TransitionEngine::TransitionEffects = {
+  &TransitionEngine::SlideFromLeft,
+  &TransitionEngine::SlideFromRight,
+  &TransitionEngine::SlideFromTop,
+  &TransitionEngine::SlideFromBottom,
+  &TransitionEngine::OpenFromVerticalCentre,
+  &TransitionEngine::CloseToVerticalCentre,
+  &TransitionEngine::OpenFromHorizontalCentre,
+  &TransitionEngine::CloseToHorizontalCentre,
+  &TransitionEngine::WipeFromRight,
+  &TransitionEngine::WipeFromLeft,
+  &TransitionEngine::WipeFromTop,
+  &TransitionEngine::WipeFromBottom,
+  &TransitionEngine::VerticalBlinds,
+  &TransitionEngine::HorizontalBlinds,
+  &TransitionEngine::BoxOut,
+  &TransitionEngine::BoxIn,
 };
 
-const std::array<const char*, 16> TransitionEffectNames = {
+const std::array<const char*, 16> TransitionEngine::TransitionEffectNames = {
   "SlideFromLeft",
   "SlideFromRight",
   "SlideFromTop",
@@ -59,24 +50,8 @@ const std::array<const char*, 16> TransitionEffectNames = {
 
 namespace {
 
-// True on a thread while it runs a tick, which holds SurfaceLock.
+// True on a thread while it runs a tick, which holds its view's SurfaceLock.
 thread_local bool InTick = false;
-
-// What the tick in progress has drawn; touched only by ticks, under
-// SurfaceLock.
-QRect Damage;
-
-// Copies from the back image to the surface at the same place, or from
-// (sx, sy), and keeps what was drawn for SurfaceChanged.
-void Copy(int x, int y, int w, int h, int sx, int sy)
-{
-  Damage |= CopyRect(FullScr->TransitionDestination(), x, y, w, h, FullScr->TransitionSource(), sx, sy);
-}
-
-void Copy(int x, int y, int w, int h)
-{
-  Copy(x, y, w, h, x, y);
-}
 
 }  // namespace
 
@@ -106,74 +81,104 @@ QRect CopyRect(QImage& dst, int x, int y, int w, int h, const QImage& src, int s
   return QRect(int(dx), int(dy), int(width), int(height));
 }
 
-int32_t StartTransition(int width, int height)
+TransitionEngine::TransitionEngine(TransitionView& view) : m_View(view) {}
+
+TransitionEngine::~TransitionEngine()
 {
-  assert(FullScr);
+  if (m_TransitionRunning.exchange(false)) {
+    mmtimer::timeKillEvent(m_TimerId);
+    mmtimer::timeEndPeriod(m_TimerPeriod);
+  } else if (!InTick) {
+    // A finishing effect's tick may still be making its last copies.
+    std::lock_guard wait(m_View.SurfaceLock());
+  }
+}
+
+int32_t TransitionEngine::StartTransition(int width, int height)
+{
   // A transition that ended itself may still be finishing its last tick on
   // the timer thread; the lock waits for it, and hands the state written
   // here to the first tick of this one.
-  std::lock_guard lock(FullScr->SurfaceLock());
-  assert(!TransitionRunning);
-  assert(FullScr->ViewObject()->metaObject()->indexOfSlot("ResumeAutoPlay()") >= 0);
+  std::lock_guard lock(m_View.SurfaceLock());
+  assert(!m_TransitionRunning);
 
-  EffectWidth = width;
-  EffectHeight = height;
-  CurrentEffect = TransitionEffects[std::rand() & 15];
-  StepNumber = 1;
+  m_EffectWidth = width;
+  m_EffectHeight = height;
+  m_CurrentEffect = TransitionEffects[std::rand() & 15];
+  m_StepNumber = 1;
   mmtimer::TIMECAPS caps;
   if (mmtimer::MMRESULT error = mmtimer::timeGetDevCaps(&caps, sizeof(caps)))
     return int32_t(error);
-  TimerPeriod = caps.wPeriodMin;
-  mmtimer::timeBeginPeriod(TimerPeriod);
-  TimerId = mmtimer::timeSetEvent(TickDelay, TimerPeriod, TransitionTick, 0, mmtimer::TIME_PERIODIC);
-  TransitionRunning = true;
-  return int32_t(TimerId);
+  m_TimerPeriod = caps.wPeriodMin;
+  mmtimer::timeBeginPeriod(m_TimerPeriod);
+  m_TimerId = mmtimer::timeSetEvent(TickDelay, m_TimerPeriod, TimerCallback, reinterpret_cast<uintptr_t>(this),
+                                    mmtimer::TIME_PERIODIC);
+  m_TransitionRunning = true;
+  return int32_t(m_TimerId);
 }
 
-void StopTransition()
+void TransitionEngine::StopTransition()
 {
-  if (!TransitionRunning.exchange(false)) {
+  if (!m_TransitionRunning.exchange(false)) {
     // Nothing runs, or a finishing effect stopped the engine first. Its
     // tick, which holds the surface lock to its end and has killed the timer
     // before that, may still be making its last copies: off the timer
     // thread, wait for it.
-    if (!InTick && FullScr) {
-      std::lock_guard wait(FullScr->SurfaceLock());
+    if (!InTick) {
+      std::lock_guard wait(m_View.SurfaceLock());
     }
     return;
   }
 
   // From the UI thread this waits for a tick in flight; from a tick it only
   // marks the timer dead, and the timer's thread ends after the tick.
-  mmtimer::timeKillEvent(TimerId);
-  mmtimer::timeEndPeriod(TimerPeriod);
+  mmtimer::timeKillEvent(m_TimerId);
+  mmtimer::timeEndPeriod(m_TimerPeriod);
 
-  TransitionView* view = FullScr;
-  QObject* object = view->ViewObject();
-  // A tick holds SurfaceLock, which the viewer may want in ResumeAutoPlay, so
-  // a stop made by a tick posts even when the tick runs on the UI thread.
-  if (!InTick && QThread::currentThread() == object->thread())
-    view->ResumeAutoPlay();
+  // A tick holds SurfaceLock, which the owner may want when it hears of the
+  // end, so a stop made by a tick queues the notice even when the tick runs
+  // on the UI thread.
+  if (!InTick && QThread::currentThread() == thread())
+    emit TransitionEnded();
   else
-    QMetaObject::invokeMethod(object, "ResumeAutoPlay", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "NotifyEnded", Qt::QueuedConnection);
 }
 
-void TransitionTick(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t)
+void TransitionEngine::NotifyEnded()
 {
-  TransitionView* view = FullScr;
-  std::lock_guard lock(view->SurfaceLock());
-  if (!TransitionRunning)
+  emit TransitionEnded();
+}
+
+void TransitionEngine::TimerCallback(uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr_t)
+{
+  reinterpret_cast<TransitionEngine*>(user)->TransitionTick();
+}
+
+void TransitionEngine::TransitionTick()
+{
+  std::lock_guard lock(m_View.SurfaceLock());
+  if (!m_TransitionRunning)
     return;
 
   InTick = true;
-  Damage = QRect();
-  CurrentEffect();
-  ++StepNumber;
+  m_Damage = QRect();
+  (this->*m_CurrentEffect)();
+  ++m_StepNumber;
   InTick = false;
   // Under the lock, so that a stop waiting for this tick returns after the
-  // viewer has been told of its last copies.
-  if (!Damage.isEmpty())
-    view->SurfaceChanged(Damage);
+  // view has been told of its last copies.
+  if (!m_Damage.isEmpty())
+    m_View.SurfaceChanged(m_Damage);
+}
+
+void TransitionEngine::Copy(int x, int y, int w, int h, int sx, int sy)
+{
+  m_Damage |= CopyRect(m_View.TransitionDestination(), x, y, w, h, m_View.TransitionSource(), sx, sy);
+}
+
+void TransitionEngine::Copy(int x, int y, int w, int h)
+{
+  Copy(x, y, w, h, x, y);
 }
 
 // The effects: n is the step, and every division truncates. The arithmetic
@@ -181,160 +186,160 @@ void TransitionTick(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t)
 // line or overshoots the picture, so that they look and time as they always
 // have.
 
-void SlideFromLeft()
+void TransitionEngine::SlideFromLeft()
 {
-  const int n = StepNumber;
-  Copy(0, 0, 4 * n, EffectHeight, EffectWidth - 4 * n, 0);
-  if (4 * n >= EffectWidth)
+  const int n = m_StepNumber;
+  Copy(0, 0, 4 * n, m_EffectHeight, m_EffectWidth - 4 * n, 0);
+  if (4 * n >= m_EffectWidth)
     StopTransition();
 }
 
-void SlideFromRight()
+void TransitionEngine::SlideFromRight()
 {
-  const int n = StepNumber;
-  Copy(EffectWidth - 4 * n, 0, 4 * n, EffectHeight, 0, 0);
-  if (4 * n >= EffectWidth)
+  const int n = m_StepNumber;
+  Copy(m_EffectWidth - 4 * n, 0, 4 * n, m_EffectHeight, 0, 0);
+  if (4 * n >= m_EffectWidth)
     StopTransition();
 }
 
-void SlideFromTop()
+void TransitionEngine::SlideFromTop()
 {
-  const int n = StepNumber;
-  Copy(0, 0, EffectWidth, 3 * n, 0, EffectHeight - 3 * n);
-  if (3 * n >= EffectHeight)
+  const int n = m_StepNumber;
+  Copy(0, 0, m_EffectWidth, 3 * n, 0, m_EffectHeight - 3 * n);
+  if (3 * n >= m_EffectHeight)
     StopTransition();
 }
 
-void SlideFromBottom()
+void TransitionEngine::SlideFromBottom()
 {
-  const int n = StepNumber;
-  Copy(0, EffectHeight - 3 * n, EffectWidth, 3 * n, 0, 0);
-  if (3 * n >= EffectHeight)
+  const int n = m_StepNumber;
+  Copy(0, m_EffectHeight - 3 * n, m_EffectWidth, 3 * n, 0, 0);
+  if (3 * n >= m_EffectHeight)
     StopTransition();
 }
 
-void OpenFromVerticalCentre()
+void TransitionEngine::OpenFromVerticalCentre()
 {
-  const int n = StepNumber;
-  const int a = EffectWidth / 2 - 2 * n;
-  Copy(a, 0, 2, EffectHeight);
-  const int b = EffectWidth / 2 + 2 * n - 2;
-  Copy(b, 0, 2, EffectHeight);
+  const int n = m_StepNumber;
+  const int a = m_EffectWidth / 2 - 2 * n;
+  Copy(a, 0, 2, m_EffectHeight);
+  const int b = m_EffectWidth / 2 + 2 * n - 2;
+  Copy(b, 0, 2, m_EffectHeight);
   if (a <= 0)
     StopTransition();
 }
 
-void CloseToVerticalCentre()
+void TransitionEngine::CloseToVerticalCentre()
 {
-  const int n = StepNumber;
-  const int a = EffectWidth - 2 * n;
-  Copy(a, 0, 2, EffectHeight);
+  const int n = m_StepNumber;
+  const int a = m_EffectWidth - 2 * n;
+  Copy(a, 0, 2, m_EffectHeight);
   const int b = 2 * n - 2;
-  Copy(b, 0, 2, EffectHeight);
-  if (a <= EffectWidth / 2)
+  Copy(b, 0, 2, m_EffectHeight);
+  if (a <= m_EffectWidth / 2)
     StopTransition();
 }
 
-void OpenFromHorizontalCentre()
+void TransitionEngine::OpenFromHorizontalCentre()
 {
-  const int n = StepNumber;
-  const int a = EffectHeight / 2 - 2 * n;
-  Copy(0, a, EffectWidth, 2);
-  const int b = EffectHeight / 2 + 2 * n - 2;
-  Copy(0, b, EffectWidth, 2);
+  const int n = m_StepNumber;
+  const int a = m_EffectHeight / 2 - 2 * n;
+  Copy(0, a, m_EffectWidth, 2);
+  const int b = m_EffectHeight / 2 + 2 * n - 2;
+  Copy(0, b, m_EffectWidth, 2);
   if (a <= 0)
     StopTransition();
 }
 
-void CloseToHorizontalCentre()
+void TransitionEngine::CloseToHorizontalCentre()
 {
-  const int n = StepNumber;
+  const int n = m_StepNumber;
   const int a = 2 * n - 2;
-  Copy(0, a, EffectWidth, 2);
-  const int b = EffectHeight - 2 * n;
-  Copy(0, b, EffectWidth, 2);
-  if (a >= EffectHeight / 2)
+  Copy(0, a, m_EffectWidth, 2);
+  const int b = m_EffectHeight - 2 * n;
+  Copy(0, b, m_EffectWidth, 2);
+  if (a >= m_EffectHeight / 2)
     StopTransition();
 }
 
-void WipeFromRight()
+void TransitionEngine::WipeFromRight()
 {
-  const int a = EffectWidth - 4 * StepNumber;
-  Copy(a, 0, 4, EffectHeight);
+  const int a = m_EffectWidth - 4 * m_StepNumber;
+  Copy(a, 0, 4, m_EffectHeight);
   if (a <= 0)
     StopTransition();
 }
 
-void WipeFromLeft()
+void TransitionEngine::WipeFromLeft()
 {
-  const int a = 4 * StepNumber - 4;
-  Copy(a, 0, 4, EffectHeight);
-  if (a >= EffectWidth)
+  const int a = 4 * m_StepNumber - 4;
+  Copy(a, 0, 4, m_EffectHeight);
+  if (a >= m_EffectWidth)
     StopTransition();
 }
 
-void WipeFromTop()
+void TransitionEngine::WipeFromTop()
 {
-  const int a = 4 * StepNumber - 4;
-  Copy(0, a, EffectWidth, 4);
-  if (a >= EffectHeight)
+  const int a = 4 * m_StepNumber - 4;
+  Copy(0, a, m_EffectWidth, 4);
+  if (a >= m_EffectHeight)
     StopTransition();
 }
 
-void WipeFromBottom()
+void TransitionEngine::WipeFromBottom()
 {
-  const int a = EffectHeight - 4 * StepNumber;
-  Copy(0, a, EffectWidth, 4);
+  const int a = m_EffectHeight - 4 * m_StepNumber;
+  Copy(0, a, m_EffectWidth, 4);
   if (a <= 0)
     StopTransition();
 }
 
 // The blinds move one line every fourth step, and test for their end before
 // drawing: the last step stops the engine and still draws its lines.
-void VerticalBlinds()
+void TransitionEngine::VerticalBlinds()
 {
-  if (StepNumber % 4 != 0)
+  if (m_StepNumber % 4 != 0)
     return;
-  const int k = StepNumber / 4;
+  const int k = m_StepNumber / 4;
   if (k >= 50)
     StopTransition();
-  for (int i = 0; i <= EffectWidth / 50; ++i)
-    Copy(50 * i + k, 0, 1, EffectHeight);
+  for (int i = 0; i <= m_EffectWidth / 50; ++i)
+    Copy(50 * i + k, 0, 1, m_EffectHeight);
 }
 
-void HorizontalBlinds()
+void TransitionEngine::HorizontalBlinds()
 {
-  if (StepNumber % 4 != 0)
+  if (m_StepNumber % 4 != 0)
     return;
-  const int k = StepNumber / 4;
+  const int k = m_StepNumber / 4;
   if (k >= 50)
     StopTransition();
-  for (int i = 0; i <= EffectHeight / 50; ++i)
-    Copy(0, 50 * i + k, EffectWidth, 1);
+  for (int i = 0; i <= m_EffectHeight / 50; ++i)
+    Copy(0, 50 * i + k, m_EffectWidth, 1);
 }
 
 // Its last rectangle may start left of or above the picture; CopyRect clips.
-void BoxOut()
+void TransitionEngine::BoxOut()
 {
-  const int n = StepNumber;
-  const int x = EffectWidth / 2 - 2 * n;
-  const int y = EffectHeight / 2 - 6 * n / 4;
+  const int n = m_StepNumber;
+  const int x = m_EffectWidth / 2 - 2 * n;
+  const int y = m_EffectHeight / 2 - 6 * n / 4;
   Copy(x, y, 4 * n, 3 * n);
   if (x <= 0 && y <= 0)
     StopTransition();
 }
 
-void BoxIn()
+void TransitionEngine::BoxIn()
 {
-  const int n = StepNumber;
+  const int n = m_StepNumber;
   const int a = 2 * n - 2;
-  Copy(a, 0, 2, EffectHeight);
-  const int b = EffectWidth - 2 * n;
-  Copy(b, 0, 2, EffectHeight);
+  Copy(a, 0, 2, m_EffectHeight);
+  const int b = m_EffectWidth - 2 * n;
+  Copy(b, 0, 2, m_EffectHeight);
   const int t = (6 * n - 6) / 4;
-  Copy(0, t, EffectWidth, 2);
-  const int u = EffectHeight - 6 * n / 4;
-  Copy(0, u, EffectWidth, 2);
-  if (b <= EffectWidth / 2 && u <= EffectHeight / 2)
+  Copy(0, t, m_EffectWidth, 2);
+  const int u = m_EffectHeight - 6 * n / 4;
+  Copy(0, u, m_EffectWidth, 2);
+  if (b <= m_EffectWidth / 2 && u <= m_EffectHeight / 2)
     StopTransition();
 }

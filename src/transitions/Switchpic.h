@@ -4,22 +4,27 @@
 // one; at every tick of an 8 ms periodic timer the current effect copies one
 // or more rectangles from source to destination, and when the effect has
 // covered the picture it stops the engine, which gives the timer back and
-// lets the viewer resume its automatic play (ResumeAutoPlay).
+// tells its owner (TransitionEnded).
+//
+// One engine per viewer, made with the viewer's TransitionView and living on
+// the viewer's (UI) thread; at most one transition of an engine runs at a
+// time.
 //
 // Threads. StartTransition runs on the UI thread; the ticks run on the
 // timer's thread; StopTransition may be called from either: by the viewer,
 // or by an effect that has finished. The rules that hold:
-// - A tick holds the viewer's SurfaceLock for its whole length, copies,
-//   step count and SurfaceChanged included; so while the UI thread holds it,
-//   no tick draws, and the viewer may read or redraw either image.
+// - A tick holds the view's SurfaceLock for its whole length, copies, step
+//   count and SurfaceChanged included; so while the UI thread holds it, no
+//   tick draws, and the viewer may read or redraw either image.
 // - Of two stops racing, one from the UI thread and one from a finishing
-//   effect, exactly one kills the timer, ends the period and notifies.
+//   effect, exactly one kills the timer, ends the period and tells the owner.
 // - When StopTransition returns on the UI thread no tick is running and none
 //   will come, also when a finishing effect won the race and its tick was
 //   still making its last copies.
-// - ResumeAutoPlay is called on the UI thread: directly by a stop made
-//   there, posted to ViewObject() by a stop made inside a tick.
-// - When a posted ResumeAutoPlay arrives, the last tick may still be ending
+// - TransitionEnded is emitted on the UI thread: directly by a stop made
+//   there, through the engine's event queue by a stop made inside a tick.
+//   A notice still queued when the engine goes is dropped with it.
+// - When a queued TransitionEnded arrives, the last tick may still be ending
 //   on the timer thread; StartTransition waits for it, and the viewer reads
 //   the images under SurfaceLock as always.
 // - The viewer never holds SurfaceLock while it calls StartTransition or
@@ -27,17 +32,14 @@
 // - StartTransition is called only while no transition runs.
 #pragma once
 
-#include "platform/MMTimer.h"
-
 #include <QImage>
+#include <QObject>
 #include <QRect>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-
-class QObject;
 
 // What the engine draws on. Implemented by the full-screen viewer.
 class TransitionView {
@@ -53,76 +55,104 @@ public:
   // with the part of the surface the tick has just drawn. Must only post a
   // repaint: taking SurfaceLock or waiting for the UI thread would deadlock.
   virtual void SurfaceChanged(const QRect& area) = 0;
-  // The viewer as a QObject, for posting ResumeAutoPlay to its thread; a call
-  // posted to an object that has gone is dropped.
-  virtual QObject* ViewObject() = 0;
-  // The transition has ended. UI thread only. The viewer declares it a slot:
-  // a stop made by a tick calls it by name through the event queue, so that
-  // nothing of ours crosses threads inside Qt, where the thread checkers
-  // cannot follow it.
-  virtual void ResumeAutoPlay() = 0;
 
 protected:
   ~TransitionView() = default;
 };
 
-// The full-screen viewer, set by the main window before it shows the viewer
-// and valid while the viewer lives. It does not change while a transition
-// runs.
-extern TransitionView* FullScr;
+class TransitionEngine : public QObject {
+  Q_OBJECT
+public:
+  // The view must outlive the engine.
+  explicit TransitionEngine(TransitionView& view);
+  // Stops a transition still running, without telling anyone.
+  ~TransitionEngine() override;
 
-using TransitionEffect = void (*)();
+  using TransitionEffect = void (TransitionEngine::*)();
+  static constexpr uint32_t TickDelay = 8;  // ms between ticks
+  static const std::array<TransitionEffect, 16> TransitionEffects;
+  // Their names, slot by slot, for benchmarks and test reports.
+  static const std::array<const char*, 16> TransitionEffectNames;
 
-// The engine's state; once for the program.
-extern int32_t EffectWidth;   // the size of the picture being covered
-extern int32_t EffectHeight;  //
-extern int32_t StepNumber;    // the step the next tick draws, from 1
-extern TransitionEffect CurrentEffect;
-extern std::atomic<bool> TransitionRunning;
-extern uint32_t TimerId;           // 0 when the timer could not be set
-extern uint32_t TimerPeriod;       // ms; 1 until the first start
-constexpr uint32_t TickDelay = 8;  // ms between ticks
-extern const std::array<TransitionEffect, 16> TransitionEffects;
-// Their names, slot by slot, for benchmarks and test reports.
-extern const std::array<const char*, 16> TransitionEffectNames;
+  // Starts covering a width x height picture with an effect picked at random
+  // (rand() & 15). Returns the timer's id, or, when the timer's capabilities
+  // cannot be read, that error code with nothing started. The two can share
+  // a value: whether a transition runs is told by TransitionRunning. When the
+  // timer cannot be set the transition counts as running without ever
+  // drawing a step, until the next StopTransition ends it as usual; a test or
+  // a benchmark then makes the ticks itself.
+  int32_t StartTransition(int width, int height);
 
-// Starts covering a width x height picture with an effect picked at random.
-// Returns the timer's id, or, when the timer's capabilities cannot be read,
-// that error code with nothing started. The two can share a value: whether a
-// transition runs is told by TransitionRunning. When the timer cannot be set
-// the transition counts as running without ever drawing a step, until the
-// next StopTransition ends it as usual.
-int32_t StartTransition(int width, int height);
+  // Ends the running transition: kills the timer, gives its period back and
+  // emits TransitionEnded (see the top of this file for threads). Does
+  // nothing, and tells nobody, when no transition runs.
+  void StopTransition();
 
-// Ends the running transition: kills the timer, gives its period back and
-// notifies the viewer (see the top of this file for threads). Does nothing,
-// and notifies nobody, when no transition runs.
-void StopTransition();
+  // One tick: under SurfaceLock, draws step StepNumber of the current effect
+  // and counts it, then reports what it drew. A tick that finds the
+  // transition already stopped draws nothing: it is the one a stop from the
+  // UI thread is waiting for.
+  void TransitionTick();
 
-// The timer's callback: under SurfaceLock, draws step StepNumber of the
-// current effect and counts it, then reports what it drew. A tick that finds
-// the transition already stopped draws nothing: it is the one a stop from the
-// UI thread is waiting for.
-void TransitionTick(uint32_t id, uint32_t msg, uintptr_t user, uintptr_t dw1, uintptr_t dw2);
+  bool TransitionRunning() const { return m_TransitionRunning; }
+  // What the last start set and the ticks have counted. While the timer
+  // runs, read them under SurfaceLock.
+  int32_t EffectWidth() const { return m_EffectWidth; }    // the size of the picture being covered
+  int32_t EffectHeight() const { return m_EffectHeight; }  //
+  int32_t StepNumber() const { return m_StepNumber; }      // the step the next tick draws, from 1
+  TransitionEffect CurrentEffect() const { return m_CurrentEffect; }
+  uint32_t TimerId() const { return m_TimerId; }          // 0 when the timer could not be set
+  uint32_t TimerPeriod() const { return m_TimerPeriod; }  // ms; 1 until the first start
 
-// The effects, in the order of TransitionEffects. Each draws step StepNumber
-// on FullScr's surface and stops the engine after its last step.
-void SlideFromLeft();
-void SlideFromRight();
-void SlideFromTop();
-void SlideFromBottom();
-void OpenFromVerticalCentre();
-void CloseToVerticalCentre();
-void OpenFromHorizontalCentre();
-void CloseToHorizontalCentre();
-void WipeFromRight();
-void WipeFromLeft();
-void WipeFromTop();
-void WipeFromBottom();
-void VerticalBlinds();
-void HorizontalBlinds();
-void BoxOut();
-void BoxIn();
+signals:
+  // The transition has ended, by its effect or by StopTransition; UI thread.
+  void TransitionEnded();
+
+private slots:
+  // Queued by a stop made inside a tick. Called by name, so that nothing of
+  // ours crosses threads inside Qt, where the thread checkers cannot follow
+  // it.
+  void NotifyEnded();
+
+private:
+  static void TimerCallback(uint32_t id, uint32_t msg, uintptr_t user, uintptr_t dw1, uintptr_t dw2);
+
+  // Copies from the back image to the surface at the same place, or from
+  // (sx, sy), and keeps what was drawn for SurfaceChanged.
+  void Copy(int x, int y, int w, int h, int sx, int sy);
+  void Copy(int x, int y, int w, int h);
+
+  // The effects, in the order of TransitionEffects. Each draws step
+  // StepNumber and stops the engine after its last step.
+  void SlideFromLeft();
+  void SlideFromRight();
+  void SlideFromTop();
+  void SlideFromBottom();
+  void OpenFromVerticalCentre();
+  void CloseToVerticalCentre();
+  void OpenFromHorizontalCentre();
+  void CloseToHorizontalCentre();
+  void WipeFromRight();
+  void WipeFromLeft();
+  void WipeFromTop();
+  void WipeFromBottom();
+  void VerticalBlinds();
+  void HorizontalBlinds();
+  void BoxOut();
+  void BoxIn();
+
+  TransitionView& m_View;
+  int32_t m_EffectWidth = 0;
+  int32_t m_EffectHeight = 0;
+  int32_t m_StepNumber = 0;
+  TransitionEffect m_CurrentEffect = nullptr;
+  std::atomic<bool> m_TransitionRunning{false};
+  uint32_t m_TimerId = 0;
+  uint32_t m_TimerPeriod = 1;
+  // What the tick in progress has drawn; touched only by ticks, under
+  // SurfaceLock.
+  QRect m_Damage;
+};
 
 // Copies the w x h rectangle at (sx, sy) of src to (x, y) of dst, pixel for
 // pixel; whatever falls outside either image is left out. Both images are

@@ -217,6 +217,149 @@ TEST_F(Catalogue, PicturesReadBackInTheOrderAdded)
   EXPECT_EQ(Contents(*db), (std::vector<Album>{{"Trip", {"/a/1.jpg", "/a/2.png", "/a/3.gif"}}}));
 }
 
+TEST_F(Catalogue, CataloguePathAndBackupPathAreTextsOfTheirOwn)
+{
+  AlbumDB db(folder.string());
+  const auto catalogue = db.CataloguePath();
+  const auto backup = db.BackupPath();
+  EXPECT_EQ(std::string(catalogue), (folder / "album.db").string());
+  EXPECT_EQ(std::string(backup), (folder / "album.bak").string());
+}
+
+// Each read or change by name, made while another album is current and half
+// read: the named album changes as asked, and the current album, its count
+// and its read cursor go on as if nothing had happened.
+TEST_F(Catalogue, NamedReadsAndChangesLeaveTheCurrentAlbumAndItsCursorAlone)
+{
+  struct Case {
+    const char* what;
+    std::function<void(AlbumDB&)> change;
+    Album named;  // the named album afterwards
+  };
+  const Case cases[] = {
+    {"Pictures",
+     [](AlbumDB& db) {
+       EXPECT_EQ(db.Pictures("a1"), (std::vector<std::string>{"/photos/A1/p0.jpg", "/photos/A1/p1.jpg"}));
+     },
+     {"A1", {"/photos/A1/p0.jpg", "/photos/A1/p1.jpg"}}},
+    {"AppendPictures to an album behind the current one",
+     [](AlbumDB& db) {
+       EXPECT_TRUE(db.AppendPictures("a1", {"/n1.jpg", "/n2.jpg"}));
+     },
+     {"A1", {"/photos/A1/p0.jpg", "/photos/A1/p1.jpg", "/n1.jpg", "/n2.jpg"}}},
+    {"AppendPictures to the last album",
+     [](AlbumDB& db) { EXPECT_TRUE(db.AppendPictures("A4", {"/n1.jpg"})); },
+     {"A4", {"/photos/A4/p0.jpg", "/photos/A4/p1.jpg", "/n1.jpg"}}},
+    {"DeletePicture of the first",
+     [](AlbumDB& db) { EXPECT_TRUE(db.DeletePicture("A1", "/PHOTOS/A1/p0.jpg")); },
+     {"A1", {"/photos/A1/p1.jpg"}}},
+    {"DeletePicture of the last",
+     [](AlbumDB& db) { EXPECT_TRUE(db.DeletePicture("A4", "/photos/A4/p1.jpg")); },
+     {"A4", {"/photos/A4/p0.jpg"}}},
+    {"DeletePicture of no such picture",
+     [](AlbumDB& db) { EXPECT_FALSE(db.DeletePicture("A4", "/photos/A2/p0.jpg")); },
+     {"A4", {"/photos/A4/p0.jpg", "/photos/A4/p1.jpg"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    auto db = Open();
+    AddAlbums(*db, 0, 5);
+    db->SelectAlbum("A2");
+    ASSERT_EQ(db->ReadNextPicture(), 264);
+    ASSERT_STREQ(db->CurrentPicturePath(), "/photos/A2/p0.jpg");
+
+    c.change(*db);
+
+    EXPECT_STREQ(db->CurrentAlbumName(), "A2");
+    EXPECT_EQ(db->PictureCount(), 3);
+    EXPECT_STREQ(db->CurrentPicturePath(), "/photos/A2/p0.jpg");
+    for (const char* next : {"/photos/A2/p1.jpg", "/photos/A2/p2.jpg"}) {
+      EXPECT_EQ(db->ReadNextPicture(), 264);
+      EXPECT_STREQ(db->CurrentPicturePath(), next);
+    }
+    EXPECT_EQ(db->Pictures(c.named.name.c_str()), c.named.pictures);
+    db.reset();
+    db = Open();
+    EXPECT_EQ(Contents(*db)[std::size_t(c.named.name[1] - '0')], c.named);
+  }
+}
+
+// A named change of the album that is current keeps the current album's
+// count in step, so that the next change through the current album neither
+// loses the named one's pictures nor counts them twice.
+TEST_F(Catalogue, NamedChangesOfTheCurrentAlbumKeepItsCountInStep)
+{
+  struct Case {
+    const char* what;
+    std::function<void(AlbumDB&)> change;
+    std::vector<std::string> pictures;  // A2's afterwards
+  };
+  const Case cases[] = {
+    {"AppendPictures moving the block, then AppendPicture",
+     [](AlbumDB& db) {
+       db.AppendPictures("A2", {"/n1.jpg"});
+       db.AppendPicture("/n2.jpg");
+     },
+     {"/photos/A2/p0.jpg", "/photos/A2/p1.jpg", "/photos/A2/p2.jpg", "/n1.jpg", "/n2.jpg"}},
+    {"AppendPictures at the end, then AppendPicture",
+     [](AlbumDB& db) {
+       db.AppendPicture("/n0.jpg");  // A2 now lies at the end
+       db.AppendPictures("a2", {"/n1.jpg"});
+       db.AppendPicture("/n2.jpg");
+     },
+     {"/photos/A2/p0.jpg", "/photos/A2/p1.jpg", "/photos/A2/p2.jpg", "/n0.jpg", "/n1.jpg", "/n2.jpg"}},
+    {"DeletePicture of the last, then AppendPicture",
+     [](AlbumDB& db) {
+       db.AppendPicture("/n0.jpg");
+       db.DeletePicture("A2", "/n0.jpg");
+       db.AppendPicture("/n1.jpg");
+     },
+     {"/photos/A2/p0.jpg", "/photos/A2/p1.jpg", "/photos/A2/p2.jpg", "/n1.jpg"}},
+    {"DeletePicture of the first, then DeletePicture of the last",
+     [](AlbumDB& db) {
+       db.DeletePicture("A2", "/photos/A2/p0.jpg");
+       db.DeletePicture("/photos/A2/p2.jpg");
+     },
+     {"/photos/A2/p1.jpg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    auto db = Open();
+    AddAlbums(*db, 0, 5);
+    db->SelectAlbum("A2");
+    c.change(*db);
+    EXPECT_EQ(db->PictureCount(), int(c.pictures.size()));
+    EXPECT_EQ(db->Pictures("A2"), c.pictures);
+    db.reset();
+    db = Open();
+    EXPECT_EQ(Pictures(*db, "A2"), c.pictures);
+  }
+}
+
+TEST_F(Catalogue, NamedOperationsOnNoSuchAlbumWriteNothing)
+{
+  auto db = Open();
+  AddAlbums(*db, 0, 3);
+  db->SelectAlbum("A1");
+  const Bytes before = Db();
+  EXPECT_EQ(db->Pictures("A3"), std::vector<std::string>{});
+  EXPECT_EQ(db->Pictures("A1 "), std::vector<std::string>{});
+  EXPECT_FALSE(db->AppendPictures("A3", {"/n.jpg"}));
+  EXPECT_FALSE(db->DeletePicture("A3", "/photos/A1/p0.jpg"));
+  // The paths are checked before the album is looked for.
+  EXPECT_EQ(MessageOf([&] { db->AppendPictures("A3", {"/" + std::string(259, 'p')}); }), LoadStr(StrPathTooLong));
+  EXPECT_EQ(MessageOf([&] {
+              db->AppendPictures("A0", {"/n.jpg", "/" + std::string(259, 'p')});
+            }),
+            LoadStr(StrPathTooLong));
+  EXPECT_EQ(Db(), before);
+  EXPECT_STREQ(db->CurrentAlbumName(), "A1");
+}
+
 TEST_F(Catalogue, LookupIgnoresTheCaseOfAsciiLettersOnly)
 {
   auto db = Open();
@@ -631,6 +774,8 @@ TEST_F(Catalogue, ADamagedAlbumBlockSpoilsThatAlbumAlone)
     EXPECT_STREQ(db->CurrentAlbumName(), "");
     EXPECT_EQ(db->PictureCount(), 0);
     EXPECT_EQ(Pictures(*db, "A4"), (std::vector<std::string>{"/photos/A4/p0.jpg", "/photos/A4/p1.jpg"}));
+    EXPECT_EQ(MessageOf([&] { db->Pictures("A3"); }), LoadStr(StrCatalogueDamaged));
+    EXPECT_EQ(db->Pictures("A4"), (std::vector<std::string>{"/photos/A4/p0.jpg", "/photos/A4/p1.jpg"}));
 
     // A growth carries every sound album over; the damaged one keeps its name.
     db->AddAlbum("ninth");
@@ -940,18 +1085,29 @@ TEST_F(Catalogue, AppendPicturesIsOneChangeWithTwoSyncs)
   EXPECT_EQ(MessageOf([&] { db->AppendPictures(withOverlong); }), LoadStr(StrPathTooLong));
   EXPECT_EQ(Db(), before);
 
-  for (const char* album : {"young", "old"}) {  // at the end, then moving the block
-    SCOPED_TRACE(album);
-    db->SelectAlbum(album);
+  // By the current album and by name, each at the end of the file and
+  // moving the block.
+  const struct {
+    const char* album;
+    bool named;
+  } appends[] = {{"young", false}, {"old", false}, {"young", true}, {"old", true}, {"old", true}};
+  for (const auto& [album, named] : appends) {
+    SCOPED_TRACE(testing::Message() << album << (named ? " by name" : " as the current album"));
     const std::vector<std::string> earlier = Pictures(*db, album);
+    db->SelectAlbum(named ? "old" : album);
     files::Recorder() = {.on = true};
-    db->AppendPictures(paths);
+    if (named)
+      EXPECT_TRUE(db->AppendPictures(album, paths));
+    else
+      db->AppendPictures(paths);
     const auto events = std::move(files::Recorder().events);
     files::Recorder() = {};
     EXPECT_EQ(std::count_if(events.begin(), events.end(),
                             [](const files::FileEvent& e) { return e.kind == files::FileEvent::Kind::Sync; }),
               2);
-    EXPECT_EQ(db->PictureCount(), int(earlier.size() + paths.size()));
+    if (!named) {
+      EXPECT_EQ(db->PictureCount(), int(earlier.size() + paths.size()));
+    }
     std::vector<std::string> expected = earlier;
     expected.insert(expected.end(), paths.begin(), paths.end());
     EXPECT_EQ(Pictures(*db, album), expected);
@@ -1039,6 +1195,16 @@ TEST_F(CatalogueCrash, APowerCutAtAnyMomentLeavesTheChangeWhollyThereOrWhollyAbs
      },
      inA2([](AlbumDB& db) { db.DeletePicture("/photos/A2/p1.jpg"); })},
     {"DropAlbum", seven, [](AlbumDB& db) { db.DropAlbum("A5"); }},
+    {"AppendPictures to a named album at the end", seven, inA2([](AlbumDB& db) {
+       db.AppendPictures("A6", {"/n1.jpg", "/n2.jpg"});
+     })},
+    {"AppendPictures to a named album moving the block", seven,
+     [](AlbumDB& db) {
+       db.AppendPictures("A2", {"/n1.jpg", "/n2.jpg"});
+     }},
+    {"DeletePicture from a named album", seven, [](AlbumDB& db) { db.DeletePicture("A2", "/photos/A2/p1.jpg"); }},
+    {"DeletePicture of the last from a named album", seven,
+     [](AlbumDB& db) { db.DeletePicture("A5", "/photos/A5/p2.jpg"); }},
   };
   const std::string catalogue = (folder / "album.db").string();
   for (const Case& c : cases) {

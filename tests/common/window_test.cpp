@@ -100,13 +100,7 @@ void WindowTest::UnblockStore() const
 
 std::vector<std::string> AlbumPictures(const char* name)
 {
-  Catalogue().SelectAlbum(name);
-  std::vector<std::string> paths;
-  for (int i = 0, n = Catalogue().PictureCount(); i < n; ++i) {
-    Catalogue().ReadNextPicture();
-    paths.emplace_back(Catalogue().CurrentPicturePath());
-  }
-  return paths;
+  return Catalogue().Pictures(name);
 }
 
 QByteArray CatalogueBytes(const char* magic, int version)

@@ -74,6 +74,5 @@ protected:
 
 // An empty catalogue of eight slots with the given magic and version.
 QByteArray CatalogueBytes(const char* magic, int version);
-// The paths of the catalogue's album of that name, in order; the album is
-// left current.
+// The paths of the catalogue's album of that name, in order.
 std::vector<std::string> AlbumPictures(const char* name);

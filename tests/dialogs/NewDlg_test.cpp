@@ -62,9 +62,8 @@ protected:
 
 TEST_F(NewDlgTest, LaysOutEveryControlAndListsAlbumsInSlotOrder)
 {
-  CopyIntoAlbumFolder = true;
   auto dialog = Open({"b 相册", "A", "c"});
-  EXPECT_FALSE(CopyIntoAlbumFolder);
+  EXPECT_FALSE(dialog->CopyIntoAlbumFolder);
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("创建新相册"));
   EXPECT_EQ(dialog->size(), QSize(425, 312));
   EXPECT_EQ(dialog->pos(), QPoint(336, 232));
@@ -206,7 +205,7 @@ TEST_F(NewDlgTest, CopyFolderIsCheckedOnlyWhenTicked)
     auto dialog = Open();
     TypeName(*dialog, QStringLiteral("album"));
     TickAndType(*dialog, c.folder);
-    EXPECT_TRUE(CopyIntoAlbumFolder);
+    EXPECT_TRUE(dialog->CopyIntoAlbumFolder);
     EXPECT_TRUE(dialog->Location->isEnabled());
     EXPECT_TRUE(dialog->Browse->isEnabled());
     QTest::mouseClick(dialog->BtnOK, Qt::LeftButton);
@@ -266,7 +265,7 @@ TEST_F(NewDlgTest, UntickingLeavesTheFolderAlone)
   const QString folder = Path(QStringLiteral("not/made"));
   TickAndType(*dialog, folder);
   QTest::mouseClick(dialog->checkboxCopyFile, Qt::LeftButton);
-  EXPECT_FALSE(CopyIntoAlbumFolder);
+  EXPECT_FALSE(dialog->CopyIntoAlbumFolder);
   EXPECT_FALSE(dialog->Location->isEnabled());
   EXPECT_FALSE(dialog->Browse->isEnabled());
   QTest::mouseClick(dialog->BtnOK, Qt::LeftButton);

@@ -42,8 +42,21 @@ TEST(StartDetached, RunsTheBodyAndCountsItUntilItEnds)
 
 TEST(StartDetached, AnExceptionEndsOnlyItsThread)
 {
-  threads::StartDetached([] { throw std::runtime_error("a worker's own failure"); });
-  EXPECT_TRUE(threads::WaitUntilNoneRunning(30s));
+  // Shared, so that a worker outliving a failed wait still has its flags.
+  auto reached = std::make_shared<std::atomic<bool>>(false);
+  threads::StartDetached([reached] {
+    *reached = true;
+    throw std::runtime_error("a worker's own failure");
+  });
+  ASSERT_TRUE(threads::WaitUntilNoneRunning(30s));
+  EXPECT_TRUE(*reached) << "the body ran up to its throw";
+  EXPECT_EQ(threads::Running(), 0);
+
+  // The process and the workers' book-keeping go on: the next worker runs.
+  auto next = std::make_shared<std::atomic<bool>>(false);
+  threads::StartDetached([next] { *next = true; });
+  ASSERT_TRUE(threads::WaitUntilNoneRunning(30s));
+  EXPECT_TRUE(*next);
 }
 
 TEST(StartDetached, ARefusedThreadThrowsAndDropsTheBodyUnrun)

@@ -172,6 +172,28 @@ TEST_F(PictureDropTest, PicturesGoIntoTheAlbumOnShow)
   }
 }
 
+// The drop names the album on show to the catalogue: another album made
+// current behind the window (as a failed add leaves its new one) receives
+// nothing.
+TEST_F(PictureDropTest, PicturesGoIntoTheAlbumOnShowWhateverAlbumIsCurrent)
+{
+  const QString kept = Picture(QStringLiteral("kept.png"));
+  const QString other = Picture(QStringLiteral("other.png"));
+  const QString dropped = Picture(QStringLiteral("src/dropped.png"));
+  TMainForm form(*m_Catalogue);
+  form.show();
+  ShowAlbum(form, "shown", {kept});
+  Catalogue().AddAlbum("current");
+  Catalogue().AppendPicture(ToCatalogue(other).c_str());
+  const auto data = UrlsOf({dropped});
+  EXPECT_TRUE(Drop(form, *data));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.ListView->Count() == 2; }, 20000));
+  EXPECT_EQ(Texts(form.ListView), (QStringList{"kept.png", "dropped.png"}));
+  EXPECT_EQ(AlbumPictures("shown"), (std::vector<std::string>{ToCatalogue(kept), ToCatalogue(dropped)}));
+  EXPECT_EQ(AlbumPictures("current"), std::vector<std::string>{ToCatalogue(other)});
+  EXPECT_EQ(form.windowTitle(), Str(StrProductName) + QStringLiteral(" - shown"));
+}
+
 // A drop with no picture in it, or of things that are not local files, is
 // refused or changes nothing; no dialog opens.
 TEST_F(PictureDropTest, NothingToAddChangesNothing)

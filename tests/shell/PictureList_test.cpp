@@ -651,7 +651,6 @@ protected:
   {
     Seen seen;
     seen.shown = WhenShown<TFullScr>(command, [&](TFullScr& viewer) {
-      EXPECT_EQ(FullScr, &viewer);
       seen.index = viewer.CurrentIndex;
       seen.autoPlay = viewer.AutoPlay;
       seen.interval = viewer.SwitchTimer->interval();
@@ -659,7 +658,7 @@ protected:
       seen.centre = surface.pixel(surface.width() / 2, surface.height() / 2);
       QTest::keyClick(&viewer, Qt::Key_Escape);
     });
-    EXPECT_EQ(FullScr, nullptr);
+    EXPECT_TRUE(m_Form->findChildren<TFullScr*>().isEmpty()) << "the viewer has gone";
     return seen;
   }
   void MakeColourAlbum(int count)
@@ -795,13 +794,13 @@ TEST_F(FullScreenTest, AViewerClosedAnyWayLeavesNoTimerBehind)
     bool closedDuringChange = false;
     EXPECT_TRUE(WhenShown<TFullScr>([&] { m_Form->tbPlayClick(); },
                                     [&, close = close](TFullScr& viewer) {
-                                      ASSERT_TRUE(QTest::qWaitFor([] { return TransitionRunning.load(); }, 60000));
+                                      ASSERT_TRUE(QTest::qWaitFor(
+                                        [&] { return viewer.Transitions().TransitionRunning(); }, 60000));
                                       close(viewer);
                                       closedDuringChange = true;
                                     }));
     EXPECT_TRUE(closedDuringChange);
-    EXPECT_EQ(FullScr, nullptr);
-    EXPECT_FALSE(TransitionRunning);
+    EXPECT_TRUE(m_Form->findChildren<TFullScr*>().isEmpty()) << "the viewer has gone";
     EXPECT_EQ(mmtimer::EventCount(), 0u);
     EXPECT_EQ(mmtimer::BegunPeriods(), periodsBefore);
   }

@@ -114,7 +114,6 @@ TEST_F(ScreenshotsTest, PictureInTheViewer)
   const QString file = Path(QStringLiteral("valley.jpg"));
   ASSERT_TRUE(Scene({1600, 1000}, 200).save(file, "JPEG", 92));
   TFullScr viewer({ToCatalogue(file)}, 0, false, 3, int(PictureDisplayMode::FitVisible), nullptr);
-  FullScr = &viewer;
   QImage shot;
   ASSERT_TRUE(WhenShown<TFullScr>([&] { viewer.exec(); },
                                   [&](TFullScr& shown) {

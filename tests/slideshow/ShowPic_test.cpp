@@ -68,8 +68,6 @@ bool AllOf(const QImage& image, const QRect& rect, QRgb colour)
 
 class ShowPicTest : public testing::Test {
 protected:
-  void TearDown() override { FullScr = nullptr; }
-
   // A picture of one colour with, where given, a block of another.
   std::string Picture(const QString& name, QSize size, QRgb colour, QRect block = {}, QRgb blockColour = Green)
   {
@@ -103,7 +101,6 @@ protected:
   // loop and closes it with ESC if act leaves it open.
   void Run(TFullScr& viewer, const std::function<void()>& act)
   {
-    FullScr = &viewer;
     // From a timer, not a posted call: events posted while a posted call
     // runs wait for it to end, and the window's own would never come.
     QTimer::singleShot(1, [&] {
@@ -112,7 +109,6 @@ protected:
         Key(viewer, Qt::Key_Escape, QStringLiteral("\x1b"));
     });
     viewer.exec();
-    FullScr = nullptr;
   }
 
   static void Key(TFullScr& viewer, Qt::Key key, const QString& text)
@@ -295,16 +291,16 @@ TEST_F(ShowPicTest, BlanksPageThroughAndEscLeaves)
   Run(viewer, [&] {
     ran = true;
     ASSERT_TRUE(Showing(viewer, Green)) << "the start picture, without a transition";
-    EXPECT_FALSE(TransitionRunning);
+    EXPECT_FALSE(viewer.Transitions().TransitionRunning());
     Key(viewer, Qt::Key_Space, QStringLiteral(" "));
     EXPECT_EQ(viewer.CurrentIndex, 2);
-    EXPECT_TRUE(TransitionRunning);
-    ASSERT_TRUE(WaitUntil([] { return !TransitionRunning; }));
+    EXPECT_TRUE(viewer.Transitions().TransitionRunning());
+    ASSERT_TRUE(WaitUntil([&] { return !viewer.Transitions().TransitionRunning(); }));
     EXPECT_TRUE(Showing(viewer, 0xFF0000FF)) << "the end of a transition is the new picture exactly";
 
     Key(viewer, Qt::Key_Space, QStringLiteral(" "));
     EXPECT_EQ(viewer.CurrentIndex, 3);
-    EXPECT_FALSE(TransitionRunning);
+    EXPECT_FALSE(viewer.Transitions().TransitionRunning());
     EXPECT_EQ(viewer.Surface().pixel(0, viewer.height() - 1), Black) << "the end message on black";
 
     Key(viewer, Qt::Key_Escape, QStringLiteral("\x1b"));
@@ -324,12 +320,12 @@ TEST_F(ShowPicTest, ABlankDuringATransitionStartsTheNextOverTheMix)
     // Ticks count steps under the surface lock.
     ASSERT_TRUE(WaitUntil([&] {
       std::lock_guard lock(viewer.SurfaceLock());
-      return StepNumber > 20;
+      return viewer.Transitions().StepNumber() > 20;
     }));
     Key(viewer, Qt::Key_Space, QStringLiteral(" "));
     EXPECT_EQ(viewer.CurrentIndex, 2);
-    EXPECT_TRUE(TransitionRunning);
-    ASSERT_TRUE(WaitUntil([] { return !TransitionRunning; }));
+    EXPECT_TRUE(viewer.Transitions().TransitionRunning());
+    ASSERT_TRUE(WaitUntil([&] { return !viewer.Transitions().TransitionRunning(); }));
     EXPECT_TRUE(Showing(viewer, 0xFF0000FF));
   });
 }
@@ -344,7 +340,7 @@ TEST_F(ShowPicTest, InASlideShowTheBlankDoesNothingAndOnePictureEndsWithoutATran
     EXPECT_EQ(viewer.CurrentIndex, 0);
     bool sawTransition = false;
     ASSERT_TRUE(WaitUntil([&] {
-      sawTransition = sawTransition || TransitionRunning;
+      sawTransition = sawTransition || viewer.Transitions().TransitionRunning();
       return viewer.CurrentIndex == 1;
     }));
     EXPECT_FALSE(sawTransition);
@@ -385,7 +381,7 @@ TEST_F(ShowPicTest, APictureThatCannotBeDecodedIsToldOnTheScreenAndTheShowGoesOn
     EXPECT_NEAR(text.center().x(), surface.width() / 2, 4);
     EXPECT_TRUE(viewer.SwitchTimer->isActive());
     ASSERT_TRUE(WaitUntil([&] { return viewer.CurrentIndex == 2; }));
-    ASSERT_TRUE(WaitUntil([] { return !TransitionRunning; }));
+    ASSERT_TRUE(WaitUntil([&] { return !viewer.Transitions().TransitionRunning(); }));
     EXPECT_TRUE(Showing(viewer, Green));
   });
   EXPECT_FALSE(viewer.isVisible());
@@ -411,8 +407,8 @@ TEST_F(ShowPicTest, AChangeThatRunsToItsEndShowsTheWholeNewPicture)
       }
       std::srand(seed);
       Key(viewer, Qt::Key_Space, QStringLiteral(" "));
-      ASSERT_EQ(CurrentEffect, TransitionEffects[std::size_t(slot)]);
-      ASSERT_TRUE(WaitUntil([] { return !TransitionRunning; }));
+      ASSERT_EQ(viewer.Transitions().CurrentEffect(), TransitionEngine::TransitionEffects[std::size_t(slot)]);
+      ASSERT_TRUE(WaitUntil([&] { return !viewer.Transitions().TransitionRunning(); }));
       EXPECT_TRUE(Showing(viewer, Green));
     });
   }
@@ -420,7 +416,7 @@ TEST_F(ShowPicTest, AChangeThatRunsToItsEndShowsTheWholeNewPicture)
 
 // Every way of closing, in the middle of a transition: the change and the
 // interval stop as the window goes, and once the viewer is destroyed no
-// timer is left to tick into it and FullScr no longer names it.
+// timer is left to tick into it.
 TEST_F(ShowPicTest, ClosingDuringATransitionStopsItAndTheTimer)
 {
   const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red), Picture("b.png", {64, 48}, Green)};
@@ -438,13 +434,12 @@ TEST_F(ShowPicTest, ClosingDuringATransitionStopsItAndTheTimer)
   for (const auto& [way, close] : ways) {
     SCOPED_TRACE(way);
     auto viewer = std::make_unique<TFullScr>(pictures, 0, true, 1, int(PictureDisplayMode::FullScreen), nullptr);
-    FullScr = viewer.get();
     QTimer::singleShot(1, [&, close = close] {
-      ASSERT_TRUE(WaitUntil([] { return TransitionRunning.load(); }));
+      ASSERT_TRUE(WaitUntil([&] { return viewer->Transitions().TransitionRunning(); }));
       ASSERT_GE(mmtimer::EventCount(), 1u);
       close(viewer);
-      EXPECT_FALSE(TransitionRunning);
       if (viewer) {
+        EXPECT_FALSE(viewer->Transitions().TransitionRunning());
         EXPECT_FALSE(viewer->SwitchTimer->isActive());
         EXPECT_FALSE(viewer->isVisible());
       }
@@ -454,11 +449,8 @@ TEST_F(ShowPicTest, ClosingDuringATransitionStopsItAndTheTimer)
       // Nor does a stop a last tick may have posted start the timer again.
       QApplication::processEvents();
       EXPECT_FALSE(viewer->SwitchTimer->isActive());
-      EXPECT_EQ(FullScr, viewer.get()) << "kept until the viewer goes, as the main window keeps it";
       viewer.reset();
     }
-    EXPECT_EQ(FullScr, nullptr);
-    EXPECT_FALSE(TransitionRunning);
     EXPECT_EQ(mmtimer::EventCount(), 0u) << "the timer's thread has ended";
     EXPECT_EQ(mmtimer::BegunPeriods(), periodsBefore);
     // Whatever a last tick posted to the viewer is dropped with it.
@@ -495,7 +487,7 @@ TEST_F(ShowPicTest, WithoutATimerTheNewPictureShowsWholeAndTheShowGoesOn)
         // At once: looked at before any tick or repaint could have come.
         const QImage surface = viewer.Surface();
         EXPECT_TRUE(AllOf(surface, surface.rect(), Green)) << "the new picture, whole";
-        EXPECT_FALSE(TransitionRunning);
+        EXPECT_FALSE(viewer.Transitions().TransitionRunning());
         EXPECT_EQ(mmtimer::BegunPeriods(), periodsBefore);
         EXPECT_EQ(viewer.SwitchTimer->isActive(), autoPlay) << "the interval is counted again";
 
@@ -503,7 +495,7 @@ TEST_F(ShowPicTest, WithoutATimerTheNewPictureShowsWholeAndTheShowGoesOn)
         if (!autoPlay)
           Key(viewer, Qt::Key_Space, QStringLiteral(" "));
         ASSERT_TRUE(WaitUntil([&] { return viewer.CurrentIndex == 2; }));
-        ASSERT_TRUE(WaitUntil([] { return !TransitionRunning; }));
+        ASSERT_TRUE(WaitUntil([&] { return !viewer.Transitions().TransitionRunning(); }));
         EXPECT_TRUE(Showing(viewer, 0xFF0000FF));
       });
       mmtimer::Faults() = {};
@@ -569,8 +561,9 @@ TEST_F(ShowPicTest, MovingKeysLandWhereTheySay)
       }
       Key(viewer, c.key, {});
       EXPECT_EQ(viewer.CurrentIndex, c.index);
-      EXPECT_EQ(TransitionRunning, c.index != c.start && c.index < 4) << "a change as the blank makes";
-      ASSERT_TRUE(WaitUntil([] { return !TransitionRunning; }));
+      EXPECT_EQ(viewer.Transitions().TransitionRunning(), c.index != c.start && c.index < 4)
+        << "a change as the blank makes";
+      ASSERT_TRUE(WaitUntil([&] { return !viewer.Transitions().TransitionRunning(); }));
       if (c.index < 4)
         EXPECT_TRUE(Showing(viewer, colours[c.index]));
       else
@@ -582,7 +575,7 @@ TEST_F(ShowPicTest, MovingKeysLandWhereTheySay)
     for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Home, Qt::Key_End}) {
       Key(empty, key, {});
       EXPECT_EQ(empty.CurrentIndex, 0);
-      EXPECT_FALSE(TransitionRunning);
+      EXPECT_FALSE(empty.Transitions().TransitionRunning());
     }
   });
 }
@@ -605,7 +598,7 @@ TEST_F(ShowPicTest, PauseHoldsTheSlideShowAndResumeGoesOn)
     EXPECT_TRUE(AllOf(viewer.Surface(), viewer.Surface().rect(), Red));
     Key(viewer, Qt::Key_Right, {});
     EXPECT_EQ(viewer.CurrentIndex, 1);
-    ASSERT_TRUE(WaitUntil([] { return !TransitionRunning; }));
+    ASSERT_TRUE(WaitUntil([&] { return !viewer.Transitions().TransitionRunning(); }));
     EXPECT_FALSE(viewer.SwitchTimer->isActive()) << "the end of a change does not resume a paused show";
     Key(viewer, Qt::Key_P, QStringLiteral("p"));
     EXPECT_FALSE(viewer.Paused());
@@ -687,8 +680,8 @@ TEST_F(ShowPicTest, PagingShowsWhatWasReadAheadInItsDirection)
       stall = std::make_unique<StalledOpen>(pictures[std::size_t(next)], 20s);
       Key(viewer, move.key, move.text);
       EXPECT_EQ(viewer.CurrentIndex, next);
-      EXPECT_TRUE(TransitionRunning);
-      ASSERT_TRUE(WaitUntil([] { return !TransitionRunning; }));
+      EXPECT_TRUE(viewer.Transitions().TransitionRunning());
+      ASSERT_TRUE(WaitUntil([&] { return !viewer.Transitions().TransitionRunning(); }));
       EXPECT_TRUE(near(viewer.Surface().pixel(512, 384), colours[next]));
     });
     ASSERT_TRUE(stall);
@@ -767,11 +760,11 @@ TEST_F(ShowPicTest, AKeyOntoAPictureNotDecodedStartsAtOnceAndItsUprightPreviewSt
         ASSERT_TRUE(WaitUntil([&] { return viewer.Surface().pixel(512, 384) == Red; }));
         Key(viewer, Qt::Key_End, {});
         EXPECT_EQ(viewer.CurrentIndex, 2);
-        EXPECT_TRUE(TransitionRunning);
+        EXPECT_TRUE(viewer.Transitions().TransitionRunning());
         EXPECT_FALSE(viewer.Sharp());
         QString where;
         if (!cut) {
-          ASSERT_TRUE(WaitUntil([&] { return viewer.Sharp() && !TransitionRunning; }));
+          ASSERT_TRUE(WaitUntil([&] { return viewer.Sharp() && !viewer.Transitions().TransitionRunning(); }));
           EXPECT_EQ(viewer.PictureSize(), upright);
           EXPECT_TRUE(matches(viewer.Surface(), where)) << "the picture: " << where.toStdString();
           return;
@@ -823,7 +816,7 @@ TEST_F(ShowPicTest, AKeyOntoAPictureWhoseOpenHangsLeavesTheWindowResponsive)
     stall = std::make_unique<StalledOpen>(stalled.toStdString(), 20s);
     Key(viewer, Qt::Key_End, {});
     EXPECT_EQ(viewer.CurrentIndex, 2);
-    EXPECT_TRUE(TransitionRunning);
+    EXPECT_TRUE(viewer.Transitions().TransitionRunning());
     Key(viewer, Qt::Key_Left, {});
     EXPECT_EQ(viewer.CurrentIndex, 1);
     Key(viewer, Qt::Key_Right, {});
@@ -861,7 +854,7 @@ TEST_F(ShowPicTest, QuickThenSharpAndZoomAroundTheCursor)
     // Unless it was read ahead, its size comes with the stand-in the
     // worker reads from the file's head.
     EXPECT_TRUE(WaitUntil([&] { return viewer.PictureSize() == PLSize{4096, 3072}; }));
-    ASSERT_TRUE(WaitUntil([&] { return viewer.Sharp() && !TransitionRunning; }));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Sharp() && !viewer.Transitions().TransitionRunning(); }));
     // Fitted at 1/4: the block covers (256, 192) to (768, 576).
     const QImage sharp = viewer.Surface();
     const auto green = [](QRgb p) { return qGreen(p) > 200 && qRed(p) < 50; };

@@ -103,9 +103,7 @@ testing::AssertionResult SameImage(const QImage& got, const QImage& want)
 
 // The viewer's stand-in: a back image with the new picture, a surface with
 // the old one, and a record of what the engine told it.
-class FakeView : public QObject, public TransitionView {
-  Q_OBJECT
-
+class FakeView : public TransitionView {
 public:
   FakeView(int width, int height) : m_Source(NewPicture(width, height)), m_Destination(OldPicture(width, height)) {}
 
@@ -119,25 +117,22 @@ public:
     if (onChanged)
       onChanged();
   }
-  QObject* ViewObject() override { return this; }
 
-public slots:
-  void ResumeAutoPlay() override
+  // What the viewer does with the engine's end.
+  void Listen(TransitionEngine& engine)
   {
-    if (QThread::currentThread() != QCoreApplication::instance()->thread())
-      resumedOffUiThread = true;
-    ++resumes;
-    if (resumeLog)
-      ++*resumeLog;
+    QObject::connect(&engine, &TransitionEngine::TransitionEnded, [this] {
+      if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        resumedOffUiThread = true;
+      ++resumes;
+    });
   }
 
-public:
   std::atomic<int> changes{0};
   QRect lastChange;
   std::function<void()> onChanged;  // runs inside a tick's SurfaceChanged
   std::atomic<int> resumes{0};
   std::atomic<bool> resumedOffUiThread{false};
-  std::atomic<int>* resumeLog = nullptr;  // a count that outlives the viewer
 
 private:
   QImage m_Source;
@@ -145,57 +140,82 @@ private:
   std::mutex m_Lock;
 };
 
+// A seed that makes the engine's pick, rand() & 15, come out as the slot.
+unsigned SeedFor(int slot)
+{
+  for (unsigned seed = 1;; ++seed) {
+    std::srand(seed);
+    if ((std::rand() & 15) == slot)
+      return seed;
+  }
+}
+
 class EngineTest : public testing::Test {
 protected:
+  // A view and its engine, as a viewer makes them; replaces the last ones.
   FakeView& MakeView(int width, int height)
   {
+    m_Engine.reset();
     m_View = std::make_unique<FakeView>(width, height);
-    FullScr = m_View.get();
+    m_Engine = std::make_unique<TransitionEngine>(*m_View);
+    m_View->Listen(*m_Engine);
     return *m_View;
   }
 
+  TransitionEngine& Engine() { return *m_Engine; }
+
   void TearDown() override
   {
-    if (m_View) {
-      StopTransition();
+    if (m_Engine) {
+      Engine().StopTransition();
       QCoreApplication::processEvents();
+      EXPECT_FALSE(Engine().TransitionRunning());
     }
-    FullScr = nullptr;
+    m_Engine.reset();
     m_View.reset();
     mmtimer::Faults() = {};
-    EXPECT_FALSE(TransitionRunning);
     EXPECT_EQ(mmtimer::BegunPeriods(), 0);
     EXPECT_TRUE(WaitUntil([] { return mmtimer::EventCount() == 0; }));
   }
 
-  std::unique_ptr<FakeView> m_View;
-};
-
-// Starts as the viewer does, but with a timer that cannot be set, so that
-// the test makes the ticks; then puts the effect of the slot in place.
-void StartWithoutTimer(int slot, int width, int height)
-{
-  mmtimer::Faults().setEventFails = true;
-  ASSERT_EQ(StartTransition(width, height), 0);
-  ASSERT_TRUE(TransitionRunning);
-  CurrentEffect = TransitionEffects[size_t(slot)];
-}
-
-void Tick()
-{
-  TransitionTick(0, 0, 0, 0, 0);
-}
-
-// Ticks until the effect stops the engine; returns the number of ticks.
-int RunToEnd()
-{
-  int ticks = 0;
-  while (TransitionRunning && ticks < 100000) {
-    Tick();
-    ++ticks;
+  // Starts as the viewer does, with the effect of the slot but with a timer
+  // that cannot be set, so that the test makes the ticks.
+  void StartWithoutTimer(int slot, int width, int height)
+  {
+    std::srand(SeedFor(slot));
+    mmtimer::Faults().setEventFails = true;
+    ASSERT_EQ(Engine().StartTransition(width, height), 0);
+    ASSERT_TRUE(Engine().TransitionRunning());
+    ASSERT_EQ(Engine().CurrentEffect(), TransitionEngine::TransitionEffects[size_t(slot)]);
   }
-  return ticks;
-}
+
+  // Starts on the real timer with the effect of the slot.
+  void StartOnTimer(int slot, int width, int height)
+  {
+    std::srand(SeedFor(slot));
+    const int32_t id = Engine().StartTransition(width, height);
+    ASSERT_NE(id, 0);
+    ASSERT_EQ(uint32_t(id), Engine().TimerId());
+    ASSERT_TRUE(Engine().TransitionRunning());
+    ASSERT_EQ(Engine().CurrentEffect(), TransitionEngine::TransitionEffects[size_t(slot)]);
+  }
+
+  void Tick() { Engine().TransitionTick(); }
+
+  // Ticks until the effect stops the engine; returns the number of ticks.
+  int RunToEnd()
+  {
+    int ticks = 0;
+    while (Engine().TransitionRunning() && ticks < 100000) {
+      Tick();
+      ++ticks;
+    }
+    return ticks;
+  }
+
+  std::unique_ptr<FakeView> m_View;
+  std::unique_ptr<TransitionEngine> m_Engine;
+};
 
 // ---------------------------------------------------------------- CopyRect
 
@@ -351,7 +371,7 @@ TEST_P(EffectTest, EveryStepDrawsWhatTheTableSays)
     FakeView& view = MakeView(size.width, size.height);
     QImage reference = OldPicture(size.width, size.height);
     StartWithoutTimer(slot, size.width, size.height);
-    for (int n = 1; TransitionRunning; ++n) {
+    for (int n = 1; Engine().TransitionRunning(); ++n) {
       ASSERT_LE(n, 1000) << "the effect does not end";
       SCOPED_TRACE("step " + std::to_string(n));
       const Step step = ReferenceStep(slot, n, size.width, size.height);
@@ -359,13 +379,13 @@ TEST_P(EffectTest, EveryStepDrawsWhatTheTableSays)
       for (const Copy& c : step.copies)
         written |= ApplyNaively(reference, view.TransitionSource(), c);
 
-      ASSERT_EQ(StepNumber, n);
+      ASSERT_EQ(Engine().StepNumber(), n);
       view.lastChange = QRect();
       Tick();
       ASSERT_TRUE(SameImage(view.TransitionDestination(), reference));
       EXPECT_EQ(view.lastChange, written);
-      EXPECT_EQ(TransitionRunning.load(), !step.stops);
-      EXPECT_EQ(StepNumber, n + 1);
+      EXPECT_EQ(Engine().TransitionRunning(), !step.stops);
+      EXPECT_EQ(Engine().StepNumber(), n + 1);
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(view.resumes, 1);
@@ -373,8 +393,9 @@ TEST_P(EffectTest, EveryStepDrawsWhatTheTableSays)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Slots, EffectTest, testing::Range(0, 16),
-                         [](const testing::TestParamInfo<int>& info) { return TransitionEffectNames[info.param]; });
+INSTANTIATE_TEST_SUITE_P(Slots, EffectTest, testing::Range(0, 16), [](const testing::TestParamInfo<int>& info) {
+  return TransitionEngine::TransitionEffectNames[info.param];
+});
 
 // How many ticks each effect takes, and what it leaves of the old picture,
 // at the two sizes of screen the slide show mostly meets.
@@ -409,15 +430,15 @@ TEST_F(EngineTest, EachEffectEndsOnItsTickAndCoversThePicture)
 {
   for (const Size size : {Size{1024, 768}, Size{800, 600}}) {
     for (int slot = 0; slot < 16; ++slot) {
-      SCOPED_TRACE(std::string(TransitionEffectNames[slot]) + " at " + std::to_string(size.width) + " x " +
-                   std::to_string(size.height));
+      SCOPED_TRACE(std::string(TransitionEngine::TransitionEffectNames[slot]) + " at " + std::to_string(size.width) +
+                   " x " + std::to_string(size.height));
       const EffectEnd& end = EffectEnds[slot];
       FakeView& view = MakeView(size.width, size.height);
       StartWithoutTimer(slot, size.width, size.height);
 
       const int ticks = RunToEnd();
       EXPECT_EQ(ticks, size.width == 1024 ? end.ticks1024x768 : end.ticks800x600);
-      EXPECT_EQ(StepNumber, ticks + 1);
+      EXPECT_EQ(Engine().StepNumber(), ticks + 1);
       EXPECT_EQ(mmtimer::BegunPeriods(), 0);
       EXPECT_EQ(view.resumes, 0) << "a stop made by a tick posts";
       QCoreApplication::processEvents();
@@ -488,7 +509,8 @@ TEST_F(EngineTest, FirstStepsAt800x600MatchTheirWorkedValues)
      {{400, 1, From(400, 1)}, {400, 2, old}, {400, 598, old}, {400, 599, From(400, 599)}}},
   };
   for (const FirstSteps& c : cases) {
-    SCOPED_TRACE(std::string(TransitionEffectNames[c.slot]) + " after " + std::to_string(c.steps) + " steps");
+    SCOPED_TRACE(std::string(TransitionEngine::TransitionEffectNames[c.slot]) + " after " + std::to_string(c.steps) +
+                 " steps");
     FakeView& view = MakeView(800, 600);
     StartWithoutTimer(c.slot, 800, 600);
     for (int n = 0; n < c.steps; ++n)
@@ -504,7 +526,7 @@ TEST_F(EngineTest, FirstStepsAt800x600MatchTheirWorkedValues)
       for (int x = 0; x < surface.width(); ++x)
         changed += PixelAt(surface, x, y) != OldPixel;
     EXPECT_EQ(changed, c.changedPixels);
-    StopTransition();
+    Engine().StopTransition();
   }
 }
 
@@ -516,13 +538,13 @@ TEST_F(EngineTest, BlindsStopAndThenDrawTheirLastLines)
   StartWithoutTimer(12, 800, 600);
   for (int n = 1; n < 200; ++n)
     Tick();
-  ASSERT_TRUE(TransitionRunning);
+  ASSERT_TRUE(Engine().TransitionRunning());
   EXPECT_EQ(PixelAt(view.TransitionDestination(), 50, 0), OldPixel);
   view.lastChange = QRect();
 
   Tick();
-  EXPECT_FALSE(TransitionRunning);
-  EXPECT_EQ(StepNumber, 201);
+  EXPECT_FALSE(Engine().TransitionRunning());
+  EXPECT_EQ(Engine().StepNumber(), 201);
   for (int x = 50; x < 800; x += 50)
     EXPECT_EQ(Describe(PixelAt(view.TransitionDestination(), x, 599)), Describe(NewPixel(x, 599))) << "column " << x;
   EXPECT_EQ(view.lastChange, QRect(50, 0, 751 - 50, 600));
@@ -533,14 +555,14 @@ TEST_F(EngineTest, BlindsStopAndThenDrawTheirLastLines)
 TEST_F(EngineTest, StopWhileNothingRunsNotifiesNobody)
 {
   FakeView& view = MakeView(64, 48);
-  StopTransition();
+  Engine().StopTransition();
   QCoreApplication::processEvents();
   EXPECT_EQ(view.resumes, 0);
 
   // Nor does a second stop after a transition has ended.
   StartWithoutTimer(0, 64, 48);
   RunToEnd();
-  StopTransition();
+  Engine().StopTransition();
   QCoreApplication::processEvents();
   EXPECT_EQ(view.resumes, 1);
 }
@@ -553,13 +575,13 @@ TEST_F(EngineTest, StopFromTheUiThreadNotifiesAtOnceAndEndsTheTicks)
   Tick();
   const QImage surface = view.TransitionDestination().copy();
 
-  StopTransition();
-  EXPECT_FALSE(TransitionRunning);
+  Engine().StopTransition();
+  EXPECT_FALSE(Engine().TransitionRunning());
   EXPECT_EQ(view.resumes, 1) << "called directly, not posted";
   EXPECT_EQ(mmtimer::BegunPeriods(), 0);
   // A tick the timer had already begun draws nothing.
   Tick();
-  EXPECT_EQ(StepNumber, 3);
+  EXPECT_EQ(Engine().StepNumber(), 3);
   EXPECT_TRUE(SameImage(view.TransitionDestination(), surface));
   QCoreApplication::processEvents();
   EXPECT_EQ(view.resumes, 1);
@@ -571,11 +593,11 @@ TEST_F(EngineTest, TimerCapsFailureIsReturnedAndNothingStarts)
     SCOPED_TRACE(error);
     FakeView& view = MakeView(64, 48);
     mmtimer::Faults().devCapsError = error;
-    EXPECT_EQ(StartTransition(64, 48), int32_t(error));
-    EXPECT_FALSE(TransitionRunning);
+    EXPECT_EQ(Engine().StartTransition(64, 48), int32_t(error));
+    EXPECT_FALSE(Engine().TransitionRunning());
     EXPECT_EQ(mmtimer::BegunPeriods(), 0);
     EXPECT_EQ(mmtimer::EventCount(), 0u);
-    StopTransition();
+    Engine().StopTransition();
     QCoreApplication::processEvents();
     EXPECT_EQ(view.resumes, 0);
   }
@@ -585,60 +607,39 @@ TEST_F(EngineTest, TimerThatCannotBeSetLeavesARunningTransitionWithoutSteps)
 {
   FakeView& view = MakeView(64, 48);
   mmtimer::Faults().setEventFails = true;
-  EXPECT_EQ(StartTransition(64, 48), 0);
-  EXPECT_TRUE(TransitionRunning);
-  EXPECT_EQ(TimerId, 0u);
-  EXPECT_EQ(TimerPeriod, 1u);
+  EXPECT_EQ(Engine().StartTransition(64, 48), 0);
+  EXPECT_TRUE(Engine().TransitionRunning());
+  EXPECT_EQ(Engine().TimerId(), 0u);
+  EXPECT_EQ(Engine().TimerPeriod(), 1u);
   EXPECT_EQ(mmtimer::BegunPeriods(), 1);
   EXPECT_EQ(mmtimer::EventCount(), 0u);
   QCoreApplication::processEvents();
-  EXPECT_EQ(StepNumber, 1);
+  EXPECT_EQ(Engine().StepNumber(), 1);
   EXPECT_EQ(view.changes, 0);
   EXPECT_TRUE(SameImage(view.TransitionDestination(), OldPicture(64, 48)));
 
-  StopTransition();
-  EXPECT_FALSE(TransitionRunning);
+  Engine().StopTransition();
+  EXPECT_FALSE(Engine().TransitionRunning());
   EXPECT_EQ(mmtimer::BegunPeriods(), 0);
   EXPECT_EQ(view.resumes, 1);
-}
-
-// A seed that makes the engine's pick, rand() & 15, come out as the slot.
-unsigned SeedFor(int slot)
-{
-  for (unsigned seed = 1;; ++seed) {
-    std::srand(seed);
-    if ((std::rand() & 15) == slot)
-      return seed;
-  }
 }
 
 TEST_F(EngineTest, StartSetsTheStepsUpAndPicksTheEffectByRand)
 {
   FakeView& view = MakeView(64, 48);
   for (int slot = 0; slot < 16; ++slot) {
-    SCOPED_TRACE(TransitionEffectNames[slot]);
+    SCOPED_TRACE(TransitionEngine::TransitionEffectNames[slot]);
     std::srand(SeedFor(slot));
     mmtimer::Faults().setEventFails = true;
-    EXPECT_EQ(StartTransition(640 + slot, 480 - slot), 0);
-    EXPECT_EQ(CurrentEffect, TransitionEffects[size_t(slot)]);
-    EXPECT_EQ(EffectWidth, 640 + slot);
-    EXPECT_EQ(EffectHeight, 480 - slot);
-    EXPECT_EQ(StepNumber, 1);
-    EXPECT_EQ(TimerPeriod, 1u);
-    StopTransition();
+    EXPECT_EQ(Engine().StartTransition(640 + slot, 480 - slot), 0);
+    EXPECT_EQ(Engine().CurrentEffect(), TransitionEngine::TransitionEffects[size_t(slot)]);
+    EXPECT_EQ(Engine().EffectWidth(), 640 + slot);
+    EXPECT_EQ(Engine().EffectHeight(), 480 - slot);
+    EXPECT_EQ(Engine().StepNumber(), 1);
+    EXPECT_EQ(Engine().TimerPeriod(), 1u);
+    Engine().StopTransition();
   }
   EXPECT_EQ(view.resumes, 16);
-}
-
-// Starts on the real timer with the effect of the slot.
-void StartOnTimer(int slot, int width, int height)
-{
-  std::srand(SeedFor(slot));
-  const int32_t id = StartTransition(width, height);
-  ASSERT_NE(id, 0);
-  ASSERT_EQ(uint32_t(id), TimerId);
-  ASSERT_TRUE(TransitionRunning);
-  ASSERT_EQ(CurrentEffect, TransitionEffects[size_t(slot)]);
 }
 
 TEST_F(EngineTest, EffectEndingOnTheTimerThreadResumesOnTheUiThread)
@@ -652,10 +653,10 @@ TEST_F(EngineTest, EffectEndingOnTheTimerThreadResumesOnTheUiThread)
   ASSERT_TRUE(WaitUntil([&] { return view.resumes > 0; }));
   EXPECT_FALSE(view.resumedOffUiThread);
   EXPECT_TRUE(changedOffUiThread);
-  EXPECT_FALSE(TransitionRunning);
+  EXPECT_FALSE(Engine().TransitionRunning());
   {
     std::lock_guard lock(view.SurfaceLock());
-    EXPECT_EQ(StepNumber, 11);
+    EXPECT_EQ(Engine().StepNumber(), 11);
     EXPECT_TRUE(SameImage(view.TransitionDestination(), view.TransitionSource()));
   }
   EXPECT_EQ(mmtimer::BegunPeriods(), 0);
@@ -688,18 +689,18 @@ TEST_F(EngineTest, StopFromTheUiThreadReturnsOnlyAfterTheTickInFlight)
   LingeringTick tick;
   view.onChanged = [&] {
     if (view.changes == 3)
-      tick.Linger([] { return !TransitionRunning; });
+      tick.Linger([&] { return !Engine().TransitionRunning(); });
   };
   StartOnTimer(0, 800, 60);
   ASSERT_TRUE(WaitUntil([&] { return tick.reached.load(); }));
-  StopTransition();
+  Engine().StopTransition();
 
   EXPECT_TRUE(tick.done);
   EXPECT_EQ(view.resumes, 1);
   EXPECT_EQ(mmtimer::EventCount(), 0u);
   // Read without the lock: no tick can be running now (ThreadSanitizer
   // would see one), and none comes later.
-  EXPECT_EQ(StepNumber, 4);
+  EXPECT_EQ(Engine().StepNumber(), 4);
   EXPECT_EQ(view.changes, 3);
 }
 
@@ -711,16 +712,16 @@ TEST_F(EngineTest, StopThatLosesToTheEffectStillWaitsForItsTick)
   LingeringTick tick;
   std::atomic<bool> stopping{false};
   view.onChanged = [&] {
-    if (!TransitionRunning)
+    if (!Engine().TransitionRunning())
       tick.Linger([&] { return stopping.load(); });
   };
   StartOnTimer(0, 40, 30);
   ASSERT_TRUE(WaitUntil([&] { return tick.reached.load(); }));
   stopping = true;
-  StopTransition();
+  Engine().StopTransition();
 
   EXPECT_TRUE(tick.done);
-  EXPECT_EQ(StepNumber, 11);
+  EXPECT_EQ(Engine().StepNumber(), 11);
   EXPECT_TRUE(SameImage(view.TransitionDestination(), view.TransitionSource()));
   EXPECT_EQ(mmtimer::BegunPeriods(), 0);
   ASSERT_TRUE(WaitUntil([&] { return view.resumes > 0; }));
@@ -737,17 +738,17 @@ TEST_F(EngineTest, StartAndStopManyTimesOnTheRealTimer)
   FakeView& view = MakeView(64, 48);
   for (int cycle = 0; cycle < Cycles; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
-    ASSERT_FALSE(TransitionRunning);
+    ASSERT_FALSE(Engine().TransitionRunning());
     const int changesBefore = view.changes;
-    ASSERT_NE(StartTransition(64, 48), 0);
+    ASSERT_NE(Engine().StartTransition(64, 48), 0);
     const int wanted = cycle % 2 ? 15 : cycle % 5;
-    ASSERT_TRUE(WaitUntil([&] { return !TransitionRunning || view.changes - changesBefore >= wanted; }));
-    StopTransition();
+    ASSERT_TRUE(WaitUntil([&] { return !Engine().TransitionRunning() || view.changes - changesBefore >= wanted; }));
+    Engine().StopTransition();
 
-    EXPECT_FALSE(TransitionRunning);
+    EXPECT_FALSE(Engine().TransitionRunning());
     EXPECT_EQ(mmtimer::BegunPeriods(), 0);
     // No tick runs: read the state without the lock.
-    const int steps = StepNumber;
+    const int steps = Engine().StepNumber();
     const int changes = view.changes;
     EXPECT_GE(steps, 1);
     QCoreApplication::processEvents();
@@ -760,23 +761,67 @@ TEST_F(EngineTest, StartAndStopManyTimesOnTheRealTimer)
   EXPECT_FALSE(view.resumedOffUiThread);
 }
 
-// A notice posted to a viewer that has gone is dropped with it.
-TEST_F(EngineTest, NoticeToAViewerThatHasGoneIsDropped)
+// A notice queued by the last tick is dropped with an engine that has gone.
+TEST_F(EngineTest, NoticeToAnEngineThatHasGoneIsDropped)
 {
-  std::atomic<int> resumes{0};
-  auto view = std::make_unique<FakeView>(40, 30);
-  view->resumeLog = &resumes;
-  FullScr = view.get();
+  FakeView& view = MakeView(40, 30);
   StartWithoutTimer(0, 40, 30);
   EXPECT_EQ(RunToEnd(), 10);
-  FullScr = nullptr;
-  view.reset();
+  EXPECT_EQ(view.resumes, 0) << "queued, not yet delivered";
+  m_Engine.reset();
   QCoreApplication::processEvents();
-  EXPECT_EQ(resumes, 0);
+  EXPECT_EQ(view.resumes, 0);
+}
+
+// However the viewer goes, its engine stops with it: the timer is killed,
+// its period given back, no tick draws afterwards and nobody is told.
+TEST_F(EngineTest, EngineDestroyedWhileRunningStopsItsTimer)
+{
+  FakeView& view = MakeView(800, 60);
+  StartOnTimer(0, 800, 60);
+  ASSERT_TRUE(WaitUntil([&] { return view.changes >= 2; }));
+  m_Engine.reset();
+
+  EXPECT_EQ(mmtimer::BegunPeriods(), 0);
+  const int changes = view.changes;
+  ASSERT_TRUE(WaitUntil([] { return mmtimer::EventCount() == 0; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view.changes, changes);
+  EXPECT_LT(changes, 200) << "stopped before the effect's end";
+  EXPECT_EQ(view.resumes, 0);
+}
+
+// Two viewers, two engines: each counts its own steps on its own view.
+TEST_F(EngineTest, EnginesKeepTheirStateApart)
+{
+  FakeView& first = MakeView(64, 48);
+  StartWithoutTimer(0, 64, 48);
+  FakeView second(40, 30);
+  TransitionEngine other(second);
+  second.Listen(other);
+  std::srand(SeedFor(9));
+  mmtimer::Faults().setEventFails = true;
+  ASSERT_EQ(other.StartTransition(40, 30), 0);
+
+  for (int n = 0; n < 3; ++n)
+    Tick();
+  other.TransitionTick();
+  EXPECT_EQ(Engine().StepNumber(), 4);
+  EXPECT_EQ(Engine().EffectWidth(), 64);
+  EXPECT_EQ(Engine().CurrentEffect(), TransitionEngine::TransitionEffects[0]);
+  EXPECT_EQ(other.StepNumber(), 2);
+  EXPECT_EQ(other.EffectWidth(), 40);
+  EXPECT_EQ(other.CurrentEffect(), TransitionEngine::TransitionEffects[9]);
+  EXPECT_EQ(first.changes, 3);
+  EXPECT_EQ(second.changes, 1);
+  EXPECT_EQ(second.lastChange, QRect(0, 0, 4, 30)) << "WipeFromLeft's first step on its own view";
+
+  other.StopTransition();
+  EXPECT_TRUE(Engine().TransitionRunning());
+  EXPECT_EQ(second.resumes, 1);
+  EXPECT_EQ(first.resumes, 0);
 }
 
 }  // namespace
 
 }  // namespace Switchpic_test
-
-#include "Switchpic_test.moc"

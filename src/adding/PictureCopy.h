@@ -52,8 +52,9 @@ CopyWorkerSeam& NextCopyWorker();
 
 // Copies the sources into a folder one after the other, in order, on a
 // worker thread of its own, and reports each one on the thread that made the
-// copier: the worker queues its report under a lock and posts a call that
-// hands the queue over (Copied is sent there, on the copier's thread).
+// copier: the worker queues its report under a lock and posts a call, bound
+// to the copier, that hands the queue over (Copied is sent there, on the
+// copier's thread; a call still queued when the copier goes is dropped).
 //
 // What happens to the copies when the copier is cancelled (Cancel, or the
 // copier destroyed):
@@ -71,11 +72,10 @@ public:
                 QObject* parent = nullptr);
   ~PictureCopier() override;
 
+  // The worker counts among threads::Running() until it has ended, so that
+  // the end of the program does not destroy what a copy in hand may use.
   void Start();
   void Cancel();
-
-  // Workers started and not yet ended, in the whole program.
-  static int RunningWorkers();
 
 signals:
   // One source done, in the order of the sources. A Failed copy is the last.

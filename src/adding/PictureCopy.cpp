@@ -1,9 +1,8 @@
-#include "dialogs/PictureCopy.h"
+#include "adding/PictureCopy.h"
 
 #include "platform/SafeCopy.h"
 #include "platform/Threads.h"
 
-#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <sys/stat.h>
@@ -34,8 +33,6 @@ bool Taken(const std::string& path)
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
-
-std::atomic<int> runningWorkers{0};
 
 }  // namespace
 
@@ -140,15 +137,7 @@ void PictureCopier::Start()
     return;
   m_Started = true;
   m_Shared->seam = std::exchange(NextCopyWorker(), {});
-  ++runningWorkers;
-  try {
-    // Counted with the program's other unjoined workers, so that the end of
-    // the program does not destroy what a copy still in hand may use.
-    threads::StartDetached([shared = m_Shared] { Work(shared); });
-  } catch (...) {
-    --runningWorkers;
-    throw;
-  }
+  threads::StartDetached([shared = m_Shared] { Work(shared); });
 }
 
 void PictureCopier::Cancel()
@@ -162,11 +151,6 @@ void PictureCopier::Cancel()
   // What the worker reported before it could see the cancel.
   Deliver();
   m_Cancelled = true;
-}
-
-int PictureCopier::RunningWorkers()
-{
-  return runningWorkers.load();
 }
 
 void PictureCopier::Deliver()
@@ -201,7 +185,10 @@ void PictureCopier::Work(std::shared_ptr<Shared> shared)
     const std::lock_guard guard(shared->lock);
     return shared->copier == nullptr;
   };
-  // Under the lock: the copier is alive while it is set.
+  // Under the lock: the copier is alive while it is set, and the call is
+  // bound to it, so Qt drops it should the copier go before it runs. A
+  // member, not a lambda: a lambda's captures would be written here and read
+  // there across Qt's event queue, a hand-over the thread checker cannot see.
   const auto post = [&] {
     if (shared->reports.size() == 1 || shared->finished)
       QMetaObject::invokeMethod(shared->copier, &PictureCopier::Deliver, Qt::QueuedConnection);
@@ -239,5 +226,4 @@ void PictureCopier::Work(std::shared_ptr<Shared> shared)
       post();
     }
   }
-  --runningWorkers;
 }

@@ -1,111 +1,23 @@
-// The album chooser and the main window's File > Open and File > Delete.
+// The main window's commands that open a dialog, seen from the window: File ›
+// Open and File › Delete through the album chooser, Help › About; and where
+// the window itself first shows.
 #include "ShellTest.h"
-#include "common/dialog_driver.h"
+#include "common/centring.h"
+#include "common/selalbum_fixture.h"
 
-#include "catalogue/Catalogue.h"
-#include "dialogs/SelAlbum.h"
-#include "platform/Texts.h"
+#include "dialogs/About.h"
 #include "shell/Main.h"
 
 #include <QAction>
 #include <QFile>
-#include <QImage>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
-#include <QTest>
 
-namespace SelAlbum_test {
+namespace window_commands_test {
 
-class SelAlbumTest : public ShellTest {
-protected:
-  // Albums of one picture each, named after (the start of) the album.
-  void MakeAlbums(std::initializer_list<const char*> names)
-  {
-    for (const char* name : names) {
-      Catalogue().AddAlbum(name);
-      const QString file = Path(QString::fromUtf8(name).left(40) + QStringLiteral(".png"));
-      QImage picture(30, 20, QImage::Format_RGB32);
-      picture.fill(Qt::darkCyan);
-      ASSERT_TRUE(picture.save(file));
-      Catalogue().AppendPicture(ToCatalogue(file).c_str());
-    }
-  }
-  static QStringList Listed(const TSelectAlbumFrm& chooser)
-  {
-    QStringList names;
-    for (int row = 0; row < chooser.ListBox->count(); ++row)
-      names << chooser.ListBox->item(row)->text();
-    return names;
-  }
-  static void Pick(TSelectAlbumFrm& chooser, const QString& name)
-  {
-    const auto found = chooser.ListBox->findItems(name, Qt::MatchExactly);
-    ASSERT_EQ(found.size(), 1);
-    const QRect place = chooser.ListBox->visualItemRect(found.first());
-    QTest::mouseClick(chooser.ListBox->viewport(), Qt::LeftButton, {}, place.center());
-  }
-  static void DoubleClick(TSelectAlbumFrm& chooser, const QString& name)
-  {
-    const auto found = chooser.ListBox->findItems(name, Qt::MatchExactly);
-    ASSERT_EQ(found.size(), 1);
-    const QPoint at = chooser.ListBox->visualItemRect(found.first()).center();
-    QTest::mouseClick(chooser.ListBox->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(chooser.ListBox->viewport(), Qt::LeftButton, {}, at);
-  }
-};
+class AlbumCommandsTest : public SelAlbumFixture {};
 
-TEST_F(SelAlbumTest, OpenAndDeleteModesDifferInCaptionAndWarning)
-{
-  Catalogue().OpenCatalogue();
-  MakeAlbums({"b", "Ca", "a", "假期"});
-  for (bool forDelete : {false, true}) {
-    SCOPED_TRACE(forDelete ? "delete" : "open");
-    TSelectAlbumFrm chooser(nullptr, *m_Catalogue, forDelete);
-    chooser.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
-    EXPECT_EQ(chooser.windowTitle(), Str(forDelete ? StrChooseAlbumToDelete : StrChooseAlbumToOpen));
-    EXPECT_EQ(chooser.labelWarring->isVisible(), forDelete);
-    EXPECT_EQ(chooser.labelWarring->text(), QStringLiteral("警告：相册被删除后将不能恢复"));
-    EXPECT_EQ(chooser.size(), QSize(321, 289));
-    EXPECT_EQ(chooser.pos(), QPoint(453, 260));
-    EXPECT_FALSE(chooser.windowFlags() & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint));
-    const struct {
-      const char* name;
-      QRect place;
-    } places[] = {{"ListBox", {16, 16, 169, 256}}, {"BtnOK", {224, 32, 75, 25}}, {"BtnCancel", {224, 80, 75, 25}}};
-    for (const auto& p : places) {
-      auto* control = chooser.findChild<QWidget*>(QLatin1String(p.name));
-      ASSERT_NE(control, nullptr) << p.name;
-      EXPECT_EQ(control->geometry(), p.place) << p.name;
-    }
-    // The warning keeps its place and grows only as tall as two lines need.
-    const QRect warning = chooser.labelWarring->geometry();
-    EXPECT_EQ(warning.topLeft(), QPoint(200, 152));
-    EXPECT_EQ(warning.width(), 105);
-    EXPECT_GE(warning.height(), 25);
-    EXPECT_GE(warning.height(), 2 * chooser.labelWarring->fontMetrics().lineSpacing());
-    EXPECT_EQ(chooser.BtnOK->text(), QStringLiteral("确定"));
-    EXPECT_EQ(chooser.BtnCancel->text(), QStringLiteral("取消"));
-    // Sorted, letter case aside, not in slot order.
-    const QStringList listed = Listed(chooser);
-    ASSERT_EQ(listed.size(), 4);
-    EXPECT_EQ(listed.mid(0, 3), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("Ca")}));
-    EXPECT_FALSE(chooser.BtnOK->isEnabled());
-    Pick(chooser, QStringLiteral("b"));
-    EXPECT_TRUE(chooser.BtnOK->isEnabled());
-    // Neither Enter nor Esc closes it.
-    QTest::keyClick(chooser.ListBox, Qt::Key_Return);
-    QTest::keyClick(chooser.ListBox, Qt::Key_Escape);
-    EXPECT_TRUE(chooser.isVisible());
-    EXPECT_TRUE(chooser.SelectedAlbum.empty());
-    QTest::mouseClick(chooser.BtnOK, Qt::LeftButton);
-    EXPECT_EQ(chooser.result(), QDialog::Accepted);
-    EXPECT_EQ(chooser.SelectedAlbum, "b");
-  }
-}
-
-TEST_F(SelAlbumTest, EmptyCatalogueLeavesOnlyCancel)
+TEST_F(AlbumCommandsTest, EmptyCatalogueLeavesOnlyCancel)
 {
   TMainForm form(*m_Catalogue);
   form.show();
@@ -122,7 +34,7 @@ TEST_F(SelAlbumTest, EmptyCatalogueLeavesOnlyCancel)
   EXPECT_FALSE(form.AlbumOpen);
 }
 
-TEST_F(SelAlbumTest, OpenShowsTheChosenAlbumByOkOrDoubleClick)
+TEST_F(AlbumCommandsTest, OpenShowsTheChosenAlbumByOkOrDoubleClick)
 {
   const std::string longName(255, 'n');
   for (bool doubleClick : {false, true})
@@ -156,7 +68,7 @@ TEST_F(SelAlbumTest, OpenShowsTheChosenAlbumByOkOrDoubleClick)
     }
 }
 
-TEST_F(SelAlbumTest, DeleteAsksAndClearsTheListOnlyForTheAlbumOnShow)
+TEST_F(AlbumCommandsTest, DeleteAsksAndClearsTheListOnlyForTheAlbumOnShow)
 {
   const struct {
     const char* what;
@@ -210,4 +122,27 @@ TEST_F(SelAlbumTest, DeleteAsksAndClearsTheListOnlyForTheAlbumOnShow)
   }
 }
 
-}  // namespace SelAlbum_test
+class WindowCommandsTest : public ShellTest {};
+
+TEST_F(WindowCommandsTest, HelpAboutShowsTheAboutBoxModalOverTheWindow)
+{
+  TMainForm form(*m_Catalogue);
+  form.show();
+  bool closed = false;
+  EXPECT_TRUE(WhenShown<TAboutDlg>([&] { form.HelpAboutItem->trigger(); },
+                                   [&](TAboutDlg& about) {
+                                     EXPECT_EQ(about.parentWidget(), &form);
+                                     QTest::mouseClick(about.btnClose, Qt::LeftButton);
+                                     closed = !about.isVisible();
+                                   }));
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(WindowCommandsTest, TheWindowIsCentredOnItsFirstShowAndThenStaysWhereMoved)
+{
+  TMainForm form(*m_Catalogue);
+  ExpectCentredOnFirstShowOnly(form);
+}
+
+}  // namespace window_commands_test

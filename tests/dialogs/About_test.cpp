@@ -1,10 +1,8 @@
-// The about box, opened from the Help menu.
-#include "ShellTest.h"
+// The about box: its layout, its close button and its mail link.
+#include "common/window_test.h"
 
 #include "dialogs/About.h"
-#include "shell/Main.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
@@ -14,6 +12,13 @@
 #include <QUrl>
 
 #include <functional>
+
+// The box shows the program's icon, a resource that the program registers
+// when it starts (outside any namespace, as Qt's macro must be).
+static void RegisterProgramResources()
+{
+  Q_INIT_RESOURCE(fotavo_pictures);
+}
 
 namespace About_test {
 
@@ -31,34 +36,41 @@ public slots:
   void Open(const QUrl& url) { Urls.push_back(url); }
 };
 
-// Runs `check` on the about box once the Help menu has opened it.
-void WithAboutBox(TMainForm& form, const std::function<void(TAboutDlg&)>& check)
+// Runs `check` on the about box once it shows, modal over owner as the
+// Help menu shows it.
+void WithAboutBox(QWidget& owner, const std::function<void(TAboutDlg&)>& check)
 {
   bool seen = false;
+  TAboutDlg box(&owner);
   QTimer::singleShot(0, [&] {
-    for (QWidget* window : QApplication::topLevelWidgets())
-      if (auto* about = qobject_cast<TAboutDlg*>(window); about && about->isVisible()) {
-        seen = true;
-        check(*about);
-        if (about->isVisible())
-          about->reject();
-      }
+    seen = box.isVisible();
+    check(box);
+    if (box.isVisible())
+      box.reject();
   });
-  form.HelpAboutItem->trigger();
+  box.exec();
   EXPECT_TRUE(seen) << "the about box did not open";
 }
 
 }  // namespace
 
-class AboutTest : public ShellTest {};
+class AboutTest : public WindowTest {
+protected:
+  void SetUp() override
+  {
+    WindowTest::SetUp();
+    RegisterProgramResources();
+    m_Owner.resize(640, 480);
+    m_Owner.show();
+  }
+  QWidget m_Owner;
+};
 
 TEST_F(AboutTest, ShowsNameVersionAndNoticeWhereTheyBelong)
 {
-  TMainForm form(*m_Catalogue);
-  form.show();
-  WithAboutBox(form, [&](TAboutDlg& about) {
+  WithAboutBox(m_Owner, [&](TAboutDlg& about) {
     EXPECT_TRUE(about.isModal());
-    EXPECT_EQ(about.parentWidget(), &form);
+    EXPECT_EQ(about.parentWidget(), &m_Owner);
     EXPECT_EQ(about.windowTitle(), QStringLiteral("关于Fotavo"));
     EXPECT_EQ(about.size(), QSize(359, 241));
     EXPECT_EQ(about.pos(), QPoint(216, 137));
@@ -97,9 +109,7 @@ TEST_F(AboutTest, ShowsNameVersionAndNoticeWhereTheyBelong)
 
 TEST_F(AboutTest, CloseButtonClosesTheBox)
 {
-  TMainForm form(*m_Catalogue);
-  form.show();
-  WithAboutBox(form, [](TAboutDlg& about) {
+  WithAboutBox(m_Owner, [](TAboutDlg& about) {
     QTest::mouseClick(about.btnClose, Qt::LeftButton);
     EXPECT_FALSE(about.isVisible());
   });
@@ -108,9 +118,7 @@ TEST_F(AboutTest, CloseButtonClosesTheBox)
 TEST_F(AboutTest, MailLinkClosesTheBoxAndOpensTheAddress)
 {
   UrlCatcher desktop;
-  TMainForm form(*m_Catalogue);
-  form.show();
-  WithAboutBox(form, [](TAboutDlg& about) {
+  WithAboutBox(m_Owner, [](TAboutDlg& about) {
     QTest::mouseClick(about.SendMail, Qt::LeftButton);
     EXPECT_FALSE(about.isVisible());
   });

@@ -1,22 +1,18 @@
 // The placement helpers the dialogs and the main window lay themselves out
 // with: controls named and placed as on their forms, and windows centred on
-// their first show only.
-#include "ShellTest.h"
+// their first show only (the main window's own in tests/shell).
+#include "common/centring.h"
+#include "common/window_test.h"
 
 #include "dialogs/Placement.h"
 #include "dialogs/addpicdlg.h"
-#include "shell/Main.h"
 
+#include <QLabel>
 #include <QPushButton>
-#include <QScreen>
-#include <QTest>
-
-#include <functional>
-#include <memory>
 
 namespace Placement_test {
 
-class PlacementTest : public ShellTest {};
+class PlacementTest : public WindowTest {};
 
 TEST_F(PlacementTest, ControlsAreNamedAndPlacedInTheirParent)
 {
@@ -43,29 +39,8 @@ TEST_F(PlacementTest, ControlsAreNamedAndPlacedInTheirParent)
 
 TEST_F(PlacementTest, WindowsAreCentredOnTheirFirstShowAndThenStayWhereMoved)
 {
-  const struct {
-    const char* window;
-    std::function<std::unique_ptr<QWidget>()> make;
-  } cases[] = {
-    {"main window", [&] { return std::make_unique<TMainForm>(*m_Catalogue); }},
-    {"add pictures", [&] { return std::make_unique<TAddPictureDlg>(nullptr, *m_Catalogue); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.window);
-    const std::unique_ptr<QWidget> window = c.make();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    const QRect screen = window->screen()->availableGeometry();
-    EXPECT_LE(std::abs(window->frameGeometry().center().x() - screen.center().x()), 1);
-    EXPECT_LE(std::abs(window->frameGeometry().center().y() - screen.center().y()), 1);
-
-    const QPoint moved = screen.topLeft() + QPoint(20, 30);
-    window->move(moved);
-    window->hide();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    EXPECT_EQ(window->pos(), moved) << "a second show centred the window again";
-  }
+  TAddPictureDlg window(nullptr, *m_Catalogue);
+  ExpectCentredOnFirstShowOnly(window);
 }
 
 }  // namespace Placement_test

@@ -1,0 +1,93 @@
+# Fails, naming the file and line, when a library's source includes a header
+# of a library at its own level or above it. The levels, bottom up:
+#
+#   platform, platformgui -> catalogue, display, transitions -> dialogs, slideshow -> shell
+#
+# platform and platformgui share src/platform: the sources the platformgui
+# target lists in src/platform/CMakeLists.txt, and their headers, are
+# platformgui, the rest platform, which also includes no Qt header.
+#
+# cmake -DSOURCE_DIR=<the project's top> -P tools/check_layers.cmake
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "check_layers: give -DSOURCE_DIR=<the project's top folder>")
+endif()
+
+set(level_platform 0)
+set(level_platformgui 1)
+set(level_catalogue 2)
+set(level_display 2)
+set(level_transitions 2)
+set(level_dialogs 3)
+set(level_slideshow 3)
+set(level_shell 4)
+set(folders platform catalogue display transitions dialogs slideshow shell)
+
+file(READ ${SOURCE_DIR}/src/platform/CMakeLists.txt platform_lists)
+string(REGEX MATCH "add_library\\(platformgui STATIC ([^)]*)\\)" found "${platform_lists}")
+if(NOT found)
+  message(FATAL_ERROR "check_layers: src/platform/CMakeLists.txt names no platformgui sources")
+endif()
+string(REGEX REPLACE "[ \t\r\n]+" ";" gui_sources "${CMAKE_MATCH_1}")
+set(gui_units "")
+foreach(source IN LISTS gui_sources)
+  get_filename_component(unit ${source} NAME_WE)
+  list(APPEND gui_units ${unit})
+endforeach()
+
+# The library a file of src/<folder> belongs to.
+function(library_of folder file result)
+  set(library ${folder})
+  if(folder STREQUAL "platform")
+    get_filename_component(unit ${file} NAME_WE)
+    if(unit IN_LIST gui_units)
+      set(library platformgui)
+    endif()
+  endif()
+  set(${result} ${library} PARENT_SCOPE)
+endfunction()
+
+set(violations "")
+foreach(folder IN LISTS folders)
+  file(GLOB_RECURSE files ${SOURCE_DIR}/src/${folder}/*.h ${SOURCE_DIR}/src/${folder}/*.cpp)
+  foreach(file IN LISTS files)
+    library_of(${folder} ${file} library)
+    file(STRINGS ${file} lines)
+    set(number 0)
+    foreach(line IN LISTS lines)
+      math(EXPR number "${number} + 1")
+      if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]+)")
+        continue()
+      endif()
+      set(quote ${CMAKE_MATCH_1})
+      set(header ${CMAKE_MATCH_2})
+      file(RELATIVE_PATH where ${SOURCE_DIR} ${file})
+      if(library STREQUAL "platform" AND quote STREQUAL "<" AND header MATCHES "^Q")
+        list(APPEND violations "${where}:${number}: platform includes Qt's <${header}>")
+        continue()
+      endif()
+      if(NOT quote STREQUAL "\"" OR NOT header MATCHES "^([a-z]+)/")
+        continue()
+      endif()
+      set(target_folder ${CMAKE_MATCH_1})
+      if(NOT target_folder IN_LIST folders)
+        continue()
+      endif()
+      library_of(${target_folder} ${header} included)
+      if(included STREQUAL library)
+        continue()
+      endif()
+      if(NOT level_${included} LESS level_${library})
+        list(APPEND violations "${where}:${number}: ${library} includes \"${header}\" of ${included}, not below it")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(violations)
+  list(JOIN violations "\n" report)
+  message(FATAL_ERROR "A library includes a header of its own level or above:\n${report}")
+endif()
+list(LENGTH folders count)
+message(STATUS "layers: the ${count} folders of src include only the libraries below them")
