@@ -27,11 +27,10 @@ void TMainForm::FillPictureList()
   // One listing per folder instead of a stat() per picture.
   files::ExistenceCheck existence;
   try {
-    const int count = m_Catalogue.PictureCount();
-    gathered.reserve(std::size_t(std::max(count, 0)));
-    for (int i = 0; i < count; ++i) {
-      m_Catalogue.ReadNextPicture();
-      std::string path = m_Catalogue.CurrentPicturePath();
+    // The album's block in one read, not a read per picture.
+    std::vector<std::string> pictures = m_Catalogue.Pictures(m_ShownAlbum.c_str());
+    gathered.reserve(pictures.size());
+    for (std::string& path : pictures) {
       if (!existence.Exists(path)) {
         listGathered();
         ShowError(Str(StrCannotOpen) + FromCatalogue(path) + QStringLiteral(", ") + Str(StrFileDamagedOrMissing), this);
