@@ -10,13 +10,16 @@
 // album can be timed as reopened without decoding it all. Once every
 // thumbnail has arrived, --jumps J moves the view to J places spread over the
 // list (the scroll bar's handle dragged there) and prints the time from each
-// move to the moment every item in view shows its thumbnail. Prints how long FillPictureList took, when the first
-// screen was complete (checked every 10 ms), how long until every thumbnail had arrived, the longest stretch the UI
-// thread did not get round to a 1 ms timer, and the program's memory once all had arrived. For comparison it first
-// measures the machine's own floor: the same 1 ms timer for two seconds beside one busy thread that is not ours (on a
-// shared virtual machine this alone can miss the timer by 100 ms). Thumbnails go through the shared cache of
-// $XDG_CACHE_HOME: point it at an empty folder to time a first open, and run
-// again with the same folder to time a reopen.
+// move to the moment every item in view shows its thumbnail, and the
+// longest UI stall during the jumps. Prints how long FillPictureList took,
+// when the first screen was complete (checked every 10 ms), how long until
+// every thumbnail had arrived, the longest stretch the UI thread did not get
+// round to a 1 ms timer, and the program's memory once all had arrived. For
+// comparison it first measures the machine's own floor: the same 1 ms timer
+// for two seconds beside one busy thread that is not ours (on a shared
+// virtual machine this alone can miss the timer by 100 ms). Thumbnails go
+// through the shared cache of $XDG_CACHE_HOME: point it at an empty folder to
+// time a first open, and run again with the same folder to time a reopen.
 #include "catalogue/Albumdb.h"
 #include "display/Thumbnail.h"
 #include "platform/DataFolder.h"
@@ -26,7 +29,6 @@
 #include "stall_meter.h"
 
 #include <QElapsedTimer>
-#include <QListWidget>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -165,34 +167,38 @@ int main(int argc, char** argv)
   const double fillSeconds = double(clock.nsecsElapsed()) / 1e9;
 
   // The first screen: the items in view before any scrolling.
-  form.ListView->doItemsLayout();
-  std::vector<TPictureItem*> firstScreen;
-  for (int row = 0; row < form.ListView->count(); ++row) {
-    QListWidgetItem* item = form.ListView->item(row);
-    if (!form.ListView->viewport()->rect().intersects(form.ListView->visualItemRect(item)))
+  TPictureGrid* list = form.ListView;
+  list->doItemsLayout();
+  std::vector<std::uint64_t> firstScreen;
+  for (int row = 0; row < list->Count(); ++row) {
+    if (!list->viewport()->rect().intersects(list->ItemRect(row)))
       break;
-    firstScreen.push_back(static_cast<TPictureItem*>(item));
+    firstScreen.push_back(list->Model().Key(row));
   }
+  // Shows its own cell, not the placeholder; a row gone counts as shown.
+  const auto showsCell = [&](std::uint64_t key) {
+    const int row = list->Model().RowOf(key);
+    return row < 0 || list->ImageIndex(row) != list->PlaceholderCell();
+  };
   StallMeter stalls;
   double firstScreenSeconds = 0;
   QTimer scroller;
   auto firstScreenComplete = [&] {
-    if (firstScreenSeconds == 0 && std::all_of(firstScreen.begin(), firstScreen.end(),
-                                               [](const TPictureItem* item) { return item->ImageIndex() != 0; }))
+    if (firstScreenSeconds == 0 && std::all_of(firstScreen.begin(), firstScreen.end(), showsCell))
       firstScreenSeconds = double(clock.nsecsElapsed()) / 1e9;
     return firstScreenSeconds != 0;
   };
   QObject::connect(&scroller, &QTimer::timeout, [&] {
     if (!firstScreenComplete())
       return;
-    QScrollBar* bar = form.ListView->verticalScrollBar();
+    QScrollBar* bar = list->verticalScrollBar();
     bar->setValue(bar->value() + bar->singleStep() * 3);
   });
   scroller.start(100);
   QTimer done;
   QObject::connect(&done, &QTimer::timeout, [&] {
     firstScreenComplete();
-    if (LoadingCount == 0)
+    if (list->LoadingCount() == 0)
       application.quit();
   });
   done.start(10);
@@ -210,8 +216,9 @@ int main(int argc, char** argv)
 
   // Jumps: the handle dragged to places spread over the list, each timed
   // to the moment the items in view all show their thumbnails.
-  QScrollBar* bar = form.ListView->verticalScrollBar();
+  QScrollBar* bar = list->verticalScrollBar();
   scroller.stop();
+  StallMeter jumpStalls;
   for (int jump = 0; jump < jumps; ++jump) {
     const int target =
       bar->minimum() + int((long long)(bar->maximum() - bar->minimum()) * (2 * jump + 1) / (2 * jumps));
@@ -219,23 +226,22 @@ int main(int argc, char** argv)
     moved.start();
     bar->setValue(target);
     const auto shown = [&] {
-      const QRect view = form.ListView->viewport()->rect();
+      const QRect view = list->viewport()->rect();
       // The first row in view, by bisection: rows come in list order.
       int first = 0;
-      int last = form.ListView->count();
+      int last = list->Count();
       while (first < last) {
         const int middle = first + (last - first) / 2;
-        if (form.ListView->visualItemRect(form.ListView->item(middle)).bottom() < view.top())
+        if (list->ItemRect(middle).bottom() < view.top())
           first = middle + 1;
         else
           last = middle;
       }
-      for (int row = first; row < form.ListView->count(); ++row) {
-        QListWidgetItem* item = form.ListView->item(row);
-        const QRect rect = form.ListView->visualItemRect(item);
+      for (int row = first; row < list->Count(); ++row) {
+        const QRect rect = list->ItemRect(row);
         if (rect.top() > view.bottom())
           break;
-        if (rect.intersects(view) && static_cast<TPictureItem*>(item)->ImageIndex() == 0)
+        if (rect.intersects(view) && list->ImageIndex(row) == list->PlaceholderCell())
           return false;
       }
       return true;
@@ -245,6 +251,8 @@ int main(int argc, char** argv)
     std::printf("jump %d to %d of %d: in view shown after %.0f ms\n", jump + 1, target, bar->maximum(),
                 double(moved.nsecsElapsed()) / 1e6);
   }
+  if (jumps > 0)
+    std::printf("longest UI stall during the jumps %.1f ms\n", jumpStalls.LongestMs());
   std::printf("memory after the jumps %.0f MiB resident\n", ResidentMiB());
   return 0;
 }

@@ -6,6 +6,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -20,12 +22,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-int LoadingCount = 0;
-
 namespace {
 
 constexpr int WorkerNiceness = 5;
-constexpr int MaxPerDelivery = 2048;
+// A turn of deliveries ends after this long, so that a paint or a scroll
+// does not wait for a large album's results; the rest follow a turn later.
+constexpr std::chrono::milliseconds DeliveryTurn{4};
+constexpr std::size_t DeliveryBatch = 64;
 
 }  // namespace
 
@@ -90,8 +93,6 @@ TThumbnailLoaders::~TThumbnailLoaders()
     m_Queue->done.clear();
   }
   m_Queue->wake.notify_all();
-  // Queued, running and undelivered loaders alike end their share here.
-  LoadingCount -= m_Outstanding;
 }
 
 void TThumbnailLoaders::SetColours(const ThumbnailColours& colours)
@@ -158,8 +159,7 @@ void TThumbnailLoaders::Start(std::vector<Job> jobs)
 void TThumbnailLoaders::Count(int loaders)
 {
   m_Outstanding += loaders;
-  LoadingCount += loaders;
-  emit LoadingCountChanged(LoadingCount);
+  emit LoadingCountChanged(m_Outstanding);
 }
 
 bool TThumbnailLoaders::ReserveDone()
@@ -253,6 +253,23 @@ void TThumbnailLoaders::Forget(std::uint64_t key)
     Finished(1);  // never started: its share ends here, without decoding
 }
 
+void TThumbnailLoaders::ForgetAll()
+{
+  std::map<std::int64_t, std::shared_ptr<TLoadImageThread>> dropped;
+  {
+    std::lock_guard lock(m_Queue->lock);
+    dropped.swap(m_Queue->waiting);
+    m_Queue->rankOf.clear();
+  }
+  // Running loaders deliver to nobody; their share ends as they do.
+  m_Wanted.clear();
+  const int count = int(dropped.size());
+  // Freed outside the lock, which the workers wait on.
+  dropped.clear();
+  if (count > 0)
+    Finished(count);
+}
+
 void TThumbnailLoaders::WorkerLoop(Queue& queue)
 {
   // Below the UI thread, which must not wait for a core while the list is
@@ -293,42 +310,49 @@ void TThumbnailLoaders::WorkerLoop(Queue& queue)
 
 void TThumbnailLoaders::DeliverFinished()
 {
-  // Everything finished so far, one at a time, so that a delivery's handler
-  // may run the event loop; the count is reported once for the lot.
+  // Taken from the workers a batch at a time, each under one hold of the
+  // lock: a worker that loses its core while holding it then holds up the UI
+  // thread once a batch, not once a picture. Delivered one at a time outside
+  // the lock, so that a delivery's handler may run the event loop; the count
+  // is reported once for the lot.
+  const auto turnEnd = std::chrono::steady_clock::now() + DeliveryTurn;
+  std::array<std::shared_ptr<TLoadImageThread>, DeliveryBatch> batch;
   int delivered = 0;
-  for (;;) {
-    if (delivered == MaxPerDelivery) {
-      // The rest after a turn of the event loop: a paint or a scroll does
-      // not wait for a whole large album's results.
-      try {
-        QMetaObject::invokeMethod(this, "DeliverFinished", Qt::QueuedConnection);
-      } catch (...) {
-        std::lock_guard lock(m_Queue->lock);
-        m_Queue->deliveryPosted = false;
-      }
-      break;
-    }
-    std::shared_ptr<TLoadImageThread> loader;
+  bool drained = false;
+  while (!drained && (delivered == 0 || std::chrono::steady_clock::now() < turnEnd)) {
+    std::size_t taken = 0;
     {
       std::lock_guard lock(m_Queue->lock);
+      for (; taken < batch.size() && !m_Queue->done.empty(); ++taken) {
+        batch[taken] = std::move(m_Queue->done.back());
+        m_Queue->done.pop_back();
+      }
       if (m_Queue->done.empty()) {
         // Found empty under the lock: the next result posts a delivery.
         m_Queue->deliveryPosted = false;
-        break;
+        drained = true;
       }
-      loader = std::move(m_Queue->done.back());
-      m_Queue->done.pop_back();
     }
+    for (std::size_t i = 0; i < taken; ++i) {
+      const std::shared_ptr<TLoadImageThread> loader = std::move(batch[i]);
+      try {
+        if (m_Wanted.erase(loader->Key) > 0 && !loader->Failed)
+          emit Delivered(loader->Key, loader->Cell, QString::fromStdString(loader->Info));
+      } catch (const std::exception&) {
+        // No memory to show it: the item keeps its placeholder, like a
+        // picture that cannot be read.
+      }
+      m_Outstanding -= 1;
+      ++delivered;
+    }
+  }
+  if (!drained) {
     try {
-      if (m_Wanted.erase(loader->Key) > 0 && !loader->Failed)
-        emit Delivered(loader->Key, loader->Cell, QString::fromStdString(loader->Info));
-    } catch (const std::exception&) {
-      // No memory to show it: the item keeps its placeholder, like a picture
-      // that cannot be read.
+      QMetaObject::invokeMethod(this, "DeliverFinished", Qt::QueuedConnection);
+    } catch (...) {
+      std::lock_guard lock(m_Queue->lock);
+      m_Queue->deliveryPosted = false;
     }
-    m_Outstanding -= 1;
-    LoadingCount -= 1;
-    ++delivered;
   }
   if (delivered > 0)
     Finished(0);
@@ -337,8 +361,7 @@ void TThumbnailLoaders::DeliverFinished()
 void TThumbnailLoaders::Finished(int loaders)
 {
   m_Outstanding -= loaders;
-  LoadingCount -= loaders;
-  emit LoadingCountChanged(LoadingCount);
+  emit LoadingCountChanged(m_Outstanding);
 #ifdef __GLIBC__
   // The workers' decoding leaves their malloc arenas full of free space that
   // glibc keeps for later; once every loader is done, give it back.

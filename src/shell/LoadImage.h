@@ -24,7 +24,9 @@
 // Destroying TThumbnailLoaders waits for nothing: queued loaders are dropped,
 // running ones finish on their workers, which own the queue they share and
 // throw the results away, and every loader's share of LoadingCount ends
-// there. Nothing reaches the destroyed object afterwards.
+// there. Nothing reaches the destroyed object afterwards. LoadingCount is
+// each TThumbnailLoaders' own: the list that owns them shows its hourglass
+// by it.
 #pragma once
 
 #include "display/Thumbnail.h"
@@ -37,15 +39,6 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
-
-// The record on each item of the thumbnail list.
-struct ListItemData {
-  std::string PicturePath;  // as the catalogue stores it
-  std::string PictureInfo;  // "640 x 480 x 32 b ", empty until the thumbnail arrives
-};
-
-// Loaders made and not yet finished; read and written on the UI thread only.
-extern int LoadingCount;
 
 // One picture's loader.
 class TLoadImageThread {
@@ -89,6 +82,8 @@ public:
     std::string path;
   };
   void Start(std::vector<Job> jobs);
+  // Loaders made and not yet finished; UI thread only.
+  int LoadingCount() const { return m_Outstanding; }
   // True while the item's loader is waiting or running.
   bool Pending(std::uint64_t key) const { return m_Wanted.count(key) > 0; }
   // Moves the waiting loaders of these items, in this order, ahead of all
@@ -97,6 +92,8 @@ public:
   // The item is gone: a waiting loader is dropped, a running one's result
   // will be.
   void Forget(std::uint64_t key);
+  // Every item is gone (a refill): the same for all of them at once.
+  void ForgetAll();
 
 signals:
   // A thumbnail for an item that still stands; the cell is null when its
@@ -113,7 +110,7 @@ private:
   struct Queue;
   static void WorkerLoop(Queue& queue);
   bool StartWorkers();
-  // Adds loaders to LoadingCount and to this object's part of it.
+  // Adds loaders to LoadingCount.
   void Count(int loaders);
   // Room in the finished list for every loader counted: a worker handing
   // one over never allocates. False when there is no memory for it.
@@ -131,6 +128,6 @@ private:
   const int m_Cores;
   // UI thread only: the items whose loaders are running or waiting.
   std::unordered_set<std::uint64_t> m_Wanted;
-  // Loaders started and not yet finished, this object's part of LoadingCount.
+  // Loaders started and not yet finished.
   int m_Outstanding = 0;
 };

@@ -18,11 +18,9 @@
 #include <QCloseEvent>
 #include <QHelpEvent>
 #include <QImage>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -34,8 +32,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
-
-TMainForm* MainForm = nullptr;
 
 namespace {
 
@@ -80,7 +76,6 @@ int ReadOrWriteDefault(TRegistry& registry, const QString& name, int& setting, i
 
 TMainForm::TMainForm(AlbumDB& catalogue) : m_Catalogue(catalogue)
 {
-  MainForm = this;
   setFont(ProgramFont());
   resize(460, 346);
   // The button-face colour behind everything the list does not cover.
@@ -93,26 +88,10 @@ TMainForm::TMainForm(AlbumDB& catalogue) : m_Catalogue(catalogue)
   // No menu of Qt's own for hiding the tool bar: the window has one layout.
   setContextMenuPolicy(Qt::NoContextMenu);
 
-  ListView = new QListWidget(this);
-  ListView->setObjectName(QStringLiteral("ListView"));
-  ListView->setViewMode(QListView::IconMode);
-  ListView->setMovement(QListView::Static);
-  ListView->setResizeMode(QListView::Adjust);
-  ListView->setWrapping(true);
-  ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView->setSelectionMode(QAbstractItemView::SingleSelection);
-  ListView->setFrameShape(QFrame::NoFrame);
-  // There is no workspace colour outside Windows; Dark is what Qt's own
-  // workspace (QMdiArea) is painted with.
-  QPalette workspace = ListView->palette();
-  workspace.setColor(QPalette::Base, workspace.color(QPalette::Dark));
-  ListView->setPalette(workspace);
+  ListView = new TPictureGrid(this);
   ListView->viewport()->installEventFilter(this);
   setCentralWidget(ListView);
   AcceptPictureDrops();
-  connect(ListView->verticalScrollBar(), &QScrollBar::valueChanged, this, &TMainForm::ListViewScroll);
-  connect(&m_Loaders, &TThumbnailLoaders::Delivered, this, &TMainForm::LoaderDelivered);
-  connect(&m_Loaders, &TThumbnailLoaders::LoadingCountChanged, this, &TMainForm::LoadingCountChanged);
 
   StatusLine = new QStatusBar(this);
   StatusLine->setObjectName(QStringLiteral("StatusLine"));
@@ -120,12 +99,6 @@ TMainForm::TMainForm(AlbumDB& catalogue) : m_Catalogue(catalogue)
   setStatusBar(StatusLine);
 
   FormCreate();
-}
-
-TMainForm::~TMainForm()
-{
-  if (MainForm == this)
-    MainForm = nullptr;
 }
 
 void TMainForm::CreateMenus()
@@ -248,8 +221,8 @@ void TMainForm::FormCreate()
   // Hints reach the status line through event(), which routes them to ShowHint.
   // Qt paints every widget through a back buffer, so the list needs no
   // switch to keep the thumbnail updates from flickering.
-  ImageList.SetSize(ThumbnailCellSize, ThumbnailCellSize);
-  ListView->setIconSize(ImageList.Size());
+  ListView->ImageList.SetSize(ThumbnailCellSize, ThumbnailCellSize);
+  ListView->setIconSize(ListView->ImageList.Size());
   // One cell per item, whatever its name, so that the thumbnails stand in
   // columns; a long name wraps to a second line and is cut after that.
   const int line = ListView->fontMetrics().height();
@@ -313,7 +286,7 @@ void TMainForm::SaveSettings()
 
 bool TMainForm::ItemSelected() const
 {
-  return !ListView->selectedItems().isEmpty();
+  return ListView->SelectedRow() >= 0;
 }
 
 void TMainForm::ClearListSelection()
@@ -349,9 +322,6 @@ void TMainForm::ShowHint(const QString& hint)
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
   if (watched == ListView->viewport()) {
-    // A larger view brings more items near it; once laid out, see which.
-    if (event->type() == QEvent::Resize)
-      QMetaObject::invokeMethod(this, &TMainForm::ListViewScroll, Qt::QueuedConnection);
     // The list's click and double-click are those of the whole list, items
     // or not, and come after the selection has followed the mouse.
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
@@ -360,13 +330,13 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
       // current item for the keyboard to select again. A double-click there
       // is a press too.
       const auto* mouse = static_cast<QMouseEvent*>(event);
-      QListWidgetItem* item = ListView->itemAt(mouse->position().toPoint());
-      if (!item) {
+      const int row = ListView->RowAt(mouse->position().toPoint());
+      if (row < 0) {
         ClearListSelection();
       } else if (event->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
         // Only the left button's double-click on a picture views it, and
         // views that picture even if no press has selected it first.
-        ListView->setCurrentItem(item);
+        ListView->SetCurrentRow(row);
         ListViewDblClick();
       }
     } else if (event->type() == QEvent::MouseButtonRelease) {
@@ -374,8 +344,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     } else if (event->type() == QEvent::ToolTip) {
       auto* help = static_cast<QHelpEvent*>(event);
       QString tip;
-      if (QListWidgetItem* item = ListView->itemAt(help->pos()))
-        ListViewInfoTip(item, tip);
+      const int row = ListView->RowAt(help->pos());
+      if (row >= 0)
+        ListViewInfoTip(row, tip);
       if (tip.isEmpty())
         QToolTip::hideText();
       else
@@ -409,10 +380,10 @@ void TMainForm::SlideShowClick()
 
 void TMainForm::ListViewDblClick()
 {
-  const QList<QListWidgetItem*> selected = ListView->selectedItems();
-  if (selected.isEmpty())
+  const int row = ListView->SelectedRow();
+  if (row < 0)
     return;
-  Guarded([&] { ShowFullScreen(ListView->row(selected.first()), false); });
+  Guarded([&] { ShowFullScreen(row, false); });
 }
 
 void TMainForm::tbPlayClick()
@@ -423,11 +394,7 @@ void TMainForm::tbPlayClick()
 void TMainForm::ShowFullScreen(int startIndex, bool autoPlay)
 {
   // The viewer gets the pictures as the list has them, in its order.
-  std::vector<std::string> pictures;
-  pictures.reserve(std::size_t(ListView->count()));
-  for (int row = 0; row < ListView->count(); ++row)
-    pictures.push_back(static_cast<const TPictureItem*>(ListView->item(row))->Data.PicturePath);
-  TFullScr viewer(std::move(pictures), startIndex, autoPlay, AutoPlayDelayTime, ShowPictureType, this);
+  TFullScr viewer(ListView->Model().Paths(), startIndex, autoPlay, AutoPlayDelayTime, ShowPictureType, this);
   viewer.exec();
 }
 
@@ -546,7 +513,7 @@ void TMainForm::FileDeleteClick()
     m_Catalogue.DropAlbum(name.c_str());
     // Another album's deletion leaves the one being browsed on show.
     if (AlbumOpen && SameAlbumName(m_ShownAlbum, name)) {
-      ClearPictureList();
+      ListView->ClearPictureList();
       m_ShownAlbum.clear();
       setWindowTitle(Str(StrProductName));
       // Nothing is left to delete; the button must not say otherwise.

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -47,13 +46,12 @@ TEST_F(MainFormTest, FirstStartCreatesCatalogueAndDefaults)
 {
   TMainForm form(*m_Catalogue);
   form.show();
-  EXPECT_EQ(MainForm, &form);
 
   EXPECT_EQ(QFile(Path("album.db")).size(), 2104);
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Fotavo"));
-  EXPECT_EQ(form.ListView->count(), 0);
+  EXPECT_EQ(form.ListView->Count(), 0);
   EXPECT_FALSE(form.AlbumOpen);
-  EXPECT_EQ(form.ImageList.Size(), QSize(92, 92));
+  EXPECT_EQ(form.ListView->ImageList.Size(), QSize(92, 92));
   EXPECT_EQ(form.ListView->iconSize(), QSize(92, 92));
 
   for (QAction* off : {form.AddPicture, form.DelPicture, form.SlideShow, form.FilePrintItem, form.FilePrintSetupItem}) {
@@ -141,7 +139,7 @@ TEST_F(MainFormTest, DamagedCatalogueIsReportedAndTheWindowStillOpens)
     EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
     EXPECT_EQ(shown[0].buttons, QMessageBox::Ok);
     EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(form.ListView->count(), 0);
+    EXPECT_EQ(form.ListView->Count(), 0);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Fotavo"));
     EXPECT_EQ(QFile(Path("album.db")).size(), c.bytes.size()) << "a damaged catalogue is left as it is";
   }
@@ -290,14 +288,12 @@ TEST_F(MainFormTest, SelectionDrivesDeletePictureThroughClickAndEditMenu)
   TMainForm form(*m_Catalogue);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  form.ListView->addItem(QStringLiteral("a.jpg"));
-  form.ListView->addItem(QStringLiteral("b.jpg"));
+  form.ListView->Model().Append({"a.jpg", "b.jpg"}, form.ListView->PlaceholderCell());
   form.ListView->doItemsLayout();
-  QListWidgetItem* item = form.ListView->item(1);
-  const QPoint onItem = form.ListView->visualItemRect(item).center();
+  const QPoint onItem = form.ListView->ItemRect(1).center();
 
   QTest::mouseClick(form.ListView->viewport(), Qt::LeftButton, {}, onItem);
-  EXPECT_TRUE(item->isSelected());
+  EXPECT_EQ(form.ListView->SelectedRow(), 1);
   EXPECT_TRUE(form.tbDelPicture->isEnabled()) << "a click sets the tool button";
   EXPECT_FALSE(form.DelPicture->isEnabled()) << "the menu item waits for its menu";
   form.MainMenu->setActiveAction(form.Edit->menuAction());
@@ -331,6 +327,10 @@ TEST_F(MainFormTest, WindowLooksAsLaidOut)
   EXPECT_EQ(form.font().pixelSize(), 12);
   EXPECT_EQ(form.font().families().value(0), QStringLiteral("宋体"));
   EXPECT_EQ(form.ListView->viewMode(), QListView::IconMode);
+  // A large album is laid out without measuring each item, a batch at a time.
+  EXPECT_TRUE(form.ListView->uniformItemSizes());
+  EXPECT_EQ(form.ListView->layoutMode(), QListView::Batched);
+  EXPECT_EQ(form.ListView->gridSize().width(), 92 + 12);
   EXPECT_EQ(form.ListView->selectionMode(), QAbstractItemView::SingleSelection);
   EXPECT_EQ(form.ListView->editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_FALSE(form.windowIcon().isNull());

@@ -38,6 +38,15 @@ QStringList Texts(QListWidget* list)
   return texts;
 }
 
+// The names the main window's list shows, in its order.
+QStringList Texts(const TPictureGrid* list)
+{
+  QStringList texts;
+  for (int row = 0; row < list->Count(); ++row)
+    texts << list->Text(row);
+  return texts;
+}
+
 std::unique_ptr<QMimeData> UrlsOf(const QStringList& paths, const QList<QUrl>& others = {})
 {
   QList<QUrl> urls = others;
@@ -157,7 +166,7 @@ TEST_F(PictureDropTest, PicturesGoIntoTheAlbumOnShow)
       shown << QFileInfo(relative).fileName();
     }
     // The list is refilled from the album once the drop has been taken.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.ListView->count() == shown.size(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.ListView->Count() == shown.size(); }, 20000));
     EXPECT_EQ(Texts(form.ListView), shown);
     EXPECT_EQ(AlbumPictures(name.c_str()), expected);
   }
@@ -178,7 +187,7 @@ TEST_F(PictureDropTest, PicturesGoIntoTheAlbumOnShowWhateverAlbumIsCurrent)
   Catalogue().AppendPicture(ToCatalogue(other).c_str());
   const auto data = UrlsOf({dropped});
   EXPECT_TRUE(Drop(form, *data));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form.ListView->count() == 2; }, 20000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.ListView->Count() == 2; }, 20000));
   EXPECT_EQ(Texts(form.ListView), (QStringList{"kept.png", "dropped.png"}));
   EXPECT_EQ(AlbumPictures("shown"), (std::vector<std::string>{ToCatalogue(kept), ToCatalogue(dropped)}));
   EXPECT_EQ(AlbumPictures("current"), std::vector<std::string>{ToCatalogue(other)});
@@ -214,7 +223,7 @@ TEST_F(PictureDropTest, NothingToAddChangesNothing)
   }
   EXPECT_FALSE(dialogShown);
   EXPECT_EQ(AlbumPictures("a"), std::vector<std::string>{ToCatalogue(kept)});
-  EXPECT_EQ(form.ListView->count(), 1);
+  EXPECT_EQ(form.ListView->Count(), 1);
 }
 
 // With no album on show, File › New opens with the dropped pictures chosen;

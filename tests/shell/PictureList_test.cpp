@@ -23,7 +23,6 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -71,7 +70,6 @@ protected:
   void TearDown() override
   {
     m_Form.reset();
-    EXPECT_EQ(LoadingCount, 0);
     ShellTest::TearDown();
   }
 
@@ -97,19 +95,17 @@ protected:
   }
   bool WaitForLoaders()
   {
-    return QTest::qWaitFor([] { return LoadingCount == 0; }, 120000);
+    return QTest::qWaitFor([this] { return m_Form->ListView->LoadingCount() == 0; }, 120000);
   }
 
-  TPictureItem* Item(int row) const { return dynamic_cast<TPictureItem*>(m_Form->ListView->item(row)); }
+  // The index of the cell the row shows; 0 is the placeholder's.
+  int CellOf(int row) const { return m_Form->ListView->ImageIndex(row); }
   // The colour in the middle of the item's thumbnail.
-  QRgb ThumbnailCentre(int row) const
-  {
-    return m_Form->ImageList.Image(Item(row)->ImageIndex()).toImage().pixel(46, 46);
-  }
+  QRgb ThumbnailCentre(int row) const { return m_Form->ListView->ImageList.Image(CellOf(row)).toImage().pixel(46, 46); }
   QString TipOf(int row) const
   {
     QString tip;
-    m_Form->ListViewInfoTip(Item(row), tip);
+    m_Form->ListViewInfoTip(row, tip);
     return tip;
   }
 
@@ -127,24 +123,24 @@ TEST_F(PictureListTest, ListsTheAlbumAndEachThumbnailLandsOnItsItem)
   MakeAlbum("holiday", paths);
   Open("holiday");
 
-  ASSERT_EQ(m_Form->ListView->count(), 12);
+  ASSERT_EQ(m_Form->ListView->Count(), 12);
   EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - holiday"));
   EXPECT_TRUE(m_Form->AlbumOpen);
   EXPECT_TRUE(m_Form->AddPicture->isEnabled());
   EXPECT_TRUE(m_Form->SlideShow->isEnabled());
   EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::WaitCursor);
   for (int row = 0; row < 12; ++row) {
-    EXPECT_EQ(m_Form->ListView->item(row)->text(), pictures[std::size_t(row)].name);
-    EXPECT_EQ(TMainForm::ItemData(Item(row))->PicturePath, paths[std::size_t(row)]);
+    EXPECT_EQ(m_Form->ListView->Text(row), pictures[std::size_t(row)].name);
+    EXPECT_EQ(m_Form->ListView->Data(row).PicturePath, paths[std::size_t(row)]);
   }
 
   ASSERT_TRUE(WaitForLoaders());
   EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::ArrowCursor);
-  EXPECT_EQ(m_Form->ImageList.Count(), 13) << "the placeholder and one thumbnail each";
+  EXPECT_EQ(m_Form->ListView->ImageList.Count(), 13) << "the placeholder and one thumbnail each";
   for (int row = 0; row < 12; ++row) {
     SCOPED_TRACE(row);
     const Picture& picture = pictures[std::size_t(row)];
-    EXPECT_NE(Item(row)->ImageIndex(), 0);
+    EXPECT_NE(CellOf(row), 0);
     EXPECT_TRUE(Near(ThumbnailCentre(row), picture.colour));
     EXPECT_EQ(TipOf(row).toStdString(),
               std::to_string(picture.size.width()) + " x " + std::to_string(picture.size.height()) + " x 32 b ");
@@ -169,8 +165,8 @@ TEST_F(PictureListTest, MissingFilesGiveOneBoxEachInAlbumOrderAndStayInTheAlbum)
     EXPECT_EQ(shown[i].title, Str(StrAppTitle));
     EXPECT_EQ(shown[i].icon, QMessageBox::Critical);
   }
-  ASSERT_EQ(m_Form->ListView->count(), 1);
-  EXPECT_EQ(m_Form->ListView->item(0)->text(), QStringLiteral("kept.png"));
+  ASSERT_EQ(m_Form->ListView->Count(), 1);
+  EXPECT_EQ(m_Form->ListView->Text(0), QStringLiteral("kept.png"));
   Catalogue().SelectAlbum("mixed");
   EXPECT_EQ(Catalogue().PictureCount(), 3);
   ASSERT_TRUE(WaitForLoaders());
@@ -196,10 +192,10 @@ TEST_F(PictureListTest, LinksAreListedAsTheirTargetsAndADanglingOneGetsItsBoxInO
             Str(StrCannotOpen) + FromCatalogue(dangling) + QStringLiteral(", ") + Str(StrFileDamagedOrMissing));
   EXPECT_EQ(shown[1].text,
             Str(StrCannotOpen) + FromCatalogue(gone) + QStringLiteral(", ") + Str(StrFileDamagedOrMissing));
-  ASSERT_EQ(m_Form->ListView->count(), 3);
+  ASSERT_EQ(m_Form->ListView->Count(), 3);
   const QString expected[] = {QStringLiteral("a.png"), QStringLiteral("to-a.png"), QStringLiteral("b.png")};
   for (int row = 0; row < 3; ++row)
-    EXPECT_EQ(m_Form->ListView->item(row)->text(), expected[row]);
+    EXPECT_EQ(m_Form->ListView->Text(row), expected[row]);
   ASSERT_TRUE(WaitForLoaders());
   EXPECT_TRUE(Near(ThumbnailCentre(1), ColourOf(1)));
 }
@@ -208,11 +204,11 @@ TEST_F(PictureListTest, AnEmptyOrAllMissingAlbumStillOpens)
 {
   MakeAlbum("empty", {});
   Open("empty");
-  EXPECT_EQ(m_Form->ListView->count(), 0);
-  EXPECT_EQ(m_Form->ImageList.Count(), 1) << "only the placeholder";
+  EXPECT_EQ(m_Form->ListView->Count(), 0);
+  EXPECT_EQ(m_Form->ListView->ImageList.Count(), 1) << "only the placeholder";
   EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - empty"));
   EXPECT_TRUE(m_Form->SlideShow->isEnabled());
-  EXPECT_EQ(LoadingCount, 0);
+  EXPECT_EQ(m_Form->ListView->LoadingCount(), 0);
 }
 
 TEST_F(PictureListTest, UndecodableFileKeepsThePlaceholderAndShowsNoTip)
@@ -228,9 +224,9 @@ TEST_F(PictureListTest, UndecodableFileKeepsThePlaceholderAndShowsNoTip)
 
   ASSERT_TRUE(WaitForLoaders());
   EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::ArrowCursor);
-  EXPECT_EQ(Item(0)->ImageIndex(), 0);
+  EXPECT_EQ(CellOf(0), 0);
   EXPECT_TRUE(TipOf(0).isEmpty());
-  EXPECT_NE(Item(1)->ImageIndex(), 0);
+  EXPECT_NE(CellOf(1), 0);
   EXPECT_EQ(TipOf(1), QStringLiteral("30 x 40 x 32 b "));
   EXPECT_TRUE(TakeMessages().isEmpty()) << "a picture that cannot be read is not reported";
 }
@@ -246,9 +242,9 @@ TEST_F(PictureListTest, AFifoInTheAlbumKeepsThePlaceholderAndTheHourglassClears)
   const std::string after = Write({QStringLiteral("after.png"), QSize(50, 20), ColourOf(2)});
   MakeAlbum("with a fifo", {before, ToCatalogue(fifo), after});
   Open("with a fifo");
-  ASSERT_EQ(m_Form->ListView->count(), 3);
+  ASSERT_EQ(m_Form->ListView->Count(), 3);
 
-  if (!QTest::qWaitFor([] { return LoadingCount == 0; }, 60000)) {
+  if (!QTest::qWaitFor([this] { return m_Form->ListView->LoadingCount() == 0; }, 60000)) {
     ADD_FAILURE() << "a loader waits for the FIFO";
     // A writer that comes and goes lets the stuck reader go, so that the test ends.
     const int release = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -257,7 +253,7 @@ TEST_F(PictureListTest, AFifoInTheAlbumKeepsThePlaceholderAndTheHourglassClears)
     ASSERT_TRUE(WaitForLoaders());
   }
   EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::ArrowCursor);
-  EXPECT_EQ(Item(1)->ImageIndex(), 0);
+  EXPECT_EQ(CellOf(1), 0);
   EXPECT_TRUE(TipOf(1).isEmpty());
   EXPECT_EQ(TipOf(0), QStringLiteral("30 x 40 x 32 b "));
   EXPECT_EQ(TipOf(2), QStringLiteral("50 x 20 x 32 b "));
@@ -278,12 +274,11 @@ TEST_F(PictureListTest, TheWindowGoesWithoutWaitingForALoaderStuckInItsRead)
   Open("stalled");
   ASSERT_TRUE(QTest::qWaitFor([] { return files::OpensStalled() == 1; }, 30000));
   // The other picture is not held up behind it.
-  ASSERT_TRUE(QTest::qWaitFor([] { return LoadingCount == 1; }, 60000));
-  EXPECT_NE(Item(1)->ImageIndex(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return m_Form->ListView->LoadingCount() == 1; }, 60000));
+  EXPECT_NE(CellOf(1), 0);
 
   m_Form.reset();
   EXPECT_FALSE(stall.LiftedByDeadline()) << "closing waited for the stalled read";
-  EXPECT_EQ(LoadingCount, 0);
   EXPECT_GE(threads::Running(), 1) << "the stuck loader's worker is left to itself";
   stall.Lift();
   EXPECT_TRUE(threads::WaitUntilNoneRunning(60s)) << "every worker ends once the read does";
@@ -297,12 +292,12 @@ TEST_F(PictureListTest, WithoutThreadsTheListStillFillsAndTheHourglassClears)
   threads::Faults().refusedStarts = 1000;
   Open("no threads");
   threads::Faults() = {};
-  ASSERT_EQ(m_Form->ListView->count(), 2);
-  EXPECT_EQ(LoadingCount, 0) << "a loader that cannot run counts as finished";
+  ASSERT_EQ(m_Form->ListView->Count(), 2);
+  EXPECT_EQ(m_Form->ListView->LoadingCount(), 0) << "a loader that cannot run counts as finished";
   EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::ArrowCursor);
   EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - no threads"));
-  EXPECT_EQ(Item(0)->ImageIndex(), 0);
-  EXPECT_EQ(Item(1)->ImageIndex(), 0);
+  EXPECT_EQ(CellOf(0), 0);
+  EXPECT_EQ(CellOf(1), 0);
   EXPECT_TRUE(TakeMessages().isEmpty());
 
   // Threads back: the next fill loads as usual.
@@ -332,7 +327,7 @@ TEST_F(PictureListTest, ARefusedAllocationFailsOnlyThatLoader)
     EXPECT_NO_THROW(loaders.Start(42, std::move(copy)));
     const bool refused = refuseNew == 0;
     refuseNew = 0;
-    ASSERT_TRUE(WaitForLoaders());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaders.LoadingCount() == 0; }, 120000));
     QCoreApplication::processEvents();
     if (!refused) {
       EXPECT_EQ(delivered, 1);
@@ -365,20 +360,49 @@ TEST_F(PictureListTest, RefillWhileLoadersRunPutsNoOldThumbnailOnANewItem)
   MakeAlbum("second", secondPaths);
 
   Open("first");
-  ASSERT_GT(LoadingCount, 0);
+  ASSERT_GT(m_Form->ListView->LoadingCount(), 0);
   Open("second");
   ASSERT_TRUE(WaitForLoaders());
   // Let any stale delivery that could still be posted arrive.
   QTest::qWait(50);
 
-  ASSERT_EQ(m_Form->ListView->count(), 6);
-  EXPECT_EQ(m_Form->ImageList.Count(), 7) << "no thumbnail of the first album was added";
+  ASSERT_EQ(m_Form->ListView->Count(), 6);
+  EXPECT_EQ(m_Form->ListView->ImageList.Count(), 7) << "no thumbnail of the first album was added";
   for (int row = 0; row < 6; ++row) {
     SCOPED_TRACE(row);
     EXPECT_TRUE(Near(ThumbnailCentre(row), second[std::size_t(row)].colour));
     EXPECT_EQ(TipOf(row), QStringLiteral("900 x 700 x 32 b "));
   }
   EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::ArrowCursor);
+}
+
+// A result that arrives for an item gone meanwhile (refilled, deleted) is
+// found by its key and dropped, not written onto whatever stands at its row.
+TEST_F(PictureListTest, AResultForAnItemGoneIsDropped)
+{
+  const std::vector<Picture> pictures = {{QStringLiteral("a.png"), QSize(30, 40), ColourOf(1)},
+                                         {QStringLiteral("b.png"), QSize(40, 30), ColourOf(2)}};
+  MakeAlbum("twice", {Write(pictures[0]), Write(pictures[1])});
+  Open("twice");
+  ASSERT_TRUE(WaitForLoaders());
+  const std::uint64_t refilled = m_Form->ListView->Model().Key(0);
+  const std::uint64_t deleted = m_Form->ListView->Model().Key(1);
+  Open("twice");
+  ASSERT_TRUE(WaitForLoaders());
+  ASSERT_NE(m_Form->ListView->Model().Key(0), refilled);
+  m_Form->ListView->DeleteListItem(1);
+  const int cells = m_Form->ListView->ImageList.Count();
+
+  QImage stale(92, 92, QImage::Format_RGB32);
+  stale.fill(Qt::magenta);
+  for (const std::uint64_t key : {refilled, deleted}) {
+    SCOPED_TRACE(key);
+    m_Form->ListView->LoaderDelivered(key, stale, QStringLiteral("1 x 1 x 1 b "));
+    ASSERT_EQ(m_Form->ListView->Count(), 1);
+    EXPECT_TRUE(Near(ThumbnailCentre(0), pictures[0].colour));
+    EXPECT_EQ(TipOf(0), QStringLiteral("30 x 40 x 32 b "));
+    EXPECT_EQ(m_Form->ListView->ImageList.Count(), cells);
+  }
 }
 
 TEST_F(PictureListTest, DeletePictureWhileLoadersRunRemovesExactlyThatEntry)
@@ -393,7 +417,7 @@ TEST_F(PictureListTest, DeletePictureWhileLoadersRunRemovesExactlyThatEntry)
   Open("busy");
 
   for (const int row : {29, 20, 3}) {
-    m_Form->ListView->setCurrentRow(row);
+    m_Form->ListView->SetCurrentRow(row);
     m_Form->DelPictureClick();
   }
   const QVector<ShownMessage> shown = TakeMessages();
@@ -403,7 +427,7 @@ TEST_F(PictureListTest, DeletePictureWhileLoadersRunRemovesExactlyThatEntry)
   EXPECT_EQ(shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
 
   ASSERT_TRUE(WaitForLoaders());
-  ASSERT_EQ(m_Form->ListView->count(), 28);
+  ASSERT_EQ(m_Form->ListView->Count(), 28);
   std::vector<std::string> expected = paths;
   for (const int index : {29, 20, 3})
     expected.erase(expected.begin() + index);
@@ -413,8 +437,8 @@ TEST_F(PictureListTest, DeletePictureWhileLoadersRunRemovesExactlyThatEntry)
     SCOPED_TRACE(i);
     Catalogue().ReadNextPicture();
     EXPECT_EQ(Catalogue().CurrentPicturePath(), expected[std::size_t(i)]);
-    EXPECT_EQ(TMainForm::ItemData(Item(i))->PicturePath, expected[std::size_t(i)]);
-    EXPECT_NE(Item(i)->ImageIndex(), 0);
+    EXPECT_EQ(m_Form->ListView->Data(i).PicturePath, expected[std::size_t(i)]);
+    EXPECT_NE(CellOf(i), 0);
   }
 }
 
@@ -423,10 +447,10 @@ TEST_F(PictureListTest, DeletePictureAnsweredNoChangesNothing)
   MakeAlbum("keep", {Write({QStringLiteral("k.png"), QSize(10, 10), ColourOf(3)})});
   Open("keep");
   m_Boxes->AnswerWith(QMessageBox::No);
-  m_Form->ListView->setCurrentRow(0);
+  m_Form->ListView->SetCurrentRow(0);
   m_Form->DelPictureClick();
   EXPECT_EQ(TakeMessages().size(), 1);
-  EXPECT_EQ(m_Form->ListView->count(), 1);
+  EXPECT_EQ(m_Form->ListView->Count(), 1);
   Catalogue().SelectAlbum("keep");
   EXPECT_EQ(Catalogue().PictureCount(), 1);
   ASSERT_TRUE(WaitForLoaders());
@@ -447,23 +471,22 @@ TEST_F(PictureListTest, DeletingAPictureLeavesNothingSelectedAndASecondPressDoes
     Open(album.c_str());
     ASSERT_TRUE(WaitForLoaders());
     m_Form->ListView->doItemsLayout();
-    QTest::mouseClick(m_Form->ListView->viewport(), Qt::LeftButton, {},
-                      m_Form->ListView->visualItemRect(Item(row)).center());
+    QTest::mouseClick(m_Form->ListView->viewport(), Qt::LeftButton, {}, m_Form->ListView->ItemRect(row).center());
     ASSERT_TRUE(m_Form->tbDelPicture->isEnabled());
 
     QTest::mouseClick(m_Form->tbDelPicture, Qt::LeftButton);
     const QVector<ShownMessage> shown = TakeMessages();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].text, Str(StrConfirmDropAlbum) + QString::fromUtf8(names[row]) + QStringLiteral(" ?"));
-    ASSERT_EQ(m_Form->ListView->count(), 2);
-    EXPECT_TRUE(m_Form->ListView->selectedItems().isEmpty());
-    EXPECT_EQ(m_Form->ListView->currentItem(), nullptr);
+    ASSERT_EQ(m_Form->ListView->Count(), 2);
+    EXPECT_EQ(m_Form->ListView->SelectedRow(), -1);
+    EXPECT_FALSE(m_Form->ListView->currentIndex().isValid());
     EXPECT_TRUE(m_Form->tbDelPicture->isEnabled()) << "the button keeps its state";
 
     // The second press finds nothing selected: no question, no deletion.
     QTest::mouseClick(m_Form->tbDelPicture, Qt::LeftButton);
     EXPECT_TRUE(TakeMessages().isEmpty());
-    EXPECT_EQ(m_Form->ListView->count(), 2);
+    EXPECT_EQ(m_Form->ListView->Count(), 2);
     std::vector<std::string> expected = paths;
     expected.erase(expected.begin() + row);
     Catalogue().SelectAlbum(album.c_str());
@@ -489,16 +512,16 @@ TEST_F(PictureListTest, CtrlXDeletesTheSelectedPictureBeforeTheEditMenuWasOpened
   // Nothing selected: the key asks nothing.
   QTest::keyClick(m_Form.get(), Qt::Key_X, Qt::ControlModifier);
   EXPECT_TRUE(TakeMessages().isEmpty());
-  EXPECT_EQ(m_Form->ListView->count(), 2);
+  EXPECT_EQ(m_Form->ListView->Count(), 2);
 
-  m_Form->ListView->setCurrentRow(1);
+  m_Form->ListView->SetCurrentRow(1);
   EXPECT_FALSE(m_Form->DelPicture->isEnabled()) << "the menu item still waits for its menu";
   QTest::keyClick(m_Form.get(), Qt::Key_X, Qt::ControlModifier);
   const QVector<ShownMessage> shown = TakeMessages();
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0].text, Str(StrConfirmDropAlbum) + QStringLiteral("x1.png ?"));
-  ASSERT_EQ(m_Form->ListView->count(), 1);
-  EXPECT_EQ(m_Form->ListView->item(0)->text(), QStringLiteral("x0.png"));
+  ASSERT_EQ(m_Form->ListView->Count(), 1);
+  EXPECT_EQ(m_Form->ListView->Text(0), QStringLiteral("x0.png"));
   Catalogue().SelectAlbum("keys");
   EXPECT_EQ(Catalogue().PictureCount(), 1);
 }
@@ -511,8 +534,7 @@ TEST_F(PictureListTest, DeletingTheShownAlbumDisablesTheDeletePictureButton)
   Open("gone");
   ASSERT_TRUE(WaitForLoaders());
   m_Form->ListView->doItemsLayout();
-  QTest::mouseClick(m_Form->ListView->viewport(), Qt::LeftButton, {},
-                    m_Form->ListView->visualItemRect(Item(0)).center());
+  QTest::mouseClick(m_Form->ListView->viewport(), Qt::LeftButton, {}, m_Form->ListView->ItemRect(0).center());
   ASSERT_TRUE(m_Form->tbDelPicture->isEnabled());
 
   ASSERT_TRUE(WhenShown<TSelectAlbumFrm>([&] { m_Form->FileDelete->trigger(); },
@@ -524,7 +546,7 @@ TEST_F(PictureListTest, DeletingTheShownAlbumDisablesTheDeletePictureButton)
                                            QTest::mouseClick(chooser.BtnOK, Qt::LeftButton);
                                          }));
   ASSERT_EQ(TakeMessages().size(), 1);
-  EXPECT_EQ(m_Form->ListView->count(), 0);
+  EXPECT_EQ(m_Form->ListView->Count(), 0);
   EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo"));
   EXPECT_FALSE(m_Form->tbDelPicture->isEnabled());
 }
@@ -544,7 +566,7 @@ TEST_F(PictureListTest, ItemsScrolledIntoViewAreLoadedFirst)
   ASSERT_GT(bar->maximum(), 0);
   bar->setValue(bar->maximum());
 
-  auto loaded = [&](int row) { return Item(row)->ImageIndex() != 0; };
+  auto loaded = [&](int row) { return CellOf(row) != 0; };
   ASSERT_TRUE(QTest::qWaitFor([&] { return loaded(Count - 1); }, 120000));
   int done = 0;
   for (int row = 0; row < Count; ++row)
@@ -563,7 +585,7 @@ TEST_F(PictureListTest, ALongAlbumKeepsCellsNearTheViewAndFindsEveryOneAgainFrom
   m_Form->resize(460, 346);
   Open("long");
   ASSERT_TRUE(WaitForLoaders());
-  QListWidget* list = m_Form->ListView;
+  TPictureGrid* list = m_Form->ListView;
   QScrollBar* bar = list->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
 
@@ -584,14 +606,14 @@ TEST_F(PictureListTest, ALongAlbumKeepsCellsNearTheViewAndFindsEveryOneAgainFrom
   const auto inView = [&] {
     std::vector<int> rows;
     for (int row = 0; row < Count; ++row)
-      if (list->viewport()->rect().intersects(list->visualItemRect(list->item(row))))
+      if (list->viewport()->rect().intersects(list->ItemRect(row)))
         rows.push_back(row);
     return rows;
   };
   // Every item in view shows its own picture.
   const auto viewComplete = [&] {
     for (int row : inView())
-      if (Item(row)->ImageIndex() == 0 || !Near(ThumbnailCentre(row), ColourOf(row)))
+      if (CellOf(row) == 0 || !Near(ThumbnailCentre(row), ColourOf(row)))
         return false;
     return true;
   };
@@ -602,9 +624,9 @@ TEST_F(PictureListTest, ALongAlbumKeepsCellsNearTheViewAndFindsEveryOneAgainFrom
     ASSERT_TRUE(QTest::qWaitFor(viewComplete, 60000));
     ASSERT_TRUE(WaitForLoaders());
     // Far from the view, items hold no cell of their own.
-    EXPECT_LT(m_Form->ImageList.Count(), Count / 2);
+    EXPECT_LT(m_Form->ListView->ImageList.Count(), Count / 2);
     const int far = value == 0 ? Count - 1 : 0;
-    EXPECT_EQ(Item(far)->ImageIndex(), 0);
+    EXPECT_EQ(CellOf(far), 0);
   }
   // The tips stay, cells or not.
   for (int row : {0, Count / 2, Count - 1})
@@ -655,7 +677,7 @@ TEST_F(FullScreenTest, DoubleClickOnAThumbnailViewsThatPictureByHand)
   ShowPictureType = int(PictureDisplayMode::FullScreen);
   MakeColourAlbum(4);
   QWidget* viewport = m_Form->ListView->viewport();
-  const QPoint third = m_Form->ListView->visualItemRect(Item(2)).center();
+  const QPoint third = m_Form->ListView->ItemRect(2).center();
   // A user's double-click begins with the press that selects.
   QTest::mouseClick(viewport, Qt::LeftButton, {}, third);
   const Seen seen = WhenViewing([&] { QTest::mouseDClick(viewport, Qt::LeftButton, {}, third); });
@@ -676,12 +698,12 @@ TEST_F(FullScreenTest, ClicksAndDoubleClicksByButtonAndPlace)
 {
   ShowPictureType = int(PictureDisplayMode::FullScreen);
   MakeColourAlbum(3);
-  QListWidget* list = m_Form->ListView;
+  TPictureGrid* list = m_Form->ListView;
   QWidget* viewport = list->viewport();
   list->doItemsLayout();
-  const QPoint third = list->visualItemRect(Item(2)).center();
+  const QPoint third = list->ItemRect(2).center();
   const QPoint empty = viewport->rect().bottomRight() - QPoint(4, 4);
-  ASSERT_EQ(list->itemAt(empty), nullptr);
+  ASSERT_EQ(list->RowAt(empty), -1);
 
   const struct {
     Qt::MouseButton button;
@@ -695,15 +717,15 @@ TEST_F(FullScreenTest, ClicksAndDoubleClicksByButtonAndPlace)
     SCOPED_TRACE(testing::Message() << "button " << int(c.button) << (c.onItem ? " on a picture" : " on empty space"));
     const QPoint at = c.onItem ? third : empty;
     // The first picture is highlighted before each click.
-    QTest::mouseClick(viewport, Qt::LeftButton, {}, list->visualItemRect(Item(0)).center());
-    ASSERT_TRUE(Item(0)->isSelected());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, list->ItemRect(0).center());
+    ASSERT_EQ(list->SelectedRow(), 0);
     ASSERT_TRUE(m_Form->tbDelPicture->isEnabled());
 
     QTest::mouseClick(viewport, c.button, {}, at);
-    const QList<QListWidgetItem*> selected = list->selectedItems();
+    const QModelIndexList selected = list->selectionModel()->selectedIndexes();
     if (c.onItem) {
       ASSERT_EQ(selected.size(), 1);
-      EXPECT_EQ(selected.first(), Item(2));
+      EXPECT_EQ(selected.first().row(), 2);
     } else {
       EXPECT_TRUE(selected.isEmpty());
     }
@@ -713,7 +735,7 @@ TEST_F(FullScreenTest, ClicksAndDoubleClicksByButtonAndPlace)
     // shows that the highlighted picture is not the one viewed.
     for (const bool withClick : {true, false}) {
       SCOPED_TRACE(withClick ? "click, double-click" : "double-click alone");
-      QTest::mouseClick(viewport, Qt::LeftButton, {}, list->visualItemRect(Item(0)).center());
+      QTest::mouseClick(viewport, Qt::LeftButton, {}, list->ItemRect(0).center());
       const Seen seen = WhenViewing([&] {
         if (withClick)
           QTest::mouseClick(viewport, c.button, {}, at);
@@ -732,7 +754,7 @@ TEST_F(FullScreenTest, SlideShowStartsAtTheFirstPictureWhateverIsSelected)
   ShowPictureType = int(PictureDisplayMode::FullScreen);
   AutoPlayDelayTime = 5;
   MakeColourAlbum(3);
-  m_Form->ListView->setCurrentItem(Item(2));
+  m_Form->ListView->SetCurrentRow(2);
   for (const auto& command : std::vector<std::function<void()>>{
          [&] { m_Form->SlideShow->trigger(); }, [&] { QTest::mouseClick(m_Form->tbPlay, Qt::LeftButton); }}) {
     const Seen seen = WhenViewing(command);
@@ -845,7 +867,7 @@ protected:
     EXPECT_TRUE(shown[0].text.startsWith(Str(StrWriteFailed))) << shown[0].text.toStdString();
     ASSERT_TRUE(SameAlbumName(Catalogue().CurrentAlbumName(), "B")) << "the failed add left B current";
     ASSERT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - A"));
-    ASSERT_EQ(m_Form->ListView->count(), 2);
+    ASSERT_EQ(m_Form->ListView->Count(), 2);
   }
 
   std::vector<std::string> m_A;
@@ -859,15 +881,15 @@ TEST_F(ShownAlbumTest, AfterAFailedAddDeletePictureDeletesFromTheAlbumOnShow)
   // B holds the picture whose path is deleted, so that a delete that
   // reached B would be seen there.
   Catalogue().AppendPicture(m_A[1].c_str());
-  m_Form->ListView->setCurrentRow(1);
+  m_Form->ListView->SetCurrentRow(1);
   m_Form->DelPictureClick();
   const QVector<ShownMessage> shown = TakeMessages();
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0].text, Str(StrConfirmDropAlbum) + QStringLiteral("a1.png ?"));
   EXPECT_EQ(AlbumPictures("A"), std::vector<std::string>{m_A[0]});
   EXPECT_EQ(AlbumPictures("B"), std::vector<std::string>{m_A[1]});
-  ASSERT_EQ(m_Form->ListView->count(), 1);
-  EXPECT_EQ(m_Form->ListView->item(0)->text(), QStringLiteral("a0.png"));
+  ASSERT_EQ(m_Form->ListView->Count(), 1);
+  EXPECT_EQ(m_Form->ListView->Text(0), QStringLiteral("a0.png"));
 }
 
 TEST_F(ShownAlbumTest, AfterAFailedAddAddPicturesExtendsTheAlbumOnShow)
@@ -887,7 +909,7 @@ TEST_F(ShownAlbumTest, AfterAFailedAddAddPicturesExtendsTheAlbumOnShow)
   EXPECT_EQ(AlbumPictures("A"), (std::vector<std::string>{m_A[0], m_A[1], added}));
   EXPECT_TRUE(AlbumPictures("B").empty());
   EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - A"));
-  EXPECT_EQ(m_Form->ListView->count(), 3);
+  EXPECT_EQ(m_Form->ListView->Count(), 3);
   ASSERT_TRUE(WaitForLoaders());
 }
 
@@ -898,7 +920,7 @@ TEST_F(ShownAlbumTest, DeletingAPictureTheAlbumNoLongerHoldsKeepsItsItemAndSaysS
   ShowAlbumA();
   Catalogue().SelectAlbum("A");
   ASSERT_TRUE(Catalogue().DeletePicture(m_A[0].c_str()));
-  m_Form->ListView->setCurrentRow(0);
+  m_Form->ListView->SetCurrentRow(0);
   m_Form->DelPictureClick();
   const QVector<ShownMessage> shown = TakeMessages();
   ASSERT_EQ(shown.size(), 2);
@@ -907,8 +929,8 @@ TEST_F(ShownAlbumTest, DeletingAPictureTheAlbumNoLongerHoldsKeepsItsItemAndSaysS
   EXPECT_EQ(shown[1].title, Str(StrAppTitle));
   EXPECT_EQ(shown[1].icon, QMessageBox::Critical);
   EXPECT_EQ(shown[1].buttons, QMessageBox::Ok);
-  ASSERT_EQ(m_Form->ListView->count(), 2);
-  EXPECT_EQ(m_Form->ListView->item(0)->text(), QStringLiteral("a0.png"));
+  ASSERT_EQ(m_Form->ListView->Count(), 2);
+  EXPECT_EQ(m_Form->ListView->Text(0), QStringLiteral("a0.png"));
   EXPECT_EQ(AlbumPictures("A"), std::vector<std::string>{m_A[1]});
 }
 

@@ -27,6 +27,17 @@ using namespace addpicdlg_fixture;
 
 namespace {
 
+using addpicdlg_fixture::Texts;
+
+// The names the main window's list shows, in its order.
+QStringList Texts(const TPictureGrid* list)
+{
+  QStringList texts;
+  for (int row = 0; row < list->Count(); ++row)
+    texts << list->Text(row);
+  return texts;
+}
+
 // Waits, with a generous deadline, until the condition holds.
 bool Eventually(const std::function<bool()>& condition)
 {
@@ -161,7 +172,7 @@ TEST_F(AddPicturesFlowTest, CopiesNeverReplaceAFile)
   // Nothing else was left in the folder.
   EXPECT_EQ(QDir(album).entryList(QDir::Files | QDir::Hidden).size(), 4);
   EXPECT_TRUE(QFileInfo::exists(one));
-  EXPECT_EQ(form.ListView->count(), 3);
+  EXPECT_EQ(form.ListView->Count(), 3);
 }
 
 // The two ways a copy waits for its name: an unnamed file, or a hidden
@@ -431,7 +442,7 @@ TEST_F(AddPicturesFlowTest, AFolderOfFiveHundredInThreeActions)
                                           EXPECT_FALSE(dialog.isVisible());
                                         }));
   EXPECT_EQ(AlbumPictures("camera"), expected);
-  EXPECT_EQ(form.ListView->count(), 500);
+  EXPECT_EQ(form.ListView->Count(), 500);
 }
 
 }  // namespace add_pictures_flow_test

@@ -220,7 +220,7 @@ TEST_F(ExceptionDisplayTest, DeletePictureThatCannotBeWrittenIsShownAndThePictur
   Catalogue().AppendPicture(ToCatalogue(picture).c_str());
   Catalogue().SelectAlbum("one");
   form.FillPictureList();
-  form.ListView->setCurrentRow(0);
+  form.ListView->SetCurrentRow(0);
   form.tbDelPicture->setEnabled(true);
 
   files::Faults().writesBeforeFailure = 0;
@@ -232,14 +232,14 @@ TEST_F(ExceptionDisplayTest, DeletePictureThatCannotBeWrittenIsShownAndThePictur
   EXPECT_TRUE(shown[1].text.startsWith(Str(StrWriteFailed)) || shown[1].text.startsWith(Str(StrModifyFailed)))
     << shown[1].text.toStdString();
   EXPECT_EQ(shown[1].icon, QMessageBox::Critical);
-  ASSERT_EQ(form.ListView->count(), 1);
+  ASSERT_EQ(form.ListView->Count(), 1);
   Catalogue().SelectAlbum("one");
   EXPECT_EQ(Catalogue().PictureCount(), 1);
 
-  form.ListView->setCurrentRow(0);
+  form.ListView->SetCurrentRow(0);
   QTest::mouseClick(form.tbDelPicture, Qt::LeftButton);
   EXPECT_EQ(TakeMessages().size(), 1) << "only the question";
-  EXPECT_EQ(form.ListView->count(), 0);
+  EXPECT_EQ(form.ListView->Count(), 0);
   Catalogue().SelectAlbum("one");
   EXPECT_EQ(Catalogue().PictureCount(), 0);
   EXPECT_TRUE(form.close());

@@ -48,6 +48,14 @@ QStringList Listed(const QListWidget* list)
   return names;
 }
 
+QStringList Listed(const TPictureGrid* list)
+{
+  QStringList names;
+  for (int row = 0; row < list->Count(); ++row)
+    names << list->Text(row);
+  return names;
+}
+
 }  // namespace
 
 class HandedCatalogueTest : public ShellTest {

@@ -38,6 +38,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -118,9 +119,13 @@ void ExpectEveryTextHasGlyphs(QWidget& window)
       texts.emplace_back(edit->text(), edit->font());
     if (const auto* group = qobject_cast<const QGroupBox*>(widget))
       texts.emplace_back(Caption(group->title()), group->font());
-    if (const auto* list = qobject_cast<const QListWidget*>(widget))
+    if (const auto* list = qobject_cast<const QListWidget*>(widget)) {
       for (int row = 0; row < list->count(); ++row)
         texts.emplace_back(list->item(row)->text(), list->item(row)->font().resolve(list->font()));
+    } else if (const auto* view = qobject_cast<const QListView*>(widget)) {
+      for (int row = 0; row < view->model()->rowCount(); ++row)
+        texts.emplace_back(view->model()->index(row, 0).data().toString(), view->font());
+    }
     if (const auto* combo = qobject_cast<const QComboBox*>(widget))
       for (int row = 0; row < combo->count(); ++row)
         texts.emplace_back(combo->itemText(row), combo->font());
@@ -204,10 +209,37 @@ TEST_F(RenderTest, AlbumWithThumbnails)
   }
   Catalogue().SelectAlbum("假期");
   form.FillPictureList();
-  ASSERT_TRUE(QTest::qWaitFor([] { return LoadingCount == 0; }, 20000));
-  form.ListView->setCurrentRow(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.ListView->LoadingCount() == 0; }, 20000));
+  form.ListView->SetCurrentRow(1);
   Save(&form, QStringLiteral("main-window-album"));
   ExpectEveryTextHasGlyphs(form);
+
+  // The cells as rendered hold the thumbnails: every band of a readable
+  // picture shows in its cell, none in the unreadable one's, which keeps
+  // the placeholder. The selected cell is tinted by the style and left out.
+  const QImage shown(QStringLiteral(FOTAVO_RENDER_DIR "/main-window-album.png"));
+  ASSERT_FALSE(shown.isNull());
+  const auto bandsIn = [&](int row) {
+    const QRect item = form.ListView->ItemRect(row);
+    const QRect cell(form.ListView->viewport()->mapTo(&form, item.topLeft()), item.size());
+    int bands = 0;
+    for (int band = 0; band < 8; ++band) {
+      const QRgb colour = QColor::fromHsv(band * 40, 160, 230).rgb();
+      bool found = false;
+      for (int y = cell.top(); y <= cell.bottom() && !found; ++y)
+        for (int x = cell.left(); x <= cell.right() && !found; ++x) {
+          const QRgb pixel = shown.pixel(x, y);
+          found = std::abs(qRed(pixel) - qRed(colour)) <= 4 && std::abs(qGreen(pixel) - qGreen(colour)) <= 4 &&
+                  std::abs(qBlue(pixel) - qBlue(colour)) <= 4;
+        }
+      bands += found;
+    }
+    return bands;
+  };
+  for (const int row : {0, 2, 4})
+    EXPECT_EQ(bandsIn(row), 8) << pictures[row].name;
+  EXPECT_EQ(bandsIn(3), 0) << "the unreadable picture's cell";
+  EXPECT_EQ(form.ListView->ImageIndex(3), form.ListView->PlaceholderCell());
 }
 
 TEST_F(RenderTest, MainWindowAndMenus)

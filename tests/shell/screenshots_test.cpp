@@ -14,7 +14,6 @@
 
 #include <QDir>
 #include <QImage>
-#include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -100,9 +99,9 @@ TEST_F(ScreenshotsTest, MainWindowWithAnAlbum)
   }
   Catalogue().SelectAlbum("秋天的旅行");
   form.FillPictureList();
-  ASSERT_TRUE(QTest::qWaitFor([] { return LoadingCount == 0; }, 20000));
-  form.ListView->setCurrentRow(2);
-  ASSERT_EQ(form.ListView->count(), names.size());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.ListView->LoadingCount() == 0; }, 20000));
+  form.ListView->SetCurrentRow(2);
+  ASSERT_EQ(form.ListView->Count(), names.size());
   const QImage shot = form.grab().toImage();
   EXPECT_EQ(shot.size(), QSize(720, 520) * shot.devicePixelRatio());
   // Thumbnails, not twelve placeholders.

@@ -62,8 +62,8 @@ TEST_F(AlbumCommandsTest, OpenShowsTheChosenAlbumByOkOrDoubleClick)
       EXPECT_EQ(chosen, album);
       EXPECT_TRUE(form.AlbumOpen);
       EXPECT_EQ(form.windowTitle(), Str(StrProductName) + QStringLiteral(" - ") + QString::fromUtf8(album));
-      ASSERT_EQ(form.ListView->count(), 1);
-      EXPECT_EQ(form.ListView->item(0)->text(), QString::fromUtf8(album).left(40) + QStringLiteral(".png"));
+      ASSERT_EQ(form.ListView->Count(), 1);
+      EXPECT_EQ(form.ListView->Text(0), QString::fromUtf8(album).left(40) + QStringLiteral(".png"));
       EXPECT_TRUE(form.AddPicture->isEnabled());
     }
 }
@@ -109,10 +109,10 @@ TEST_F(AlbumCommandsTest, DeleteAsksAndClearsTheListOnlyForTheAlbumOnShow)
     EXPECT_EQ(left.contains(QString::fromUtf8(c.deleted)), c.answer == QMessageBox::No);
     EXPECT_EQ(left.size(), c.answer == QMessageBox::No ? 3 : 2);
     if (c.listCleared) {
-      EXPECT_EQ(form.ListView->count(), 0);
+      EXPECT_EQ(form.ListView->Count(), 0);
       EXPECT_EQ(form.windowTitle(), Str(StrProductName));
     } else {
-      EXPECT_EQ(form.ListView->count(), 1);
+      EXPECT_EQ(form.ListView->Count(), 1);
       EXPECT_EQ(form.windowTitle(), title);
     }
     // The commands stay as they were.

@@ -1,0 +1,274 @@
+#include "shell/PictureGrid.h"
+
+#include "display/winbmpex.h"
+#include "platform/DataFolder.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QScrollBar>
+
+#include <algorithm>
+
+TPictureGrid::TPictureGrid(QWidget* parent) : QListView(parent), m_Model(ImageList)
+{
+  setObjectName(QStringLiteral("ListView"));
+  setViewMode(QListView::IconMode);
+  setMovement(QListView::Static);
+  setResizeMode(QListView::Adjust);
+  setWrapping(true);
+  // Every cell takes the same place, so that a large album is laid out
+  // without measuring each name, and a batch at a time, so that the first
+  // screen shows while the rest is placed.
+  setUniformItemSizes(true);
+  setLayoutMode(QListView::Batched);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setFrameShape(QFrame::NoFrame);
+  // There is no workspace colour outside Windows; Dark is what Qt's own
+  // workspace (QMdiArea) is painted with.
+  QPalette workspace = palette();
+  workspace.setColor(QPalette::Base, workspace.color(QPalette::Dark));
+  setPalette(workspace);
+  setModel(&m_Model);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TPictureGrid::ListViewScroll);
+  connect(&m_Loaders, &TThumbnailLoaders::Delivered, this, &TPictureGrid::LoaderDelivered);
+  connect(&m_Loaders, &TThumbnailLoaders::LoadingCountChanged, this, &TPictureGrid::LoadingCountChanged);
+}
+
+int TPictureGrid::SelectedRow() const
+{
+  const QModelIndexList selected = selectionModel()->selectedIndexes();
+  return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void TPictureGrid::SetCurrentRow(int row)
+{
+  selectionModel()->setCurrentIndex(m_Model.index(row), QItemSelectionModel::ClearAndSelect);
+}
+
+QRect TPictureGrid::ItemRect(int row) const
+{
+  return visualRect(m_Model.index(row));
+}
+
+int TPictureGrid::RowAt(const QPoint& point) const
+{
+  const QModelIndex index = indexAt(point);
+  return index.isValid() ? index.row() : -1;
+}
+
+std::pair<int, int> TPictureGrid::RowsInView() const
+{
+  // Items stand in grid places, left to right and line by line, so the
+  // first line's items give the columns and the first item where the lines
+  // begin; no item beyond them needs to be laid out yet.
+  const int count = Count();
+  if (count == 0)
+    return {0, 0};
+  const QRect origin = ItemRect(0);
+  if (!origin.isValid())
+    return {0, 0};
+  int columns = 1;
+  QRect next;
+  for (; columns < count; ++columns) {
+    next = ItemRect(columns);
+    if (!next.isValid() || next.top() != origin.top())
+      break;
+  }
+  const int lineHeight =
+    columns < count && next.isValid() && next.top() > origin.top() ? next.top() - origin.top() : gridSize().height();
+  const QRect view = viewport()->rect();
+  if (view.bottom() < origin.top())
+    return {0, 0};
+  const int firstLine = std::max(0, (view.top() - origin.top()) / std::max(1, lineHeight));
+  const int lastLine = (view.bottom() - origin.top()) / std::max(1, lineHeight);
+  const long long first = std::min<long long>(count, (long long)firstLine * columns);
+  const long long end = std::min<long long>(count, ((long long)lastLine + 1) * columns);
+  return {int(first), int(end)};
+}
+
+ThumbnailColours TPictureGrid::CellColours() const
+{
+  // The running style's colours for the button face and its 3-D edges.
+  const QPalette system = QApplication::palette();
+  return ThumbnailColours{system.color(QPalette::Button).rgb(), system.color(QPalette::Light).rgb(),
+                          system.color(QPalette::Shadow).rgb(), system.color(QPalette::Dark).rgb()};
+}
+
+int TPictureGrid::AddPlaceholderThumbnail()
+{
+  QFile resource(QStringLiteral(":/BMP/1001"));
+  if (!resource.open(QIODevice::ReadOnly))
+    return 0;
+  const QByteArray bytes = resource.readAll();
+  if (bytes.isEmpty())
+    return 0;
+  PLWinBmpEx picture;
+  m_Decoder.DecodeMemory(reinterpret_cast<const uint8_t*>(bytes.constData()), std::size_t(bytes.size()), picture);
+  QImage cell;
+  DrawThumbnailCell(cell, picture, CellColours());
+  return ImageList.Add(cell);
+}
+
+void TPictureGrid::DropCell(std::uint64_t key)
+{
+  if (m_WithCell.erase(key) == 0)
+    return;
+  const int row = m_Model.RowOf(key);
+  if (row < 0)
+    return;
+  ImageList.Release(m_Model.Cell(row));
+  m_Model.SetCell(row, m_Placeholder);
+}
+
+void TPictureGrid::ClearPictureList()
+{
+  // The records go with the rows; no loader may reach them afterwards.
+  m_Loaders.ForgetAll();
+  for (const std::uint64_t key : m_WithCell) {
+    const int row = m_Model.RowOf(key);
+    if (row >= 0)
+      ImageList.Release(m_Model.Cell(row));
+  }
+  m_WithCell.clear();
+  m_Window.clear();
+  m_Model.Clear();
+}
+
+void TPictureGrid::DeleteListItem(int row)
+{
+  const std::uint64_t key = m_Model.Key(row);
+  DropCell(key);
+  m_Window.erase(key);
+  m_Loaders.Forget(key);
+  m_Model.RemoveRow(row);
+  // The rows after it move up: others come near the view.
+  QMetaObject::invokeMethod(this, &TPictureGrid::ListViewScroll, Qt::QueuedConnection);
+}
+
+void TPictureGrid::BeginFill()
+{
+  ClearPictureList();
+  ImageList.Clear();
+  m_WindowKnown = false;
+  m_Placeholder = AddPlaceholderThumbnail();
+  m_Loaders.SetColours(CellColours());
+  // A scaled screen draws the cell from the larger thumbnail.
+  m_Loaders.SetCache(ThumbnailCacheFolder(),
+                     devicePixelRatioF() > 1 ? ThumbnailFlavour::Large : ThumbnailFlavour::Normal);
+  // Until the list is laid out, the first screens stand for the view: their
+  // loaders come first, in list order, and only they make cells, so that the
+  // first screen is not queued behind cells nobody sees.
+  m_FirstScreens = FirstScreensItems();
+}
+
+void TPictureGrid::Append(std::vector<std::string> paths)
+{
+  if (paths.empty())
+    return;
+  const int firstRow = Count();
+  const std::uint64_t firstKey = m_Model.Append(paths, m_Placeholder);
+  std::vector<TThumbnailLoaders::Job> jobs;
+  jobs.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::uint64_t key = firstKey + i;
+    if (firstRow + int(i) < m_FirstScreens)
+      m_Window.insert(key);
+    jobs.push_back({key, std::move(paths[i])});
+  }
+  m_WindowKnown = true;
+  m_Loaders.SetWindow(m_Window);
+  m_Loaders.Start(std::move(jobs));
+}
+
+void TPictureGrid::EndFill()
+{
+  QMetaObject::invokeMethod(this, &TPictureGrid::ListViewScroll, Qt::QueuedConnection);
+}
+
+int TPictureGrid::FirstScreensItems() const
+{
+  // Every cell takes one grid place, left to right, so the view of a list
+  // scrolled to the top holds at most the first columns x lines of them (a
+  // column lost to the scroll bar only leaves fewer).
+  const QSize grid = gridSize();
+  const QSize view = viewport()->size();
+  const int columns = std::max(1, view.width() / std::max(1, grid.width()));
+  const int lines = view.height() / std::max(1, grid.height()) + 1;
+  // The view and the two screens below it that ListViewScroll keeps.
+  return 3 * columns * lines;
+}
+
+void TPictureGrid::resizeEvent(QResizeEvent* event)
+{
+  QListView::resizeEvent(event);
+  // A larger view brings more items near it; once laid out, see which.
+  QMetaObject::invokeMethod(this, &TPictureGrid::ListViewScroll, Qt::QueuedConnection);
+}
+
+void TPictureGrid::ListViewScroll()
+{
+  const auto [first, end] = RowsInView();
+  const int count = Count();
+  // Two screens either side keep their cells, so that scrolling at any
+  // usual pace finds them made; the rest let theirs go.
+  const int margin = 2 * std::max(end - first, 1);
+  const int windowFirst = std::max(0, first - margin);
+  const int windowEnd = std::min(count, end + margin);
+  std::vector<std::uint64_t> order;
+  order.reserve(std::size_t(windowEnd - windowFirst));
+  // In view first, then outwards from it.
+  for (int row = first; row < end; ++row)
+    order.push_back(m_Model.Key(row));
+  for (int step = 1; first - step >= windowFirst || end - 1 + step < windowEnd; ++step) {
+    if (end - 1 + step < windowEnd)
+      order.push_back(m_Model.Key(end - 1 + step));
+    if (first - step >= windowFirst)
+      order.push_back(m_Model.Key(first - step));
+  }
+  std::unordered_set<std::uint64_t> window(order.begin(), order.end());
+
+  std::vector<std::uint64_t> leaving;
+  for (const std::uint64_t key : m_WithCell)
+    if (window.count(key) == 0)
+      leaving.push_back(key);
+  for (const std::uint64_t key : leaving)
+    DropCell(key);
+  m_Window = window;
+  m_WindowKnown = true;
+  m_Loaders.SetWindow(std::move(window));
+  // Pictures already thumbnailed come back from the cache.
+  for (const std::uint64_t key : order) {
+    const int row = m_Model.RowOf(key);
+    const ListItemData& data = m_Model.Data(row);
+    if (m_WithCell.count(key) == 0 && !data.PictureInfo.empty() && !m_Loaders.Pending(key))
+      m_Loaders.Start(key, data.PicturePath);
+  }
+  m_Loaders.MoveAhead(order);
+}
+
+void TPictureGrid::LoaderDelivered(std::uint64_t key, const QImage& cell, const QString& info)
+{
+  // Matched by key: the result of an item that has gone is dropped.
+  const int row = m_Model.RowOf(key);
+  if (row < 0)
+    return;
+  m_Model.SetInfo(row, info.toStdString());
+  const bool near = !m_WindowKnown || m_Window.count(key) > 0;
+  if (!near)
+    return;  // away from the view: its cell is made again when it comes near
+  if (cell.isNull()) {
+    // It came near after its loader had started: fetch the cell now.
+    m_Loaders.Start(key, m_Model.Data(row).PicturePath);
+    m_Loaders.MoveAhead({key});
+    return;
+  }
+  DropCell(key);
+  m_Model.SetCell(row, ImageList.Add(cell));
+  m_WithCell.insert(key);
+}
+
+void TPictureGrid::LoadingCountChanged(int count)
+{
+  setCursor(count > 0 ? Qt::WaitCursor : Qt::ArrowCursor);
+}

@@ -1,0 +1,98 @@
+// The main window's thumbnail list: a QListView in icon mode over a
+// TPictureModel, with the thumbnail loaders that fill its cells. Only the
+// items near the view keep a cell of their own (the image list holds those
+// and the placeholder); the others show the placeholder and get their cell
+// again, from the cache, when they come near. Its cursor is the hourglass
+// while any of its loaders is unfinished. UI thread only.
+#pragma once
+
+#include "display/Thumbnail.h"
+#include "display/planydec.h"
+#include "shell/ImageList.h"
+#include "shell/LoadImage.h"
+#include "shell/PictureModel.h"
+
+#include <QListView>
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+class TPictureGrid : public QListView {
+  Q_OBJECT
+public:
+  explicit TPictureGrid(QWidget* parent = nullptr);
+
+  // The cells shown: the placeholder at PlaceholderCell() and those of the
+  // items near the view.
+  TImageList ImageList;
+
+  TPictureModel& Model() { return m_Model; }
+  const TPictureModel& Model() const { return m_Model; }
+  int Count() const { return m_Model.Count(); }
+  QString Text(int row) const { return m_Model.Text(row); }
+  const ListItemData& Data(int row) const { return m_Model.Data(row); }
+  // The index in ImageList of the cell the row shows.
+  int ImageIndex(int row) const { return m_Model.Cell(row); }
+  int PlaceholderCell() const { return m_Placeholder; }
+  // Loaders made and not yet finished.
+  int LoadingCount() const { return m_Loaders.LoadingCount(); }
+
+  // The selected row; -1 when none is.
+  int SelectedRow() const;
+  // Makes the row current and the only one selected.
+  void SetCurrentRow(int row);
+  QRect ItemRect(int row) const;
+  // The row under the point of the viewport; -1 when none is.
+  int RowAt(const QPoint& point) const;
+  // The rows whose grid places the viewport shows, as [first, end).
+  std::pair<int, int> RowsInView() const;
+
+  // Empties the list for a new album: every item goes with its loader, the
+  // cells are let go and the placeholder is made again.
+  void BeginFill();
+  // Lists the pictures after those listed, their loaders handed to the
+  // workers in one go.
+  void Append(std::vector<std::string> paths);
+  // The fill is complete: once laid out, only the items near the view keep
+  // their cells.
+  void EndFill();
+  // Every item goes, and its loader with it.
+  void ClearPictureList();
+  // The item goes, and its loader with it.
+  void DeleteListItem(int row);
+
+public slots:
+  // The view has moved or changed size: the items near it keep or get their
+  // cells, in view first, and the rest let theirs go.
+  void ListViewScroll();
+  void LoaderDelivered(std::uint64_t key, const QImage& cell, const QString& info);
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  void LoadingCountChanged(int count);
+  ThumbnailColours CellColours() const;
+  int AddPlaceholderThumbnail();
+  // The item no longer keeps its cell: it shows the placeholder again.
+  void DropCell(std::uint64_t key);
+  // How many items the view of a freshly filled list and its margin hold,
+  // before the list has been laid out.
+  int FirstScreensItems() const;
+
+  TPictureModel m_Model;
+  // Decodes the placeholder; the loaders have decoders of their own.
+  PLAnyPicDecoder m_Decoder;
+  TThumbnailLoaders m_Loaders;
+  int m_Placeholder = 0;
+  // The items near the view, whose cells are kept (the first screens until
+  // the list has been laid out after a fill), and the items that hold a cell.
+  std::unordered_set<std::uint64_t> m_Window;
+  bool m_WindowKnown = false;
+  std::unordered_set<std::uint64_t> m_WithCell;
+  // During a fill: how many of the first items stand for the view.
+  int m_FirstScreens = 0;
+};

@@ -1,0 +1,66 @@
+// The thumbnail list's items as a list model: one row per listed picture,
+// known by a key that rises with each row appended, so that a loader's
+// result finds its row again, or finds it gone. A row is plain data (its
+// record and the index of the cell it shows in a TImageList); the view asks
+// only for the rows it paints, so a large album costs no widget per item.
+#pragma once
+
+#include "shell/ImageList.h"
+
+#include <QAbstractListModel>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The record on each item of the thumbnail list.
+struct ListItemData {
+  std::string PicturePath;  // as the catalogue stores it
+  std::string PictureInfo;  // "640 x 480 x 32 b ", empty until the thumbnail arrives
+};
+
+class TPictureModel : public QAbstractListModel {
+  Q_OBJECT
+public:
+  // The picture's path as the catalogue stores it, as text.
+  static constexpr int PathRole = Qt::UserRole;
+
+  // Shows the cells of this image list, which outlives the model.
+  explicit TPictureModel(const TImageList& cells, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  // The file's name, its cell, its info text as the tip and its path.
+  QVariant data(const QModelIndex& index, int role) const override;
+
+  int Count() const { return int(m_Rows.size()); }
+  // Appends a row per path, each showing the cell at that index; returns
+  // the key of the first, the others following it one by one.
+  std::uint64_t Append(const std::vector<std::string>& paths, int cell);
+  // Every row goes.
+  void Clear();
+  void RemoveRow(int row);
+
+  std::uint64_t Key(int row) const { return m_Rows[std::size_t(row)].key; }
+  // The row of the item known by key; -1 once it has gone.
+  int RowOf(std::uint64_t key) const;
+  const ListItemData& Data(int row) const { return m_Rows[std::size_t(row)].data; }
+  // The file's name, as the item is captioned.
+  QString Text(int row) const;
+  int Cell(int row) const { return m_Rows[std::size_t(row)].cell; }
+  void SetCell(int row, int cell);
+  // Nothing shows the info text but the tip, which asks when it opens.
+  void SetInfo(int row, std::string info) { m_Rows[std::size_t(row)].data.PictureInfo = std::move(info); }
+  // The paths in row order.
+  std::vector<std::string> Paths() const;
+
+private:
+  struct Row {
+    std::uint64_t key;
+    ListItemData data;
+    int cell;
+  };
+
+  const TImageList& m_Cells;
+  std::vector<Row> m_Rows;
+  std::uint64_t m_NextKey = 0;
+};

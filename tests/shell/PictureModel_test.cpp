@@ -1,0 +1,113 @@
+// The thumbnail list's model: rows known by keys that survive removals,
+// what the view is told for each role, and the signals it relies on.
+#include "shell/PictureModel.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace PictureModel_test {
+
+QImage Filled(QColor colour)
+{
+  QImage image(92, 92, QImage::Format_RGB32);
+  image.fill(colour);
+  return image;
+}
+
+class PictureModelTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    m_Cells.SetSize(92, 92);
+    m_Placeholder = m_Cells.Add(Filled(Qt::gray));
+  }
+
+  TImageList m_Cells;
+  int m_Placeholder = 0;
+};
+
+TEST_F(PictureModelTest, RowsAreFoundByKeyAfterRemovalsAndGoneOnesAreNot)
+{
+  TPictureModel model(m_Cells);
+  const std::uint64_t first = model.Append({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"}, m_Placeholder);
+  const std::uint64_t fourth = model.Append({"/p/d.jpg", "/p/e.jpg"}, m_Placeholder);
+  ASSERT_EQ(model.Count(), 5);
+  EXPECT_EQ(fourth, first + 3) << "keys go on rising across appends";
+  const std::uint64_t keyOfC = model.Key(2);
+  const std::uint64_t keyOfB = model.Key(1);
+
+  model.RemoveRow(1);
+  const struct {
+    std::uint64_t key;
+    int row;
+  } cases[] = {{first, 0}, {keyOfB, -1}, {keyOfC, 1}, {fourth, 2}, {fourth + 1, 3}, {fourth + 2, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(model.RowOf(c.key), c.row);
+  }
+  EXPECT_EQ(model.Paths(), (std::vector<std::string>{"/p/a.jpg", "/p/c.jpg", "/p/d.jpg", "/p/e.jpg"}));
+
+  // A refill's rows never take the keys of the rows before it.
+  model.Clear();
+  EXPECT_EQ(model.Count(), 0);
+  EXPECT_EQ(model.RowOf(first), -1);
+  const std::uint64_t refilled = model.Append({"/p/a.jpg"}, m_Placeholder);
+  EXPECT_GT(refilled, fourth + 1);
+  EXPECT_EQ(model.RowOf(first), -1);
+  EXPECT_EQ(model.RowOf(refilled), 0);
+}
+
+TEST_F(PictureModelTest, TheViewIsGivenTheNameTheCellTheTipAndThePath)
+{
+  TPictureModel model(m_Cells);
+  model.Append({"/photos/假期/海边.jpg", "bare.png"}, m_Placeholder);
+  const int thumbnail = m_Cells.Add(Filled(Qt::red));
+  model.SetCell(0, thumbnail);
+  model.SetInfo(0, "640 x 480 x 24 b ");
+
+  const QModelIndex beach = model.index(0);
+  const QModelIndex bare = model.index(1);
+  EXPECT_EQ(beach.data(Qt::DisplayRole).toString(), QStringLiteral("海边.jpg"));
+  EXPECT_EQ(bare.data(Qt::DisplayRole).toString(), QStringLiteral("bare.png"));
+  EXPECT_EQ(beach.data(TPictureModel::PathRole).toString(), QStringLiteral("/photos/假期/海边.jpg"));
+  EXPECT_EQ(beach.data(Qt::ToolTipRole).toString(), QStringLiteral("640 x 480 x 24 b "));
+  EXPECT_FALSE(bare.data(Qt::ToolTipRole).isValid()) << "no tip before the thumbnail has arrived";
+
+  const auto centre = [](const QModelIndex& index) {
+    return qvariant_cast<QIcon>(index.data(Qt::DecorationRole)).pixmap(92, 92).toImage().pixelColor(46, 46);
+  };
+  EXPECT_EQ(centre(beach), QColor(Qt::red));
+  EXPECT_EQ(centre(bare), QColor(Qt::gray));
+  EXPECT_FALSE(model.index(2).data(Qt::DisplayRole).isValid());
+}
+
+TEST_F(PictureModelTest, TheViewHearsOfEachChange)
+{
+  TPictureModel model(m_Cells);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+  model.Append({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"}, m_Placeholder);
+  model.Append({}, m_Placeholder);
+  ASSERT_EQ(inserted.size(), 1) << "one notice for a batch, none for nothing";
+  EXPECT_EQ(inserted[0][1].toInt(), 0);
+  EXPECT_EQ(inserted[0][2].toInt(), 2);
+
+  model.SetCell(2, m_Cells.Add(Filled(Qt::blue)));
+  ASSERT_EQ(changed.size(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex().row(), 2);
+  EXPECT_EQ(changed[0][2].value<QList<int>>(), QList<int>{Qt::DecorationRole});
+
+  model.RemoveRow(0);
+  ASSERT_EQ(removed.size(), 1);
+  EXPECT_EQ(removed[0][1].toInt(), 0);
+  model.Clear();
+  EXPECT_EQ(reset.size(), 1);
+}
+
+}  // namespace PictureModel_test
