@@ -2,7 +2,6 @@
 
 #include "platform/MMTimer.h"
 
-#include <QMetaObject>
 #include <QThread>
 
 #include <algorithm>
@@ -81,7 +80,10 @@ QRect CopyRect(QImage& dst, int x, int y, int w, int h, const QImage& src, int s
   return QRect(int(dx), int(dy), int(width), int(height));
 }
 
-TransitionEngine::TransitionEngine(TransitionView& view) : m_View(view) {}
+TransitionEngine::TransitionEngine(TransitionView& view) : m_View(view)
+{
+  connect(this, &TransitionEngine::EndedInTick, this, &TransitionEngine::TransitionEnded, Qt::QueuedConnection);
+}
 
 TransitionEngine::~TransitionEngine()
 {
@@ -141,12 +143,7 @@ void TransitionEngine::StopTransition()
   if (!InTick && QThread::currentThread() == thread())
     emit TransitionEnded();
   else
-    QMetaObject::invokeMethod(this, &TransitionEngine::NotifyEnded, Qt::QueuedConnection);
-}
-
-void TransitionEngine::NotifyEnded()
-{
-  emit TransitionEnded();
+    emit EndedInTick();
 }
 
 void TransitionEngine::TimerCallback(uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr_t)

@@ -116,11 +116,11 @@ signals:
   // The transition has ended, by its effect or by StopTransition; UI thread.
   void TransitionEnded();
 
-private slots:
-  // Queued by a stop made inside a tick. A member pointer with no captured
-  // data: nothing of ours crosses threads inside Qt's queue, where the
-  // thread checkers cannot follow it.
-  void NotifyEnded();
+  // Sent by a stop made inside a tick, and queued on to TransitionEnded by a
+  // connection made on the engine's thread: what crosses threads is then
+  // Qt's own queued call alone, never an object a tick made, which the
+  // thread checkers could not follow through Qt's queue.
+  void EndedInTick();
 
 private:
   static void TimerCallback(uint32_t id, uint32_t msg, uintptr_t user, uintptr_t dw1, uintptr_t dw2);
