@@ -1,6 +1,5 @@
 #include "slideshow/ShowPic.h"
 
-#include "display/decoders/Exif.h"
 #include "display/decoders/JpegPreview.h"
 #include "display/plfilter.h"
 #include "platform/Fonts.h"
@@ -22,8 +21,6 @@
 #include <climits>
 #include <cmath>
 
-#include <sys/stat.h>
-
 namespace {
 
 constexpr int DesignSwitchInterval = 2000;  // replaced when the viewer is made
@@ -44,8 +41,10 @@ TFullScr::TFullScr(std::vector<std::string> pictures, int startIndex, bool autoP
                    int showPictureType, QWidget* owner)
   : QDialog(owner, Qt::Window | Qt::FramelessWindowHint), AutoPlay(autoPlay), CurrentIndex(startIndex),
     SwitchTimer(new QTimer(this)), CursorTimer(new QTimer(this)), m_Pictures(std::move(pictures)),
-    m_AutoPlayDelayTime(autoPlayDelayTime), m_ShowPictureType(showPictureType), m_Loader(this, "SharpArrived"),
-    m_QuickAhead(this, "QuickAheadArrived", true)
+    m_AutoPlayDelayTime(autoPlayDelayTime), m_ShowPictureType(showPictureType),
+    m_Loader(this, [this] { Guarded([&] { SharpArrived(); }); }),
+    m_QuickAhead(
+      this, [this] { Guarded([&] { QuickAheadArrived(); }); }, true)
 {
   setObjectName(QStringLiteral("FullScr"));
   // Everything on screen comes from the surface: no background of Qt's.
@@ -134,9 +133,11 @@ int TFullScr::PrepareBackImage(const std::string* record)
   m_HavePicture = false;
   m_Pending.reset();
   m_Zoom.reset();
-  std::optional<PLSize> full = m_Loader.TakeIfDone(*record, wish, m_Picture);
-  if (!full)
+  std::optional<PLSize> full = m_Loader.TakeIfDone(*record, wish, m_Picture, &m_Facts);
+  if (!full) {
     full = m_Decoder.DecodeFile(*record, m_Picture, wish);
+    m_Facts = ViewerLoader::FactsOf(*record);
+  }
   m_Full = *full;
   m_HavePicture = true;
   DrawBack();
@@ -158,9 +159,9 @@ void TFullScr::PrepareQuick(const std::string& path)
   m_AwaitingQuick = false;
   m_Pending.reset();
   m_Zoom.reset();
-  std::optional<PLSize> full = m_Loader.TakeIfDone(path, wish, m_Picture);
+  std::optional<PLSize> full = m_Loader.TakeIfDone(path, wish, m_Picture, &m_Facts);
   if (!full)
-    full = m_QuickAhead.TakeIfDone(path, QuickWish(), m_Picture);
+    full = m_QuickAhead.TakeIfDone(path, QuickWish(), m_Picture, &m_Facts);
   if (!full && m_Paging && ShowStandIn(path))
     return;
   if (!full) {
@@ -175,6 +176,7 @@ void TFullScr::PrepareQuick(const std::string& path)
     full = DecodeJpegPreviewFile(path, m_Picture, QuickWish());
     if (!full)
       full = m_Decoder.DecodeFile(path, m_Picture, QuickWish());
+    m_Facts = ViewerLoader::FactsOf(path);
   }
   m_Full = *full;
   m_HavePicture = true;
@@ -203,6 +205,7 @@ bool TFullScr::ShowStandIn(const std::string& path)
   // is drawn now; otherwise the change starts over black and it follows.
   m_HavePicture = false;
   m_Full = PLSize{};
+  m_Facts = {};
   if (!TakeStandIn(path))
     DrawBack();
   return true;
@@ -215,30 +218,35 @@ bool TFullScr::TakeStandIn(const std::string& path)
     return false;
   m_HavePicture = standIn->preview;
   m_Full = standIn->full;
+  m_Facts = standIn->facts;
   DrawBack();
   return true;
 }
 
 void TFullScr::TakeAwaitedQuick(const std::string& path, bool now)
 {
-  std::optional<PLSize> full = m_QuickAhead.TakeIfDone(path, QuickWish(), m_Picture);
-  if (!full && !now && m_QuickAhead.Wants(path, QuickWish()))
-    return;  // a notice of an earlier request; this one is still running
-  if (!full)
-    m_QuickAhead.Drop();
-  m_AwaitingQuick = false;
-  if (!full) {
-    // Failed, or the file changed on disk: decoded here, which says why.
-    try {
+  std::optional<PLSize> full;
+  try {
+    full = m_QuickAhead.TakeIfDone(path, QuickWish(), m_Picture, &m_Facts);
+    if (!full && !now && m_QuickAhead.Wants(path, QuickWish()))
+      return;  // a notice of an earlier request; this one is still running
+    if (!full) {
+      // Nothing animates the wait, or no worker took it: decoded here.
+      m_QuickAhead.Drop();
       full = m_Decoder.DecodeFile(path, m_Picture, QuickWish());
-    } catch (const std::exception& error) {
-      m_HavePicture = false;
-      m_Pending.reset();
-      StopHere();
-      ShowFailure(error);
-      return;
+      m_Facts = ViewerLoader::FactsOf(path);
     }
+  } catch (const std::exception& error) {
+    // The worker's own error, or ours: said where the picture goes.
+    m_AwaitingQuick = false;
+    m_HavePicture = false;
+    m_Pending.reset();
+    StopHere();
+    ShowFailure(error);
+    RefreshDetails();
+    return;
   }
+  m_AwaitingQuick = false;
   m_Full = *full;
   m_HavePicture = true;
   m_Pending.reset();
@@ -356,9 +364,16 @@ void TFullScr::SharpArrived()
   const std::string* path = CurrentPath();
   if (!m_Pending || !path)
     return;
-  const std::optional<PLSize> full = m_Loader.TakeIfDone(*path, m_Pending->wish, m_Picture);
+  std::optional<PLSize> full;
+  try {
+    full = m_Loader.TakeIfDone(*path, m_Pending->wish, m_Picture, &m_Facts);
+  } catch (const std::exception&) {
+    // The picture shown is the same file decoded small: it stays.
+    m_Pending.reset();
+    PrefetchNext();
+    return;
+  }
   if (!full) {
-    // Failed, or the file changed on disk: the quick picture stays.
     if (!m_Loader.Wants(*path, m_Pending->wish)) {
       m_Pending.reset();
       PrefetchNext();
@@ -410,6 +425,7 @@ bool TFullScr::ShowPictureAt(int index)
   m_AwaitingQuick = false;
   m_Pending.reset();
   m_Zoom.reset();
+  m_Facts = {};
   RefreshDetails();
   if (const std::string* path = CurrentPath()) {
     PrepareQuick(*path);
@@ -485,7 +501,7 @@ void TFullScr::PrefetchNext()
     return;
   const int next = CurrentIndex + m_Direction;
   if (next >= 0 && next < int(m_Pictures.size()))
-    m_Loader.Request(m_Pictures[std::size_t(next)], WishFor(m_ShowPictureType));
+    m_Loader.Request(m_Pictures[std::size_t(next)], WishFor(m_ShowPictureType), DecodePriority::Ahead);
 }
 
 bool TFullScr::NextReadAhead() const
@@ -508,7 +524,7 @@ void TFullScr::QuickAheadNext(bool sharpWaits)
     return;
   }
   const std::string& path = m_Pictures[std::size_t(next)];
-  m_QuickAhead.Request(path, QuickWish());
+  m_QuickAhead.Request(path, QuickWish(), DecodePriority::Ahead);
   // Two decodes at once would each take twice as long; the sharp one goes
   // when the quick one is over, a few tens of milliseconds.
   if (sharpWaits && m_Pending && !m_QuickAhead.Done(path, QuickWish()) && m_QuickAhead.Wants(path, QuickWish())) {
@@ -661,14 +677,13 @@ void TFullScr::RefreshDetails()
   // A stand-in may know the size before the picture comes.
   if ((m_HavePicture || m_AwaitingQuick) && m_Full.width > 0 && m_Full.height > 0)
     details.size = QSize(m_Full.width, m_Full.height);
-  struct stat info {};
-  if (::stat(path->c_str(), &info) == 0)
-    details.bytes = std::uint64_t(info.st_size);
-  const std::vector<uint8_t> exif = JpegExifSegment(*path);
-  const ExifCameraDetails camera = ExifDetails(exif.data(), exif.size());
-  details.dateTaken = QString::fromLatin1(camera.dateTimeOriginal);
-  details.make = QString::fromLatin1(camera.make);
-  details.model = QString::fromLatin1(camera.model);
+  // What the file says of itself came with the picture: the window never
+  // looks at the disk for it.
+  if (m_Facts.stamp)
+    details.bytes = m_Facts.stamp->size;
+  details.dateTaken = QString::fromLatin1(m_Facts.dateTaken);
+  details.make = QString::fromLatin1(m_Facts.make);
+  details.model = QString::fromLatin1(m_Facts.model);
   m_DetailsText = DetailsLine(details);
   update();
 }
@@ -773,7 +788,7 @@ void TFullScr::SurfaceChanged(const QRect& area)
   // repaint for however many ticks come before it is done.
   m_Dirty |= area;
   if (!m_RepaintPosted.exchange(true))
-    QMetaObject::invokeMethod(this, "RepaintSurface", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TFullScr::RepaintSurface, Qt::QueuedConnection);
 }
 
 void TFullScr::RepaintSurface()

@@ -215,7 +215,8 @@ private:
   bool m_ChangeRunning = false;
   PLAnyPicDecoder m_Decoder;
   PLWinBmpEx m_Picture;
-  PLSize m_Full;  // the whole upright size of the picture in m_Picture
+  PLSize m_Full;         // the whole upright size of the picture in m_Picture
+  PictureFacts m_Facts;  // what its file says of itself, for the details line
   bool m_HavePicture = false;
   // The wish of the sharp decode awaited for the picture shown.
   struct Pending {
