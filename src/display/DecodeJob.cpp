@@ -17,16 +17,19 @@ namespace {
 
 // Switching between the two ordinary policies needs no privilege, either
 // way, so one worker serves both kinds of request.
-void RunAs(DecodePriority priority, std::optional<DecodePriority>& current)
+bool RunAs(pthread_t thread, DecodePriority priority)
 {
-  if (current == priority)
-    return;
   const sched_param none{};
-  if (pthread_setschedparam(pthread_self(), priority == DecodePriority::Ahead ? SCHED_BATCH : SCHED_OTHER, &none) == 0)
-    current = priority;
+  return pthread_setschedparam(thread, priority == DecodePriority::Ahead ? SCHED_BATCH : SCHED_OTHER, &none) == 0;
 }
 
 }  // namespace
+
+void DecodeJob::SetPriority(Shared& shared, DecodePriority priority)
+{
+  if (shared.worker && shared.runningAs != priority && RunAs(*shared.worker, priority))
+    shared.runningAs = priority;
+}
 
 DecodeJob::DecodeJob(QObject* context, std::function<void()> done, HeadStage headStage)
   : m_Shared(std::make_shared<Shared>())
@@ -80,7 +83,11 @@ void DecodeJob::Request(const DecodeRequest& request)
     {
       std::lock_guard lock(m_Shared->lock);
       if (WantedIs(*m_Shared, request)) {
+        // A picture read ahead that is now shown: its decode under way
+        // takes the shown one's place at once.
         m_Shared->wanted->request.priority = request.priority;
+        if (m_Shared->started == m_Shared->wanted->number && !m_Shared->finished)
+          SetPriority(*m_Shared, request.priority);
         return;
       }
       CancelRunning(*m_Shared);
@@ -169,8 +176,10 @@ std::optional<DecodeStandIn> DecodeJob::TakeStandIn(const DecodeRequest& request
 void DecodeJob::WorkerLoop(Shared& shared)
 {
   decodecancel::Watch(&shared.cancel);
-  std::optional<DecodePriority> runningAs;
   std::unique_lock lock(shared.lock);
+  // Only while the owner lives, which the lock tells, is the thread there
+  // for the owner to reach.
+  shared.worker = pthread_self();
   for (;;) {
     shared.changed.wait(lock,
                         [&] { return shared.stopping || (shared.wanted && shared.wanted->number > shared.started); });
@@ -179,13 +188,13 @@ void DecodeJob::WorkerLoop(Shared& shared)
     const std::uint64_t number = shared.wanted->number;
     shared.started = number;
     shared.cancel = false;
+    SetPriority(shared, shared.wanted->request.priority);
     // Every step that can fail is inside the try: a request the worker took
     // up always ends in a result, or a wait for it would never end.
     DecodedPicture result;
     try {
       const DecodeRequest request = shared.wanted->request;
       lock.unlock();
-      RunAs(request.priority, runningAs);
       result.facts.stamp = files::Stamp::Of(request.path);
       result.bitmap = std::make_unique<PLBmp>();
       bool made = false;

@@ -39,6 +39,8 @@
 #include <optional>
 #include <string>
 
+#include <pthread.h>
+
 class QObject;
 
 // A picture on the screen now comes before one read ahead on a guess: a
@@ -121,6 +123,8 @@ private:
     std::optional<DecodeStandIn> standIn;
     std::atomic<bool> cancel = false;
     bool stopping = false;
+    std::optional<pthread_t> worker;  // once it runs, until stopping
+    std::optional<DecodePriority> runningAs;
   };
 
   static void WorkerLoop(Shared& shared);
@@ -129,6 +133,8 @@ private:
   static bool WantedNumberIs(const Shared& shared, std::uint64_t number);
   static void CancelRunning(Shared& shared);
   static void Tell(Shared& shared);
+  // Under the lock: the worker's scheduling, for the decode it runs.
+  static void SetPriority(Shared& shared, DecodePriority priority);
   std::optional<DecodedPicture> TakeLocked();
 
   std::shared_ptr<Shared> m_Shared;
