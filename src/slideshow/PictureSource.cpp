@@ -238,18 +238,20 @@ void PictureSource::SharpArrived()
   try {
     full = m_Loader.TakeIfDone(*path, m_SharpWish, m_Picture, &m_Facts);
   } catch (const std::exception&) {
-    // The picture shown is the same file decoded small: it stays.
-    if (m_State != State::AwaitingQuick) {
-      m_State = State::Idle;
-      m_SharpWish.reset();
-    }
+    // The picture shown is the same file decoded small: it stays. Awaiting
+    // it, the quick decode tells for itself.
+    if (m_State == State::AwaitingQuick)
+      return;
+    m_State = State::Idle;
+    m_SharpWish.reset();
     ReadAhead();
     return;
   }
   if (!full) {
-    // A notice of a decode that is nobody's now; awaiting the quick picture,
-    // its arrival asks for the sharp one.
-    if (!m_Loader.Wants(*path, m_SharpWish) && m_State != State::AwaitingQuick) {
+    // A notice of a decode that is nobody's now. Only a sharp decode asked
+    // for and gone means none is coming: awaiting the quick picture, its
+    // arrival asks for it, and one held back is asked for when it goes.
+    if (m_State == State::AwaitingSharp && !m_Loader.Wants(*path, m_SharpWish)) {
       m_State = State::Idle;
       m_SharpWish.reset();
       ReadAhead();
