@@ -3,9 +3,6 @@
 #include "display/DecodeCancel.h"
 #include "platform/Threads.h"
 
-#include <QMetaObject>
-#include <QObject>
-
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -34,8 +31,10 @@ void DecodeJob::SetPriority(Shared& shared, DecodePriority priority)
 DecodeJob::DecodeJob(QObject* context, std::function<void()> done, HeadStage headStage)
   : m_Shared(std::make_shared<Shared>())
 {
-  m_Shared->context = context;
-  m_Shared->done = std::move(done);
+  if (context && done) {
+    m_Shared->notice = std::make_unique<DecodeNotice>();
+    QObject::connect(m_Shared->notice.get(), &DecodeNotice::Ended, context, std::move(done), Qt::QueuedConnection);
+  }
   m_Shared->headStage = std::move(headStage);
 }
 
@@ -44,7 +43,7 @@ DecodeJob::~DecodeJob()
   {
     std::lock_guard lock(m_Shared->lock);
     m_Shared->stopping = true;
-    m_Shared->context = nullptr;
+    m_Shared->notice.reset();
     m_Shared->wanted.reset();
     m_Shared->finished.reset();
     m_Shared->standIn.reset();
@@ -73,8 +72,8 @@ void DecodeJob::CancelRunning(Shared& shared)
 void DecodeJob::Tell(Shared& shared)
 {
   shared.changed.notify_all();
-  if (shared.context && shared.done)
-    QMetaObject::invokeMethod(shared.context, shared.done, Qt::QueuedConnection);
+  if (shared.notice)
+    emit shared.notice->Ended();
 }
 
 void DecodeJob::Request(const DecodeRequest& request)

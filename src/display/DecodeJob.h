@@ -41,7 +41,7 @@
 
 #include <pthread.h>
 
-class QObject;
+#include <QObject>
 
 // A picture on the screen now comes before one read ahead on a guess: a
 // worker decoding ahead runs as a batch job, which the scheduler lets wait
@@ -80,6 +80,15 @@ struct DecodeStandIn {
   PictureFacts facts;
 };
 
+// The worker's notice, a signal connected on the owner's thread: what a
+// thread checker must follow from the worker to the owner is then only Qt's
+// own queued call, never a functor the worker made.
+class DecodeNotice : public QObject {
+  Q_OBJECT
+signals:
+  void Ended();
+};
+
 class DecodeJob {
 public:
   // Runs on the worker before the decode. Returns true when it made the
@@ -114,8 +123,7 @@ private:
   struct Shared {
     mutable std::mutex lock;
     std::condition_variable changed;
-    QObject* context = nullptr;  // cleared by the owner as it goes
-    std::function<void()> done;
+    std::unique_ptr<DecodeNotice> notice;  // null without a context; the owner's, gone with it
     HeadStage headStage;
     std::optional<Job> wanted;
     std::uint64_t started = 0;  // the newest job the worker took up

@@ -284,7 +284,7 @@ void TThumbnailLoaders::WorkerLoop(Queue& queue)
     // Only a wake-up crosses through Qt's event queue; the results stay
     // behind the lock. Should posting fail, the next one carries this result.
     try {
-      QMetaObject::invokeMethod(queue.owner, &TThumbnailLoaders::DeliverFinished, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(queue.owner, "DeliverFinished", Qt::QueuedConnection);
       queue.deliveryPosted = true;
     } catch (...) {
     }
@@ -301,7 +301,7 @@ void TThumbnailLoaders::DeliverFinished()
       // The rest after a turn of the event loop: a paint or a scroll does
       // not wait for a whole large album's results.
       try {
-        QMetaObject::invokeMethod(this, &TThumbnailLoaders::DeliverFinished, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "DeliverFinished", Qt::QueuedConnection);
       } catch (...) {
         std::lock_guard lock(m_Queue->lock);
         m_Queue->deliveryPosted = false;

@@ -42,6 +42,7 @@ TFullScr::TFullScr(std::vector<std::string> pictures, int startIndex, bool autoP
     m_AutoPlayDelayTime(autoPlayDelayTime), m_ShowPictureType(showPictureType),
     m_Source(std::move(pictures), showPictureType)
 {
+  connect(this, &TFullScr::SurfaceDrawn, this, &TFullScr::RepaintSurface, Qt::QueuedConnection);
   connect(&m_Source, &PictureSource::PictureReady, this, [this] { Guarded([&] { PictureReady(); }); });
   connect(&m_Source, &PictureSource::PictureFailed, this,
           [this](const QString& message) { Guarded([&] { PictureFailed(message); }); });
@@ -441,7 +442,7 @@ void TFullScr::SurfaceChanged(const QRect& area)
   // Under SurfaceLock, on the timer's thread: one repaint posted for
   // however many ticks come before it is done.
   if (m_Surface.NoteChanged(area))
-    QMetaObject::invokeMethod(this, &TFullScr::RepaintSurface, Qt::QueuedConnection);
+    emit SurfaceDrawn();
 }
 void TFullScr::RepaintSurface()
 {

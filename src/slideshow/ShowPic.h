@@ -118,6 +118,12 @@ public slots:
   void SwitchTimerTimer();
   void CursorTimerTimer();
 
+signals:
+  // Sent by SurfaceChanged on the timer's thread; RepaintSurface takes it on
+  // the window's, connected here: nothing of ours crosses inside Qt, where
+  // the thread checkers cannot follow it.
+  void SurfaceDrawn();
+
 protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -131,7 +137,7 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
-  // Posted by SurfaceChanged: repaints what the ticks have drawn since.
+  // Repaints what the ticks have drawn since SurfaceDrawn.
   void RepaintSurface();
   // From the source: a picture (a stand-in, quick or sharp) to draw, or
   // the awaited one that could not be decoded.
