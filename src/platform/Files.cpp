@@ -261,6 +261,15 @@ long long Size(const Handle& file)
   return st.st_size;
 }
 
+std::optional<Stamp> Stamp::Of(const std::string& path)
+{
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return std::nullopt;
+  return Stamp{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::uint64_t(info.st_size),
+               std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
 bool Sync(const Handle& file)
 {
   if (::fdatasync(file.Get()) != 0)

@@ -131,6 +131,16 @@ long long ReadAt(const Handle& file, void* data, std::size_t n, std::uint64_t of
 std::vector<std::uint8_t> ReadHead(const std::string& path, std::size_t n);
 // The file's size in bytes, or -1.
 long long Size(const Handle& file);
+// Enough of a file's identity to see that it was replaced or rewritten
+// since it was read: the same name on another file, or new bytes in it.
+struct Stamp {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modifiedNs = 0;
+  bool operator==(const Stamp&) const = default;
+
+  // Nothing when the file cannot be looked at (missing, no permission).
+  static std::optional<Stamp> Of(const std::string& path);
+};
 // Flushes the file's data, and its size, to the disk (fdatasync: the
 // times that nobody reads are left to the system).
 bool Sync(const Handle& file);

@@ -1,8 +1,5 @@
 #include "slideshow/ShowPic.h"
 
-#include "display/decoders/Exif.h"
-#include "display/decoders/JpegPreview.h"
-#include "display/plfilter.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
@@ -21,8 +18,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -43,10 +38,14 @@ int SwitchInterval(int seconds)
 TFullScr::TFullScr(std::vector<std::string> pictures, int startIndex, bool autoPlay, int autoPlayDelayTime,
                    int showPictureType, QWidget* owner)
   : QDialog(owner, Qt::Window | Qt::FramelessWindowHint), AutoPlay(autoPlay), CurrentIndex(startIndex),
-    SwitchTimer(new QTimer(this)), CursorTimer(new QTimer(this)), m_Pictures(std::move(pictures)),
-    m_AutoPlayDelayTime(autoPlayDelayTime), m_ShowPictureType(showPictureType), m_Loader(this, "SharpArrived"),
-    m_QuickAhead(this, "QuickAheadArrived", true)
+    BackImage(m_Surface.Back()), SwitchTimer(new QTimer(this)), CursorTimer(new QTimer(this)),
+    m_AutoPlayDelayTime(autoPlayDelayTime), m_ShowPictureType(showPictureType),
+    m_Source(std::move(pictures), showPictureType)
 {
+  connect(this, &TFullScr::SurfaceDrawn, this, &TFullScr::RepaintSurface, Qt::QueuedConnection);
+  connect(&m_Source, &PictureSource::PictureReady, this, [this] { Guarded([&] { PictureReady(); }); });
+  connect(&m_Source, &PictureSource::PictureFailed, this,
+          [this](const QString& message) { Guarded([&] { PictureFailed(message); }); });
   setObjectName(QStringLiteral("FullScr"));
   // Everything on screen comes from the surface: no background of Qt's.
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -96,304 +95,64 @@ void TFullScr::FormResize()
 {
   // The engine copies from and to these two images: it stops first.
   StopHere();
-  {
-    std::lock_guard lock(m_SurfaceLock);
-    BackImage = QImage(size(), QImage::Format_RGB32);
-    BackImage.fill(Qt::black);
-    m_Surface = QImage(size(), QImage::Format_RGB32);
-    m_Surface.fill(Qt::black);
-    m_Dirty = QRect();
-  }
+  m_Surface.Resize(size());
+  m_Source.SetScreen(size());
   update();
   // Sizes the window takes on its way to the screen are not drawn for.
   if (m_Shown)
     ShowCurrentAtOnce();
 }
-
 void TFullScr::ShowCurrentAtOnce()
 {
   try {
-    if (const std::string* path = CurrentPath())
-      PrepareQuick(*path);
+    if (CurrentIndex >= 0 && CurrentIndex < int(m_Source.Pictures().size())) {
+      m_Zoom.reset();
+      m_Source.Show(CurrentIndex, m_Paging);
+      DrawBack();
+    }
     PresentWhole();
   } catch (const std::exception& error) {
     ShowFailure(error);
   }
   RefreshDetails();
   update();
-  PrefetchNext();
+  m_Source.ReadAhead();
 }
-
 int TFullScr::PrepareBackImage(const std::string* record)
 {
   if (!record)
     return 1;
-  const std::optional<PLReduceWish> wish = WishFor(m_ShowPictureType);
-  m_HavePicture = false;
-  m_Pending.reset();
   m_Zoom.reset();
-  std::optional<PLSize> full = m_Loader.TakeIfDone(*record, wish, m_Picture);
-  if (!full)
-    full = m_Decoder.DecodeFile(*record, m_Picture, wish);
-  m_Full = *full;
-  m_HavePicture = true;
+  m_Source.DecodeSharpNow(*record);
   DrawBack();
   return 0;
 }
-
-PLReduceWish TFullScr::QuickWish() const
+void TFullScr::DrawBack()
 {
-  // A JPEG comes at 1/8, which for a camera's photo is still more than an
-  // eighth of the screen; other formats shrink, where they can, to an
-  // eighth of the screen.
-  return PLReduceWish{{std::max(1, BackImage.width() / 8), std::max(1, BackImage.height() / 8)}, 1};
+  m_Surface.DrawBack(m_Source.Picture(), m_Source.Full(), m_Source.HasPicture(), m_Zoom, m_ShowPictureType);
 }
 
-void TFullScr::PrepareQuick(const std::string& path)
+void TFullScr::PictureReady()
 {
-  const std::optional<PLReduceWish> wish = WishFor(m_ShowPictureType);
-  m_HavePicture = false;
-  m_AwaitingQuick = false;
-  m_Pending.reset();
-  m_Zoom.reset();
-  std::optional<PLSize> full = m_Loader.TakeIfDone(path, wish, m_Picture);
-  if (!full)
-    full = m_QuickAhead.TakeIfDone(path, QuickWish(), m_Picture);
-  if (!full && m_Paging && ShowStandIn(path))
-    return;
-  if (!full) {
-    // Not ready: decoded here. The worker, if it is on this one, would only
-    // take the processor from us; paging, it starts on the next one now,
-    // so that the key after this finds it ready however long we take.
-    if (m_Paging)
-      QuickAheadNext();
-    else
-      m_QuickAhead.Drop();
-    // A camera's preview as large as the quick decode would be serves as it.
-    full = DecodeJpegPreviewFile(path, m_Picture, QuickWish());
-    if (!full)
-      full = m_Decoder.DecodeFile(path, m_Picture, QuickWish());
-  }
-  m_Full = *full;
-  m_HavePicture = true;
   DrawBack();
-  RequestSharpIfNeeded();
-}
-
-bool TFullScr::ShowStandIn(const std::string& path)
-{
-  // The quick read-ahead on this very picture goes on; on any other it
-  // turns to this one. Without a worker the UI thread decodes after all.
-  if (!m_QuickAhead.Wants(path, QuickWish()))
-    m_QuickAhead.Request(path, QuickWish());
-  if (!m_QuickAhead.Wants(path, QuickWish()))
-    return false;
-  // A sharp decode read ahead for this picture goes on too; one of another
-  // picture, which the key has skipped, stops.
-  const std::optional<PLReduceWish> wish = WishFor(m_ShowPictureType);
-  if (!m_Loader.Wants(path, wish))
-    m_Loader.Drop();
-  m_SharpDeferred = false;
-  m_AwaitingQuick = true;
-  m_Pending = Pending{wish};
-  // The file is read on the worker, never here: a stalled mount would
-  // freeze the window. The stand-in it read ahead with the quick picture
-  // is drawn now; otherwise the change starts over black and it follows.
-  m_HavePicture = false;
-  m_Full = PLSize{};
-  if (!TakeStandIn(path))
-    DrawBack();
-  return true;
-}
-
-bool TFullScr::TakeStandIn(const std::string& path)
-{
-  const std::optional<ViewerLoader::StandIn> standIn = m_QuickAhead.TakeStandIn(path, QuickWish(), m_Picture);
-  if (!standIn)
-    return false;
-  m_HavePicture = standIn->preview;
-  m_Full = standIn->full;
-  DrawBack();
-  return true;
-}
-
-void TFullScr::TakeAwaitedQuick(const std::string& path, bool now)
-{
-  std::optional<PLSize> full = m_QuickAhead.TakeIfDone(path, QuickWish(), m_Picture);
-  if (!full && !now && m_QuickAhead.Wants(path, QuickWish()))
-    return;  // a notice of an earlier request; this one is still running
-  if (!full)
-    m_QuickAhead.Drop();
-  m_AwaitingQuick = false;
-  if (!full) {
-    // Failed, or the file changed on disk: decoded here, which says why.
-    try {
-      full = m_Decoder.DecodeFile(path, m_Picture, QuickWish());
-    } catch (const std::exception& error) {
-      m_HavePicture = false;
-      m_Pending.reset();
-      StopHere();
-      ShowFailure(error);
-      return;
-    }
-  }
-  m_Full = *full;
-  m_HavePicture = true;
-  m_Pending.reset();
-  DrawBack();
-  // A change under way carries it on; otherwise it replaces the stand-in.
+  // A change under way carries it on, and its end shows it whole;
+  // otherwise it replaces what stood in place.
   if (!m_ChangeRunning)
     PresentWhole();
   RefreshDetails();
-  RequestSharpIfNeeded();
-  // The next one's quick decode alongside this one's sharp decode: with
-  // the key held, the next key needs it; let go, the sharp one comes first
-  // on a machine of one core less.
-  QuickAheadNext(false);
 }
 
-void TFullScr::DrawBack()
+void TFullScr::PictureFailed(const QString& message)
 {
-  std::lock_guard lock(m_SurfaceLock);
-  BackImage.fill(Qt::black);
-  if (!m_HavePicture)
-    return;
-  QPainter painter(&BackImage);
-  const int cw = BackImage.width();
-  const int ch = BackImage.height();
-  const int w = m_Full.width;
-  const int h = m_Full.height;
-  if (m_Zoom) {
-    // The bitmap may be a reduced decode: it covers the place of the whole
-    // picture at the zoom's scale. Only what falls on the screen is drawn.
-    if (m_Picture.GetBitsPerPixel() != 32)
-      m_Picture.ExpandTo32();
-    const QImage bits(m_Picture.GetBits(), m_Picture.GetWidth(), m_Picture.GetHeight(), m_Picture.GetBytesPerLine(),
-                      m_Picture.HasAlpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    const QRectF target(m_Zoom->origin, QSizeF(w * m_Zoom->scale, h * m_Zoom->scale));
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, m_Zoom->scale * w < 2.0 * m_Picture.GetWidth());
-    painter.drawImage(target, bits, QRectF(bits.rect()));
-    return;
-  }
-  switch (m_ShowPictureType) {
-  case int(PictureDisplayMode::FullScreen):
-    m_Picture.DrawSized(painter, 0, 0, cw, ch);
-    break;
-  case int(PictureDisplayMode::FitVisible):
-    if (w > cw || h > ch) {
-      const double s = std::min(double(cw) / double(w), double(ch) / double(h));
-      const int x = int(std::trunc((cw - w * s) * 0.5));
-      const int y = int(std::trunc((ch - h * s) * 0.5));
-      // The bitmap may be a reduced decode: it takes the place the whole
-      // picture scaled by s would.
-      m_Picture.DrawSized(painter, x, y, PLScaleSize(w, s), PLScaleSize(h, s));
-      break;
-    }
-    [[fallthrough]];
-  case int(PictureDisplayMode::PictureSize):
-    if (m_Picture.GetSize() == m_Full)
-      m_Picture.DrawAt(painter, (cw - w) / 2, (ch - h) / 2);
-    else
-      m_Picture.DrawSized(painter, (cw - w) / 2, (ch - h) / 2, w, h);
-    break;
-  default:
-    break;
-  }
+  StopHere();
+  DrawTopLine(message);
+  RefreshDetails();
 }
-
 void TFullScr::PresentWhole()
 {
-  {
-    std::lock_guard lock(m_SurfaceLock);
-    CopyRect(m_Surface, 0, 0, BackImage.width(), BackImage.height(), BackImage, 0, 0);
-  }
+  m_Surface.PresentWhole();
   update();
 }
-
-std::optional<PLReduceWish> TFullScr::NeededWish() const
-{
-  if (!m_Zoom)
-    return WishFor(m_ShowPictureType);
-  // Past the screen's scale the picture is decoded as large as it is drawn,
-  // up to whole.
-  const PLSize drawn{PLScaleSize(m_Full.width, m_Zoom->scale), PLScaleSize(m_Full.height, m_Zoom->scale)};
-  if (drawn.width >= m_Full.width || drawn.height >= m_Full.height)
-    return std::nullopt;
-  return PLReduceWish{{std::max(1, drawn.width), std::max(1, drawn.height)}, 1, true};
-}
-
-bool TFullScr::SharpEnough(const std::optional<PLReduceWish>& wish) const
-{
-  const PLSize have = m_Picture.GetSize();
-  if (have == m_Full)
-    return true;
-  if (!wish)
-    return false;
-  const PLSize need = wish->stretch ? wish->box : PLFitSize(m_Full, wish->box);
-  return have.width >= need.width * wish->margin && have.height >= need.height * wish->margin;
-}
-
-void TFullScr::RequestSharpIfNeeded()
-{
-  const std::string* path = CurrentPath();
-  if (!path || !m_HavePicture)
-    return;
-  const std::optional<PLReduceWish> wish = NeededWish();
-  if (SharpEnough(wish)) {
-    m_Pending.reset();
-    return;
-  }
-  m_Pending = Pending{wish};
-  m_SharpDeferred = false;
-  m_Loader.Request(*path, wish);
-}
-
-void TFullScr::SharpArrived()
-{
-  const std::string* path = CurrentPath();
-  if (!m_Pending || !path)
-    return;
-  const std::optional<PLSize> full = m_Loader.TakeIfDone(*path, m_Pending->wish, m_Picture);
-  if (!full) {
-    // Failed, or the file changed on disk: the quick picture stays.
-    if (!m_Loader.Wants(*path, m_Pending->wish)) {
-      m_Pending.reset();
-      PrefetchNext();
-    }
-    return;
-  }
-  m_Pending.reset();
-  m_AwaitingQuick = false;
-  m_Full = *full;
-  m_HavePicture = true;
-  DrawBack();
-  // A change under way carries the sharp picture on, and its end shows it
-  // whole; otherwise it replaces the quick one in place.
-  if (!m_ChangeRunning)
-    PresentWhole();
-  PrefetchNext();
-}
-
-const std::string* TFullScr::CurrentPath() const
-{
-  if (CurrentIndex >= 0 && CurrentIndex < int(m_Pictures.size()))
-    return &m_Pictures[std::size_t(CurrentIndex)];
-  return nullptr;
-}
-
-std::optional<PLReduceWish> TFullScr::WishFor(int mode) const
-{
-  const PLSize screen{std::max(1, BackImage.width()), std::max(1, BackImage.height())};
-  switch (mode) {
-  case int(PictureDisplayMode::FullScreen):
-    return PLReduceWish{screen, 1, true};
-  case int(PictureDisplayMode::FitVisible):
-    return PLReduceWish{screen, 1};
-  default:
-    return std::nullopt;
-  }
-}
-
 bool TFullScr::ShowNextPicture()
 {
   return ShowPictureAt(CurrentIndex + 1);
@@ -402,48 +161,31 @@ bool TFullScr::ShowNextPicture()
 bool TFullScr::ShowPictureAt(int index)
 {
   CurrentIndex = index;
-  m_HavePicture = false;
-  m_Full = PLSize{};
-  m_AwaitingQuick = false;
-  m_Pending.reset();
   m_Zoom.reset();
+  m_Source.Clear(index);
   RefreshDetails();
-  if (const std::string* path = CurrentPath()) {
-    PrepareQuick(*path);
+  if (index >= 0 && index < int(m_Source.Pictures().size())) {
+    m_Source.Show(index, m_Paging);
+    DrawBack();
     RefreshDetails();
     return true;
   }
   DrawTopLine(Str(StrNoMorePictures));
   return false;
 }
-
 void TFullScr::DrawTopLine(const QString& text)
 {
-  {
-    std::lock_guard lock(m_SurfaceLock);
-    m_Surface.fill(Qt::black);
-    QPainter painter(&m_Surface);
-    painter.setFont(font());
-    painter.setPen(Qt::white);
-    const QFontMetrics metrics(font());
-    const int x = (m_Surface.width() - metrics.horizontalAdvance(text)) / 2;
-    painter.drawText(x, metrics.ascent(), text);
-  }
+  m_Surface.DrawTopLine(text, font());
   update();
 }
-
 void TFullScr::ShowFailure(const std::exception& error)
 {
   // Which picture it was, unless the message names it already.
-  QString message = QString::fromLocal8Bit(error.what());
-  if (CurrentIndex >= 0 && CurrentIndex < int(m_Pictures.size())) {
-    const QString path = FromCatalogue(m_Pictures[std::size_t(CurrentIndex)]);
-    if (!message.contains(path))
-      message = path + QStringLiteral(": ") + message;
-  }
-  DrawTopLine(message);
+  if (CurrentIndex >= 0 && CurrentIndex < int(m_Source.Pictures().size()))
+    DrawTopLine(FailureMessage(m_Source.Pictures()[std::size_t(CurrentIndex)], error));
+  else
+    DrawTopLine(QString::fromLocal8Bit(error.what()));
 }
-
 bool TFullScr::Advance(int index)
 {
   try {
@@ -462,84 +204,16 @@ bool TFullScr::Advance(int index)
         else
           ResumeAutoPlay();
         // Nothing animates the wait for the quick picture: it comes now.
-        if (m_AwaitingQuick)
-          TakeAwaitedQuick(m_Pictures[std::size_t(CurrentIndex)], true);
+        m_Source.QuickNow();
       }
     }
-    PrefetchNext();
+    m_Source.ReadAhead();
     return next;
   } catch (const std::exception& error) {
     ShowFailure(error);
-    PrefetchNext();
+    m_Source.ReadAhead();
     return false;
   }
-}
-
-void TFullScr::PrefetchNext()
-{
-  // The sharp decode of the picture shown comes first.
-  if (m_Pending)
-    return;
-  const int next = CurrentIndex + m_Direction;
-  if (next >= 0 && next < int(m_Pictures.size()))
-    m_Loader.Request(m_Pictures[std::size_t(next)], WishFor(m_ShowPictureType));
-}
-
-bool TFullScr::NextReadAhead() const
-{
-  const int next = CurrentIndex + m_Direction;
-  if (next < 0 || next >= int(m_Pictures.size()))
-    return false;
-  const std::string& path = m_Pictures[std::size_t(next)];
-  return m_Loader.Done(path, WishFor(m_ShowPictureType)) || m_QuickAhead.Done(path, QuickWish());
-}
-
-void TFullScr::QuickAheadNext(bool sharpWaits)
-{
-  // The picture shown comes first.
-  if (m_AwaitingQuick)
-    return;
-  const int next = CurrentIndex + m_Direction;
-  if (next < 0 || next >= int(m_Pictures.size())) {
-    m_QuickAhead.Drop();
-    return;
-  }
-  const std::string& path = m_Pictures[std::size_t(next)];
-  m_QuickAhead.Request(path, QuickWish());
-  // Two decodes at once would each take twice as long; the sharp one goes
-  // when the quick one is over, a few tens of milliseconds.
-  if (sharpWaits && m_Pending && !m_QuickAhead.Done(path, QuickWish()) && m_QuickAhead.Wants(path, QuickWish())) {
-    m_Loader.Drop();
-    m_SharpDeferred = true;
-  }
-}
-
-void TFullScr::QuickAheadArrived()
-{
-  const std::string* path = CurrentPath();
-  if (path && m_AwaitingQuick) {
-    // The stand-in first, even when the picture came right behind it: a
-    // picture that fails leaves it where the picture goes.
-    if (TakeStandIn(*path)) {
-      if (!m_ChangeRunning)
-        PresentWhole();
-      RefreshDetails();
-    }
-    TakeAwaitedQuick(*path);
-    return;
-  }
-  if (!m_SharpDeferred || !m_Pending || !path)
-    return;
-  // The next one's stand-in, read on the way, is no reason: its quick
-  // decode is still running.
-  const int next = CurrentIndex + m_Direction;
-  if (next >= 0 && next < int(m_Pictures.size())) {
-    const std::string& ahead = m_Pictures[std::size_t(next)];
-    if (m_QuickAhead.Wants(ahead, QuickWish()) && !m_QuickAhead.Done(ahead, QuickWish()))
-      return;
-  }
-  m_SharpDeferred = false;
-  m_Loader.Request(*path, m_Pending->wish);
 }
 
 void TFullScr::FormKeyPress(int key)
@@ -550,21 +224,21 @@ void TFullScr::FormKeyPress(int key)
     close();
   } else if (key == ' ' && !AutoPlay) {
     StopHere();
-    m_Direction = 1;
+    m_Source.SetDirection(1);
     m_Paging = true;
     Advance(CurrentIndex + 1);
     m_Paging = false;
-    QuickAheadNext();
+    m_Source.QuickAheadNext();
   }
 }
 
 void TFullScr::Move(ViewerMove move)
 {
-  const std::optional<int> target = MoveTarget(move, CurrentIndex, int(m_Pictures.size()));
+  const std::optional<int> target = MoveTarget(move, CurrentIndex, int(m_Source.Pictures().size()));
   if (!target)
     return;
   StopHere();
-  m_Direction = *target < CurrentIndex ? -1 : 1;
+  m_Source.SetDirection(*target < CurrentIndex ? -1 : 1);
   // A change restarts the interval through ResumeAutoPlay; the end message
   // comes without one.
   m_Paging = true;
@@ -572,28 +246,28 @@ void TFullScr::Move(ViewerMove move)
   m_Paging = false;
   if (!changed && AutoPlay && !m_Paused)
     SwitchTimer->start();
-  QuickAheadNext();
+  m_Source.QuickAheadNext();
 }
 
 void TFullScr::ZoomBy(double factor, QPointF cursor)
 {
-  if (!m_HavePicture)
+  if (!m_Source.HasPicture())
     return;
-  const QSize picture(m_Full.width, m_Full.height);
+  const QSize picture(m_Source.Full().width, m_Source.Full().height);
   const ZoomView from = m_Zoom.value_or(BaseView(m_ShowPictureType, picture, BackImage.size()));
   // The zoom redraws the whole screen: a change under way ends here.
   StopHere();
   m_Zoom = ZoomAround(from, factor, cursor, picture, BackImage.size());
   DrawBack();
   PresentWhole();
-  RequestSharpIfNeeded();
+  m_Source.ZoomChanged(m_Zoom);
 }
 
 void TFullScr::ActualPixels(QPointF cursor)
 {
-  if (!m_HavePicture)
+  if (!m_Source.HasPicture())
     return;
-  const QSize picture(m_Full.width, m_Full.height);
+  const QSize picture(m_Source.Full().width, m_Source.Full().height);
   const ZoomView from = m_Zoom.value_or(BaseView(m_ShowPictureType, picture, BackImage.size()));
   ZoomBy(1 / from.scale, cursor);
 }
@@ -606,14 +280,15 @@ void TFullScr::ZoomOff()
   m_Zoom.reset();
   DrawBack();
   PresentWhole();
-  RequestSharpIfNeeded();
+  m_Source.ZoomChanged(m_Zoom);
 }
 
 void TFullScr::PanBy(QPointF delta)
 {
-  if (!m_Zoom || !m_HavePicture)
+  if (!m_Zoom || !m_Source.HasPicture())
     return;
-  const ZoomView moved = ::PanBy(*m_Zoom, delta, QSize(m_Full.width, m_Full.height), BackImage.size());
+  const PLSize full = m_Source.Full();
+  const ZoomView moved = ::PanBy(*m_Zoom, delta, QSize(full.width, full.height), BackImage.size());
   if (moved == *m_Zoom)
     return;
   StopHere();
@@ -645,7 +320,7 @@ void TFullScr::ToggleDetails()
 
 void TFullScr::RefreshDetails()
 {
-  const std::string* path = CurrentPath();
+  const std::string* path = m_Source.CurrentPath();
   if (!m_ShowDetails || !path) {
     m_DetailsText.clear();
     update();
@@ -654,18 +329,20 @@ void TFullScr::RefreshDetails()
   PictureDetails details;
   details.fileName = QFileInfo(FromCatalogue(*path)).fileName();
   details.number = CurrentIndex + 1;
-  details.count = int(m_Pictures.size());
+  details.count = int(m_Source.Pictures().size());
   // A stand-in may know the size before the picture comes.
-  if ((m_HavePicture || m_AwaitingQuick) && m_Full.width > 0 && m_Full.height > 0)
-    details.size = QSize(m_Full.width, m_Full.height);
-  struct stat info {};
-  if (::stat(path->c_str(), &info) == 0)
-    details.bytes = std::uint64_t(info.st_size);
-  const std::vector<uint8_t> exif = JpegExifSegment(*path);
-  const ExifCameraDetails camera = ExifDetails(exif.data(), exif.size());
-  details.dateTaken = QString::fromLatin1(camera.dateTimeOriginal);
-  details.make = QString::fromLatin1(camera.make);
-  details.model = QString::fromLatin1(camera.model);
+  const PLSize full = m_Source.Full();
+  if ((m_Source.HasPicture() || m_Source.CurrentState() == PictureSource::State::AwaitingQuick) && full.width > 0 &&
+      full.height > 0)
+    details.size = QSize(full.width, full.height);
+  // What the file says of itself came with the picture: the window never
+  // looks at the disk for it.
+  const PictureFacts& facts = m_Source.Facts();
+  if (facts.stamp)
+    details.bytes = facts.stamp->size;
+  details.dateTaken = QString::fromLatin1(facts.dateTaken);
+  details.make = QString::fromLatin1(facts.make);
+  details.model = QString::fromLatin1(facts.model);
   m_DetailsText = DetailsLine(details);
   update();
 }
@@ -758,63 +435,25 @@ void TFullScr::CursorTimerTimer()
   setCursor(Qt::BlankCursor);
 }
 
-QImage TFullScr::Surface()
-{
-  std::lock_guard lock(m_SurfaceLock);
-  return m_Surface.copy();
-}
-
 void TFullScr::SurfaceChanged(const QRect& area)
 {
-  // Under SurfaceLock, on the timer's thread: note the area and post one
-  // repaint for however many ticks come before it is done.
-  m_Dirty |= area;
-  if (!m_RepaintPosted.exchange(true))
-    QMetaObject::invokeMethod(this, "RepaintSurface", Qt::QueuedConnection);
+  // Under SurfaceLock, on the timer's thread: one repaint posted for
+  // however many ticks come before it is done.
+  if (m_Surface.NoteChanged(area))
+    emit SurfaceDrawn();
 }
-
 void TFullScr::RepaintSurface()
 {
-  m_RepaintPosted = false;
-  QRect dirty;
-  {
-    std::lock_guard lock(m_SurfaceLock);
-    dirty = std::exchange(m_Dirty, QRect());
-  }
+  const QRect dirty = m_Surface.TakeChanged();
   if (!dirty.isEmpty())
     update(dirty);
 }
-
 void TFullScr::paintEvent(QPaintEvent* event)
 {
   QPainter painter(this);
-  {
-    std::lock_guard lock(m_SurfaceLock);
-    if (m_Surface.isNull())
-      painter.fillRect(event->rect(), Qt::black);
-    else
-      painter.drawImage(event->rect(), m_Surface, event->rect());
-  }
-  if (!m_Paused && DetailsText().isEmpty())
-    return;
-  QFont overlay = font();
-  overlay.setPixelSize(16);
-  painter.setFont(overlay);
-  const QFontMetrics metrics(overlay);
-  const int pad = 6;
-  const auto band = [&](const QString& text, int top) {
-    const QRect box(0, top, width(), metrics.height() + 2 * pad);
-    painter.fillRect(box, QColor(0, 0, 0, 170));
-    painter.setPen(Qt::white);
-    painter.drawText(box.adjusted(2 * pad, 0, -2 * pad, 0), Qt::AlignVCenter | Qt::AlignHCenter, text);
-  };
-  // Below the top line, where the end message and a picture's error stand.
-  if (m_Paused)
-    band(QStringLiteral("已暂停"), metrics.height() + 2 * pad);
-  if (!DetailsText().isEmpty())
-    band(DetailsText(), height() - metrics.height() - 2 * pad);
+  m_Surface.Paint(painter, event->rect());
+  ViewerSurface::PaintOverlays(painter, size(), font(), m_Paused, DetailsText());
 }
-
 void TFullScr::showEvent(QShowEvent* event)
 {
   QDialog::showEvent(event);
@@ -914,7 +553,5 @@ void TFullScr::StopEverything()
   // The stop resumes the slide show: the timer stops after it.
   StopHere();
   SwitchTimer->stop();
-  m_Loader.Drop();
-  m_QuickAhead.Drop();
-  m_AwaitingQuick = false;
+  m_Source.StopReading();
 }

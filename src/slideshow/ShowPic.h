@@ -1,45 +1,31 @@
 // The full-screen viewer: the album's pictures one by one on the whole
 // screen, by hand (blank for the next) or as a slide show, each change
-// animated by the transition engine.
+// animated by the transition engine. The window holds the keys, the timers
+// and its life; the pictures come from a PictureSource, which reads them on
+// its workers, and are drawn on a ViewerSurface.
 //
-// Two images: BackImage, where the picture to be shown is drawn, and the
-// surface, what the window shows. The engine copies from the first to the
-// second on its timer thread; the window's paint only copies the surface to
-// the screen. A picture is decoded and drawn into BackImage when it is to be
-// shown (the first one, an advance, a resize), never by a paint: on this
-// toolkit every step of a transition arrives as a paint, and a decoding
-// paint would stall every step and show the change at once.
-//
-// A change of picture shows something at once: a quick, reduced decode
-// (a JPEG at 1/8, where a held key would otherwise wait for every file),
-// drawn where the whole picture goes; the picture at the size the screen
-// or the zoom needs follows from ViewerLoader's worker and replaces it in
-// place. What a worker has read ahead is used as it is: the next picture
-// sharp, or, while paging by hand, the next one's quick decode from a
-// second worker, so that the UI thread decodes only what nobody read
-// ahead. Paging onto a picture nobody read ahead, the change starts over
-// black, and the camera's EXIF preview the quick read-ahead reads from the
-// file's head stands in as soon as it comes: the UI thread never opens a
-// file it pages onto, which on a stalled mount would freeze it. Beyond the blank, the arrow and page keys, the wheel,
-// Home and End move; + - 1 0 and Ctrl with the wheel zoom; I shows the details line and P pauses a slide show. The
-// details and the pause are drawn over the surface by the paint, so that a change never wipes them.
+// A picture is drawn into the back image when it is to be shown (the first
+// one, an advance, a resize, an arrival from a worker), never by a paint: on
+// this toolkit every step of a transition arrives as a paint, and a drawing
+// paint would stall every step and show the change at once. Paging onto a
+// picture nobody read ahead, the change starts over black, and what the
+// worker reads of the file follows: the UI thread never opens a file it
+// pages onto, which on a stalled mount would freeze it. Beyond the blank,
+// the arrow and page keys, the wheel, Home and End move; + - 1 0 and Ctrl
+// with the wheel zoom; I shows the details line and P pauses a slide show.
 //
 // Threads: everything here runs on the UI thread except SurfaceChanged,
-// which a tick calls. Both images are drawn and read under SurfaceLock(),
-// and the viewer never holds it while it starts or stops a transition.
+// which a tick calls (see ViewerSurface.h).
 #pragma once
 
-#include "display/planydec.h"
-#include "display/winbmpex.h"
+#include "slideshow/PictureSource.h"
 #include "slideshow/ViewerGeometry.h"
-#include "slideshow/ViewerLoader.h"
+#include "slideshow/ViewerSurface.h"
 #include "transitions/Switchpic.h"
 
 #include <QDialog>
 #include <QImage>
 
-#include <atomic>
-#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -50,6 +36,9 @@ class QTimer;
 
 class TFullScr : public QDialog, public TransitionView {
   Q_OBJECT
+  // First: BackImage names its back image.
+  ViewerSurface m_Surface;
+
 public:
   // pictures: the paths of the album's pictures in list order. The two
   // settings are the slide-show interval in seconds and the display mode
@@ -67,7 +56,7 @@ public:
   int CurrentIndex;
 
   // The new picture is drawn here, then copied to the surface.
-  QImage BackImage;
+  QImage& BackImage;
   QTimer* SwitchTimer;
   QTimer* CursorTimer;
 
@@ -80,7 +69,7 @@ public:
   bool ShowNextPicture();
 
   // What the window shows, as the engine leaves it (for tests and benches).
-  QImage Surface();
+  QImage Surface() { return m_Surface.Copy(); }
 
   // Goes to another picture as a key asks, with a change; nothing when the
   // move lands where it is.
@@ -97,11 +86,11 @@ public:
   // waiting for a larger decode). A change carries the sharp picture on;
   // once its last step is done and until its end is shown whole, the
   // screen may still hold parts drawn before the picture came.
-  PLSize PictureSize() const { return m_Full; }
-  bool Sharp() const { return m_HavePicture && !m_Pending && !(m_ChangeRunning && !m_Engine.TransitionRunning()); }
+  PLSize PictureSize() const { return m_Source.Full(); }
+  bool Sharp() const { return m_Source.Sharp() && !(m_ChangeRunning && !m_Engine.TransitionRunning()); }
   // Whether the next picture in the direction of the last move has been
   // decoded ahead, quick or sharp, and waits to be shown.
-  bool NextReadAhead() const;
+  bool NextReadAhead() const { return m_Source.NextReadAhead(); }
   // A slide show's pause; P.
   void TogglePause();
   bool Paused() const { return m_Paused; }
@@ -113,9 +102,9 @@ public:
   TransitionEngine& Transitions() { return m_Engine; }
 
   // TransitionView
-  QImage& TransitionSource() override { return BackImage; }
-  QImage& TransitionDestination() override { return m_Surface; }
-  std::mutex& SurfaceLock() override { return m_SurfaceLock; }
+  QImage& TransitionSource() override { return m_Surface.Back(); }
+  QImage& TransitionDestination() override { return m_Surface.Shown(); }
+  std::mutex& SurfaceLock() override { return m_Surface.Lock(); }
   void SurfaceChanged(const QRect& area) override;
 
 public slots:
@@ -132,6 +121,12 @@ public slots:
   void SwitchTimerTimer();
   void CursorTimerTimer();
 
+signals:
+  // Sent by SurfaceChanged on the timer's thread; RepaintSurface takes it on
+  // the window's, connected here: nothing of ours crosses inside Qt, where
+  // the thread checkers cannot follow it.
+  void SurfaceDrawn();
+
 protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -144,18 +139,13 @@ protected:
   void wheelEvent(QWheelEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
-private slots:
-  // Posted by SurfaceChanged: repaints what the ticks have drawn since.
-  void RepaintSurface();
-  // Called by the loader: the sharp picture may be ready.
-  void SharpArrived();
-  // Called by the quick read-ahead: a sharp decode held back for it goes.
-  void QuickAheadArrived();
-
 private:
-  // The decode the display mode needs: a JPEG shrunk to the screen comes
-  // only as large as it is drawn.
-  std::optional<PLReduceWish> WishFor(int mode) const;
+  // Repaints what the ticks have drawn since SurfaceDrawn.
+  void RepaintSurface();
+  // From the source: a picture (a stand-in, quick or sharp) to draw, or
+  // the awaited one that could not be decoded.
+  void PictureReady();
+  void PictureFailed(const QString& message);
   // Draws the picture at CurrentIndex (or black) into BackImage and copies
   // it whole to the surface: the picture shown at once, without a change.
   void ShowCurrentAtOnce();
@@ -163,93 +153,37 @@ private:
   // what the blank, the moving keys and the slide show do.
   bool Advance(int index);
   bool ShowPictureAt(int index);
-  // Decodes the picture the quick way unless its sharp one is ready, draws
-  // it, and asks the loader for the sharp one when needed.
-  void PrepareQuick(const std::string& path);
-  // Paging onto a picture nothing has been decoded of: shows what is at
-  // hand (the EXIF preview the quick read-ahead found, or black) so that
-  // the change starts at once, and leaves the decoding to the quick
-  // read-ahead, which it waits for without blocking. False when no worker
-  // could take it.
-  bool ShowStandIn(const std::string& path);
-  // Draws the stand-in the quick read-ahead read from the picture's head,
-  // when it has one not yet taken.
-  bool TakeStandIn(const std::string& path);
-  // The quick read-ahead of the picture shown has ended, or, now, the
-  // picture is wanted without waiting for it.
-  void TakeAwaitedQuick(const std::string& path, bool now = false);
-  // Draws the decoded picture into BackImage, by the zoom or the display
-  // mode. Takes SurfaceLock.
+  // Draws the source's picture into BackImage, by the zoom or the display
+  // mode.
   void DrawBack();
   // Copies BackImage whole to the surface.
   void PresentWhole();
-  // The decode that makes what is drawn sharp, and whether the one at hand
-  // is already enough.
-  std::optional<PLReduceWish> NeededWish() const;
-  bool SharpEnough(const std::optional<PLReduceWish>& wish) const;
-  void RequestSharpIfNeeded();
   void RefreshDetails();
-  const std::string* CurrentPath() const;
   // A key the moving, zooming, details and pause handle; false for others.
   bool ViewerKey(QKeyEvent* event);
   // A picture that could not be decoded stands as a black screen with its
   // message at the top: said once, where it is, and ESC still works.
   void ShowFailure(const std::exception& error);
   void DrawTopLine(const QString& text);
-  // Reads ahead the sharp picture of the next one in the direction of
-  // travel, once the one shown is sharp.
-  void PrefetchNext();
-  // A move by hand: the quick picture of the next one in its direction is
-  // decoded ahead, so that a held key finds it ready.
-  // sharpWaits: the sharp decode of the picture shown is held back until
-  // the next one's quick decode is over.
-  void QuickAheadNext(bool sharpWaits = true);
-  PLReduceWish QuickWish() const;
   // Stops the change from the viewer's side: what it shows stays as it is.
   void StopHere();
   void StopEverything();
 
-  std::vector<std::string> m_Pictures;
   const int m_AutoPlayDelayTime;
   const int m_ShowPictureType;
   bool m_Shown = false;  // drawn for since the first show
   // A change started here and not stopped by the viewer: its end, told by
   // ResumeAutoPlay, shows the whole new picture.
   bool m_ChangeRunning = false;
-  PLAnyPicDecoder m_Decoder;
-  PLWinBmpEx m_Picture;
-  PLSize m_Full;  // the whole upright size of the picture in m_Picture
-  bool m_HavePicture = false;
-  // The wish of the sharp decode awaited for the picture shown.
-  struct Pending {
-    std::optional<PLReduceWish> wish;
-  };
-  std::optional<Pending> m_Pending;
+  bool m_Paging = false;  // a move by hand is being shown
   std::optional<ZoomView> m_Zoom;
   bool m_Paused = false;
   bool m_ShowDetails = false;
   QString m_DetailsText;
   std::optional<QPointF> m_DragFrom;
   int m_WheelRest = 0;  // wheel turned short of a whole step
-  // Before the loaders: they go first, and their decodes' buffers are
-  // given back after.
-  KeepFreedBlocks m_KeepBlocks;
-  ViewerLoader m_Loader;
-  // The quick pictures read ahead while paging by hand; it tells nobody.
-  ViewerLoader m_QuickAhead;
-  int m_Direction = 1;  // of the last move: 1 onward, -1 back
-  // The sharp decode of the picture shown waits for the quick read-ahead:
-  // with keys held, the next key needs that one first.
-  bool m_SharpDeferred = false;
-  bool m_Paging = false;  // a move by hand is being shown
-  // What is shown stands in for the picture until its quick decode, on the
-  // quick read-ahead, arrives.
-  bool m_AwaitingQuick = false;
-
-  std::mutex m_SurfaceLock;
-  QImage m_Surface;
-  QRect m_Dirty;  // drawn by ticks, not yet repainted; under m_SurfaceLock
-  std::atomic<bool> m_RepaintPosted = false;
-  // Last: its ticks draw on the images and the lock above, so it goes first.
+  PictureSource m_Source;
+  // Last: its ticks draw on the surface's images under its lock, so it
+  // goes first.
   TransitionEngine m_Engine{*this};
 };

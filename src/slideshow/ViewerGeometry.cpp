@@ -87,7 +87,8 @@ QString DetailsLine(const PictureDetails& details)
   QStringList parts{details.fileName, QStringLiteral("%1/%2").arg(details.number).arg(details.count)};
   if (!details.size.isEmpty())
     parts << QStringLiteral("%1 × %2").arg(details.size.width()).arg(details.size.height());
-  parts << ByteSizeText(details.bytes);
+  if (details.bytes)
+    parts << ByteSizeText(*details.bytes);
   // EXIF writes the date as 2024:05:01 10:22:33; the date part reads better
   // with dashes.
   QString date = details.dateTaken.trimmed();

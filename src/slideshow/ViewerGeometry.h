@@ -56,9 +56,9 @@ struct PictureDetails {
   QString fileName;
   int number = 0;  // from 1
   int count = 0;
-  QSize size;  // the upright picture, empty when not decoded
-  std::uint64_t bytes = 0;
-  QString dateTaken;  // EXIF "YYYY:MM:DD HH:MM:SS", empty for none
+  QSize size;                          // the upright picture, empty when not decoded
+  std::optional<std::uint64_t> bytes;  // none while the file has not been looked at
+  QString dateTaken;                   // EXIF "YYYY:MM:DD HH:MM:SS", empty for none
   QString make, model;
 };
 

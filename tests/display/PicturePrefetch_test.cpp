@@ -183,10 +183,15 @@ TEST_F(PicturePrefetchTest, ManyRequestsAndAnEndWhileDecoding)
     for (const fs::path& file : files)
       prefetch.Request(file);
     PLBmp bitmap;
-    const fs::path& last = files[std::size_t(round) % files.size()];
+    const std::size_t index = std::size_t(round) % files.size();
+    const fs::path& last = files[index];
     prefetch.Request(last);
     ASSERT_TRUE(prefetch.Take(last, bitmap));
     EXPECT_EQ(bitmap.GetSize(), (PLSize{1200, 900}));
+    // Of one size, the files differ only in their shade: this one's.
+    const PLPixel32 pixel = bitmap.GetPixel(600, 450);
+    EXPECT_NEAR(pixel.r, 40 * int(index), 4) << last;
+    EXPECT_NEAR(pixel.g, 255 - 40 * int(index), 4) << last;
     prefetch.Request(files.front());
   }
 }

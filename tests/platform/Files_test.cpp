@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,6 +264,43 @@ TEST_F(FileFaultsTest, ExistenceCheckAnswersAsStatDoesFromOneListingPerFolder)
   check.Forget();
   EXPECT_FALSE(check.Exists(m_File));
   EXPECT_TRUE(check.Exists(folder + "/new.bin"));
+}
+
+// A stamp tells the same file untouched from one rewritten, replaced under
+// its name (even by one of the same size and time) or gone.
+TEST_F(FileFaultsTest, AStampChangesWithTheFileBehindTheName)
+{
+  const auto stampNow = [&] { return files::Stamp::Of(m_File); };
+  const std::optional<files::Stamp> before = stampNow();
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->size, 3u);
+  EXPECT_EQ(stampNow(), before) << "untouched";
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+    {"rewritten longer", [&] { std::ofstream(m_File) << "abcdef"; }},
+    {"a new time", [&] { fs::last_write_time(m_File, fs::last_write_time(m_File) - std::chrono::hours(1)); }},
+    {"replaced by a file of the same size and time",
+     [&] {
+       const std::string other = (m_Folder / "other.bin").string();
+       std::ofstream(other) << "xyz";
+       fs::last_write_time(other, fs::last_write_time(m_File));
+       fs::rename(other, m_File);
+     }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<files::Stamp> was = stampNow();
+    c.change();
+    const std::optional<files::Stamp> now = stampNow();
+    ASSERT_TRUE(now);
+    EXPECT_NE(now, was);
+  }
+  fs::remove(m_File);
+  EXPECT_FALSE(stampNow()) << "gone";
 }
 
 }  // namespace Files_test

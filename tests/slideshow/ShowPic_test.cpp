@@ -807,31 +807,44 @@ TEST_F(ShowPicTest, AKeyOntoAPictureWhoseOpenHangsLeavesTheWindowResponsive)
   file.close();
   const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red), Picture("b.png", {64, 48}, Green),
                                           stalled.toStdString()};
-  TFullScr viewer(pictures, 0, false, 3, int(PictureDisplayMode::FullScreen), nullptr);
-  viewer.setWindowState(Qt::WindowNoState);
-  viewer.setGeometry(0, 0, 1024, 768);
-  std::unique_ptr<StalledOpen> stall;
-  Run(viewer, [&] {
-    ASSERT_TRUE(Showing(viewer, Red));
-    stall = std::make_unique<StalledOpen>(stalled.toStdString(), 20s);
-    Key(viewer, Qt::Key_End, {});
-    EXPECT_EQ(viewer.CurrentIndex, 2);
-    EXPECT_TRUE(viewer.Transitions().TransitionRunning());
-    Key(viewer, Qt::Key_Left, {});
-    EXPECT_EQ(viewer.CurrentIndex, 1);
-    Key(viewer, Qt::Key_Right, {});
-    EXPECT_EQ(viewer.CurrentIndex, 2);
-    EXPECT_FALSE(stall->LiftedByDeadline()) << "a key waited for the file's open";
-    stall->Lift();
-    EXPECT_TRUE(WaitUntil([&] {
-      const QRgb middle = viewer.Surface().pixel(512, 384);
-      return viewer.Sharp() && qBlue(middle) > 240 && qRed(middle) < 16 && qGreen(middle) < 16;
-    }))
-      << "the stalled picture once its open returned";
-    EXPECT_EQ(viewer.PictureSize(), (PLSize{960, 640}));
-  });
-  ASSERT_TRUE(stall);
-  EXPECT_FALSE(stall->LiftedByDeadline()) << "the window waited for the file's open";
+  // The details line tells the file's size and camera: those too come from
+  // the worker, never from a look at the file on the window's thread.
+  for (const bool details : {false, true}) {
+    SCOPED_TRACE(details ? "with the details line" : "without the details line");
+    ASSERT_TRUE(threads::WaitUntilNoneRunning(30s));
+    TFullScr viewer(pictures, 0, false, 3, int(PictureDisplayMode::FullScreen), nullptr);
+    viewer.setWindowState(Qt::WindowNoState);
+    viewer.setGeometry(0, 0, 1024, 768);
+    std::unique_ptr<StalledOpen> stall;
+    Run(viewer, [&] {
+      ASSERT_TRUE(Showing(viewer, Red));
+      if (details)
+        Key(viewer, Qt::Key_I, QStringLiteral("i"));
+      stall = std::make_unique<StalledOpen>(stalled.toStdString(), 20s);
+      Key(viewer, Qt::Key_End, {});
+      EXPECT_EQ(viewer.CurrentIndex, 2);
+      EXPECT_TRUE(viewer.Transitions().TransitionRunning());
+      Key(viewer, Qt::Key_Left, {});
+      EXPECT_EQ(viewer.CurrentIndex, 1);
+      Key(viewer, Qt::Key_Right, {});
+      EXPECT_EQ(viewer.CurrentIndex, 2);
+      EXPECT_FALSE(stall->LiftedByDeadline()) << "a key waited for the file's open";
+      stall->Lift();
+      EXPECT_TRUE(WaitUntil([&] {
+        const QRgb middle = viewer.Surface().pixel(512, 384);
+        return viewer.Sharp() && qBlue(middle) > 240 && qRed(middle) < 16 && qGreen(middle) < 16;
+      }))
+        << "the stalled picture once its open returned";
+      EXPECT_EQ(viewer.PictureSize(), (PLSize{960, 640}));
+      if (details) {
+        EXPECT_EQ(
+          viewer.DetailsText(),
+          QStringLiteral("stalled.jpg    3/3    960 × 640    %1").arg(ByteSizeText(std::uint64_t(photo.size()))));
+      }
+    });
+    ASSERT_TRUE(stall);
+    EXPECT_FALSE(stall->LiftedByDeadline()) << "the window waited for the file's open";
+  }
 }
 
 // A large JPEG comes first from its quick decode, then sharp in the same

@@ -158,6 +158,10 @@ TEST(Details, TheLineWithAndWithoutExif)
   photo.make.clear();
   photo.size = {};
   EXPECT_EQ(DetailsLine(photo), QStringLiteral("IMG_0001.JPG    1/2    5.3 MB")) << "nothing unknown is shown";
+  photo.bytes.reset();
+  EXPECT_EQ(DetailsLine(photo), QStringLiteral("IMG_0001.JPG    1/2")) << "nor a size on disk not yet known";
+  photo.bytes = 0;
+  EXPECT_EQ(DetailsLine(photo), QStringLiteral("IMG_0001.JPG    1/2    0 字节")) << "an empty file is known";
 }
 
 TEST(Details, ByteSizes)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace ViewerLoader_test {
@@ -126,38 +127,124 @@ TEST_F(ViewerLoaderTest, TheHeadGivesAStandInOrThePictureItself)
   }
 }
 
-// A stand-in belongs to its request: another request, a drop or the
-// picture taken forget it, and one for another wish is not handed over.
+// A stand-in belongs to its request: held until taken, whatever is asked
+// of other files or wishes meanwhile; another request, a drop or the picture
+// taken forget it.
 TEST_F(ViewerLoaderTest, AStandInGoesWithItsRequest)
 {
   const std::string first = Photo("first.jpg", true);
   const std::string second = Png("second.png");
   const PLReduceWish screen{{400, 300}, 1};
-  PLBmp bitmap;
-  const auto ready = [&](ViewerLoader& loader) {
-    loader.Request(first, screen);
-    return WaitUntil([&] { return loader.Done(first, screen); });
+  struct Case {
+    const char* what;
+    std::function<void(ViewerLoader&, PLBmp&)> meanwhile;
+    bool held;
   };
-  {
+  const Case cases[] = {
+    {"asked for another wish and another file",
+     [&](ViewerLoader& loader, PLBmp& bitmap) {
+       EXPECT_FALSE(loader.TakeStandIn(first, PLReduceWish{{80, 60}, 1}, bitmap));
+       EXPECT_FALSE(loader.TakeStandIn(second, screen, bitmap));
+       EXPECT_TRUE(loader.Wants(first, screen));
+     },
+     true},
+    {"the same picture asked again", [&](ViewerLoader& loader, PLBmp&) { loader.Request(first, screen); }, true},
+    {"another request", [&](ViewerLoader& loader, PLBmp&) { loader.Request(second, screen); }, false},
+    {"a drop", [&](ViewerLoader& loader, PLBmp&) { loader.Drop(); }, false},
+    {"the picture taken",
+     [&](ViewerLoader& loader, PLBmp& bitmap) { ASSERT_TRUE(loader.TakeIfDone(first, screen, bitmap)); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ViewerLoader loader(nullptr, nullptr, true);
-    ASSERT_TRUE(ready(loader));
-    EXPECT_FALSE(loader.TakeStandIn(first, PLReduceWish{{80, 60}, 1}, bitmap)) << "another wish";
-    EXPECT_FALSE(loader.TakeStandIn(second, screen, bitmap)) << "another file";
-    loader.Request(second, screen);
-    EXPECT_FALSE(loader.TakeStandIn(first, screen, bitmap)) << "after another request";
+    loader.Request(first, screen);
+    ASSERT_TRUE(WaitUntil([&] { return loader.Done(first, screen); }));
+    PLBmp bitmap;
+    bitmap.Create(2, 2, 32);
+    c.meanwhile(loader, bitmap);
+    bitmap.Create(2, 2, 32);
+    const std::optional<ViewerLoader::StandIn> standIn = loader.TakeStandIn(first, screen, bitmap);
+    ASSERT_EQ(standIn.has_value(), c.held);
+    if (standIn) {
+      EXPECT_TRUE(standIn->preview);
+      EXPECT_EQ(standIn->full, (PLSize{1600, 1200}));
+      EXPECT_EQ(bitmap.GetSize(), (PLSize{160, 120}));
+      EXPECT_TRUE(Blue(bitmap)) << "the camera's preview";
+    } else {
+      EXPECT_EQ(bitmap.GetSize(), (PLSize{2, 2})) << "a miss leaves the bitmap alone";
+    }
   }
-  {
-    ViewerLoader loader(nullptr, nullptr, true);
-    ASSERT_TRUE(ready(loader));
-    loader.Drop();
-    EXPECT_FALSE(loader.TakeStandIn(first, screen, bitmap)) << "after a drop";
+}
+
+// What the file says of itself comes with the picture and its stand-in,
+// read on the worker: its size on disk, the date and the camera.
+TEST_F(ViewerLoaderTest, TheFilesFactsComeWithThePicture)
+{
+  ExifBlock exif;
+  exif.entries = {{0x010F, ExifAscii, 4, 0x006D6143}, {0x0110, ExifAscii, 4, 0x0000365A}};
+  JpegOptions options;
+  options.app1 = {WriteExif(exif)};
+  const Bytes bytes = EncodeJpeg(1600, 1200, options, Solid(255, 0, 0));
+  const std::string camera = Write(QStringLiteral("camera.jpg"), bytes);
+  const std::string png = Png("plain.png");
+  const PLReduceWish screen{{400, 300}, 1};
+  struct Case {
+    const char* what;
+    std::string path;
+    bool standIns;
+    const char *make, *model;
+  };
+  const Case cases[] = {
+    {"a photo, with stand-ins", camera, true, "Cam", "Z6"},
+    {"a photo, without", camera, false, "Cam", "Z6"},
+    {"another format", png, true, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ViewerLoader loader(nullptr, nullptr, c.standIns);
+    loader.Request(c.path, screen);
+    ASSERT_TRUE(WaitUntil([&] { return loader.Done(c.path, screen); }));
+    PLBmp bitmap;
+    const std::optional<ViewerLoader::StandIn> standIn = loader.TakeStandIn(c.path, screen, bitmap);
+    if (standIn) {
+      EXPECT_EQ(standIn->facts.make, c.make);
+      EXPECT_EQ(standIn->facts.stamp, files::Stamp::Of(c.path));
+    }
+    PictureFacts facts;
+    ASSERT_TRUE(loader.TakeIfDone(c.path, screen, bitmap, &facts));
+    ASSERT_TRUE(facts.stamp);
+    EXPECT_EQ(facts.stamp, files::Stamp::Of(c.path));
+    EXPECT_EQ(facts.make, c.make);
+    EXPECT_EQ(facts.model, c.model);
+    EXPECT_TRUE(facts.dateTaken.empty());
+    EXPECT_EQ(ViewerLoader::FactsOf(c.path).make, c.make) << "read on the caller's thread alike";
   }
-  {
-    ViewerLoader loader(nullptr, nullptr, true);
-    ASSERT_TRUE(ready(loader));
-    ASSERT_TRUE(loader.TakeIfDone(first, screen, bitmap));
-    EXPECT_FALSE(loader.TakeStandIn(first, screen, bitmap)) << "after the picture was taken";
+}
+
+// A decode that fails throws its error where the picture is taken, as the
+// viewer's own decode would have.
+TEST_F(ViewerLoaderTest, AFailedDecodeThrowsWhereItIsTaken)
+{
+  const std::string broken = Write(QStringLiteral("broken.jpg"), Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 1});
+  std::string own;
+  try {
+    PLBmp bitmap;
+    PLAnyPicDecoder().DecodeFile(broken, bitmap, PLReduceWish{{400, 300}, 1});
+  } catch (const std::exception& error) {
+    own = error.what();
   }
+  ASSERT_FALSE(own.empty());
+  ViewerLoader loader(nullptr, nullptr, true);
+  loader.Request(broken, PLReduceWish{{400, 300}, 1});
+  ASSERT_TRUE(WaitUntil([&] { return loader.Done(broken, PLReduceWish{{400, 300}, 1}); }));
+  PLBmp bitmap;
+  try {
+    loader.TakeIfDone(broken, PLReduceWish{{400, 300}, 1}, bitmap);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& error) {
+    EXPECT_EQ(std::string(error.what()), own);
+  }
+  EXPECT_FALSE(loader.Wants(broken, PLReduceWish{{400, 300}, 1})) << "taken with its error";
 }
 
 }  // namespace ViewerLoader_test

@@ -246,9 +246,14 @@ std::vector<uint8_t> JpegExifSegment(const std::string& path)
   // another APPn first. Markers past this are not looked for.
   constexpr std::size_t HeadBytes = 256 * 1024;
   const std::vector<uint8_t> head = files::ReadHead(path, HeadBytes);
-  if (head.size() < 4)
+  return JpegExifSegment(head.data(), head.size());
+}
+
+std::vector<uint8_t> JpegExifSegment(const uint8_t* head, std::size_t size)
+{
+  if (size < 4)
     return {};
-  ByteCursor in(head.data(), head.size(), "JPEG");
+  ByteCursor in(head, size, "JPEG");
   try {
     if (in.U8() != 0xFF || in.U8() != 0xD8)
       return {};

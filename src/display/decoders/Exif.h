@@ -46,3 +46,6 @@ ExifCameraDetails ExifDetails(const uint8_t* data, std::size_t size);
 // file's head without decoding it; empty for a file that is not a JPEG,
 // cannot be read or has none.
 std::vector<uint8_t> JpegExifSegment(const std::string& path);
+// The same, from the first bytes of a JPEG file already read (as much as
+// JpegHeadBytes is enough); empty when they hold none.
+std::vector<uint8_t> JpegExifSegment(const uint8_t* head, std::size_t size);
