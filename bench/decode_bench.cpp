@@ -251,10 +251,9 @@ void BareTiff(const Bytes& in, Bytes& out)
 void Ours(benchmark::State& state, const Bytes& (*file)())
 {
   const Bytes& in = file();
-  PLAnyPicDecoder decoder;
   for (auto _ : state) {
     PLBmp bmp;
-    decoder.DecodeMemory(in.data(), in.size(), bmp);
+    PLAnyPicDecoder::DecodeMemory(in.data(), in.size(), bmp);
     if (bmp.GetWidth() != Width)
       throw std::runtime_error("wrong width");
     benchmark::DoNotOptimize(bmp.GetBits());

@@ -122,15 +122,15 @@ int main(int argc, char** argv)
   for (int row = 0; row < count; ++row) {
     const QString file = QDir(folder).filePath(dialog.FileListBox->item(row)->text());
     const std::string path = QFile::encodeName(file).toStdString();
-    PLAnyPicDecoder decoder;
     PLWinBmpEx bitmap;
     QElapsedTimer timer;
     try {
       timer.start();
-      decoder.DecodeFile(path, bitmap, PLReduceWish{{dialog.PrevImage->width(), dialog.PrevImage->height()}, 2});
+      PLAnyPicDecoder::DecodeFile(path, bitmap,
+                                  PLReduceWish{{dialog.PrevImage->width(), dialog.PrevImage->height()}, 2});
       reduced.push_back(double(timer.nsecsElapsed()) / 1e6);
       timer.start();
-      decoder.DecodeFile(path, bitmap);
+      PLAnyPicDecoder::DecodeFile(path, bitmap);
       whole.push_back(double(timer.nsecsElapsed()) / 1e6);
     } catch (const std::exception&) {
       continue;

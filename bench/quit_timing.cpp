@@ -165,9 +165,8 @@ int main(int argc, char** argv)
   }
   {
     const auto start = Clock::now();
-    PLAnyPicDecoder decoder;
     PLBmp bitmap;
-    decoder.DecodeFile(huge, bitmap);
+    PLAnyPicDecoder::DecodeFile(huge, bitmap);
     std::printf("one whole decode on this thread            %8.1f ms\n", MsSince(start));
   }
   return 0;

@@ -107,9 +107,8 @@ void ThumbnailOf(benchmark::State& state, const std::filesystem::path& path)
 void QuickViewOf(benchmark::State& state, const std::filesystem::path& path)
 {
   for (auto _ : state) {
-    PLAnyPicDecoder decoder;
     PLBmp bmp;
-    decoder.DecodeFile(path, bmp, PLReduceWish{{1920 / 8, 1080 / 8}, 1});
+    PLAnyPicDecoder::DecodeFile(path, bmp, PLReduceWish{{1920 / 8, 1080 / 8}, 1});
     benchmark::DoNotOptimize(bmp.GetBits());
   }
   Label(state, path);
@@ -122,9 +121,8 @@ void ThumbnailDecodeInMemory(benchmark::State& state, const std::filesystem::pat
 {
   const std::vector<uint8_t> bytes = ReadAll(path);
   for (auto _ : state) {
-    PLAnyPicDecoder decoder;
     PLWinBmpEx picture;
-    decoder.DecodeMemory(bytes.data(), bytes.size(), picture, ThumbnailReduceWish);
+    PLAnyPicDecoder::DecodeMemory(bytes.data(), bytes.size(), picture, ThumbnailReduceWish);
     ShrinkForThumbnail(picture);
     benchmark::DoNotOptimize(picture.GetBits());
   }
@@ -151,9 +149,8 @@ void BM_QuickViewInMemory_Jpeg1620x1080(benchmark::State& state)
 {
   const std::vector<uint8_t> bytes = ReadAll(Jpeg(1620, 1080));
   for (auto _ : state) {
-    PLAnyPicDecoder decoder;
     PLBmp bmp;
-    decoder.DecodeMemory(bytes.data(), bytes.size(), bmp, PLReduceWish{{1920 / 8, 1080 / 8}, 1});
+    PLAnyPicDecoder::DecodeMemory(bytes.data(), bytes.size(), bmp, PLReduceWish{{1920 / 8, 1080 / 8}, 1});
     benchmark::DoNotOptimize(bmp.GetBits());
   }
 }
@@ -161,9 +158,8 @@ void BM_QuickViewInMemory_Dng24Mp_SmallPreview(benchmark::State& state)
 {
   const std::vector<uint8_t> bytes = ReadAll(Dng(1620, 1080));
   for (auto _ : state) {
-    PLAnyPicDecoder decoder;
     PLBmp bmp;
-    decoder.DecodeMemory(bytes.data(), bytes.size(), bmp, PLReduceWish{{1920 / 8, 1080 / 8}, 1});
+    PLAnyPicDecoder::DecodeMemory(bytes.data(), bytes.size(), bmp, PLReduceWish{{1920 / 8, 1080 / 8}, 1});
     benchmark::DoNotOptimize(bmp.GetBits());
   }
 }
@@ -205,9 +201,8 @@ void BM_QuickView_Dng24Mp_SmallPreview(benchmark::State& state)
 void BM_ScreenView_Dng24Mp_SmallPreview(benchmark::State& state)
 {
   for (auto _ : state) {
-    PLAnyPicDecoder decoder;
     PLBmp bmp;
-    decoder.DecodeFile(Dng(1620, 1080), bmp, PLReduceWish{{1920, 1080}, 1, true});
+    PLAnyPicDecoder::DecodeFile(Dng(1620, 1080), bmp, PLReduceWish{{1920, 1080}, 1, true});
     benchmark::DoNotOptimize(bmp.GetBits());
   }
 }

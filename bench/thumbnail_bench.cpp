@@ -108,9 +108,8 @@ void FullDecodeAndShrink(benchmark::State& state, bool progressive)
 {
   const PhotoFile& photo = Photo(progressive);
   for (auto _ : state) {
-    PLAnyPicDecoder decoder;
     PLWinBmpEx picture;
-    decoder.DecodeFile(photo.Path(), picture);
+    PLAnyPicDecoder::DecodeFile(photo.Path(), picture);
     ShrinkForThumbnail(picture);
     QImage cell;
     DrawThumbnailCell(cell, picture, Colours);

@@ -175,12 +175,11 @@ int main(int argc, char** argv)
   std::vector<double> decodes[2];
   std::vector<double> quick[2];
   for (const std::string& file : files) {
-    PLAnyPicDecoder decoder;
     PLWinBmpEx bitmap;
     const auto time = [&](const PLReduceWish& wish) {
       QElapsedTimer clock;
       clock.start();
-      decoder.DecodeFile(file, bitmap, wish);
+      PLAnyPicDecoder::DecodeFile(file, bitmap, wish);
       return double(clock.nsecsElapsed()) / 1e6;
     };
     try {

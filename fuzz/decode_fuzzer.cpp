@@ -31,10 +31,9 @@ unsigned SumOfPixels(const PLBmp& bmp)
 
 int DecodeReduced(const uint8_t* data, size_t size)
 {
-  PLAnyPicDecoder decoder;
   PLBmp bmp;
   try {
-    const PLSize full = decoder.DecodeMemory(data, size, bmp, PLReduceWish{{80, 80}, 2});
+    const PLSize full = PLAnyPicDecoder::DecodeMemory(data, size, bmp, PLReduceWish{{80, 80}, 2});
     if (full.width < bmp.GetWidth() || full.height < bmp.GetHeight())
       __builtin_trap();  // a reduced picture larger than the file's
   } catch (const PLTextException&) {
@@ -49,10 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (DecodeReduced(data, size) != 0)
     return 1;
-  PLAnyPicDecoder decoder;
   PLWinBmpEx bmp;
   try {
-    decoder.DecodeMemory(data, size, bmp);
+    PLAnyPicDecoder::DecodeMemory(data, size, bmp);
   } catch (const PLTextException&) {
     return 0;
   }

@@ -56,11 +56,10 @@ int main(int argc, char** argv)
     return Usage();
 
   bool allDecoded = true;
-  PLAnyPicDecoder decoder;
   for (const char* file : files) {
     PLBmp bmp;
     try {
-      decoder.DecodeFile(file, bmp);
+      PLAnyPicDecoder::DecodeFile(file, bmp);
     } catch (const PLTextException& e) {
       std::printf("%s: error: %s\n", file, e.what());
       allDecoded = false;

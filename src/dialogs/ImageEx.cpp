@@ -29,7 +29,7 @@ void TImageEx::LoadFromFile(const QString& path, const QString& next)
   if (!next.isEmpty())
     m_Prefetch.Request(QFile::encodeName(next).toStdString(), wish);
   if (!full)
-    full = m_Decoder.DecodeFile(file, m_Bitmap, wish);
+    full = PLAnyPicDecoder::DecodeFile(file, m_Bitmap, wish);
   m_PictureSize = *full;
   update();
   m_HasPicture = true;
@@ -44,7 +44,7 @@ PLReduceWish TImageEx::PreviewWish() const
 
 void TImageEx::LoadFromMemory(const std::uint8_t* data, std::size_t size)
 {
-  m_Decoder.DecodeMemory(data, size, m_Bitmap);
+  PLAnyPicDecoder::DecodeMemory(data, size, m_Bitmap);
   m_PictureSize = m_Bitmap.GetSize();
   update();
   m_HasPicture = true;

@@ -65,7 +65,6 @@ private:
   // for the control's size.
   PLReduceWish PreviewWish() const;
 
-  PLAnyPicDecoder m_Decoder;
   PicturePrefetch m_Prefetch;
   PLWinBmpEx m_Bitmap;
   // The picture's own size; the bitmap may have been decoded smaller.

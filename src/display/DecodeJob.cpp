@@ -214,7 +214,7 @@ void DecodeJob::WorkerLoop(Shared& shared)
       if (!made && decodecancel::Requested())
         throw std::runtime_error("Decoding cancelled.");
       if (!made)
-        result.full = PLAnyPicDecoder().DecodeFile(request.path, *result.bitmap, request.wish);
+        result.full = PLAnyPicDecoder::DecodeFile(request.path, *result.bitmap, request.wish);
     } catch (...) {
       result.error = std::current_exception();
       result.bitmap.reset();

@@ -104,9 +104,8 @@ int DrawThumbnailCell(QImage& cell, PLWinBmpEx& picture, const ThumbnailColours&
 
 Thumbnail MakeThumbnail(const std::filesystem::path& file, const ThumbnailColours& colours)
 {
-  PLAnyPicDecoder decoder;
   PLWinBmpEx picture;
-  const PLSize full = decoder.DecodeFile(file, picture, ThumbnailReduceWish);
+  const PLSize full = PLAnyPicDecoder::DecodeFile(file, picture, ThumbnailReduceWish);
   Thumbnail thumbnail;
   thumbnail.info = PLBmpInfoText(full, picture.GetBitsPerPixel()) + " ";
   ShrinkDecoded(picture, full);
@@ -187,12 +186,11 @@ Thumbnail MakeThumbnail(const std::string& file, const ThumbnailColours& colours
     // decode below gives the info; the thumbnail is left as it is.
   }
 
-  PLAnyPicDecoder decoder;
   PLWinBmpEx picture;
   const int most = ThumbnailFlavourSize(flavour);
   PLSize full;
   try {
-    full = decoder.DecodeFile(std::filesystem::path(file), picture, PLReduceWish{{most, most}, 2});
+    full = PLAnyPicDecoder::DecodeFile(std::filesystem::path(file), picture, PLReduceWish{{most, most}, 2});
   } catch (const PLTextException& e) {
     // Not again until the file changes. A file that could not be read, or
     // memory that ran out, is not the picture's fault: nothing is recorded.

@@ -435,7 +435,7 @@ PLSize DecodeOpened(const OpenedFile& file, const std::filesystem::path& path, P
   if (IsRawFile(bytes))
     return DecodeRawFrom(bytes, bitmap, wish);
   const FileContent content = ReadWholeFile(file, path);
-  return PLAnyPicDecoder().DecodeMemory(content.data.get(), content.size, bitmap, wish);
+  return PLAnyPicDecoder::DecodeMemory(content.data.get(), content.size, bitmap, wish);
 }
 
 }  // namespace

@@ -53,22 +53,24 @@ struct PLReduceWish {
   friend bool operator==(const PLReduceWish&, const PLReduceWish&) = default;
 };
 
-class PLAnyPicDecoder {
-public:
-  // The bitmap is remade with the picture's width, height and stored depth
-  // (1, 8 or 32 bits); requestedBpp 32 expands 1- and 8-bit pictures, 0 keeps
-  // them. A picture stored turned or mirrored comes out upright, with the
-  // upright width and height: a JPEG or TIFF as its Orientation tag says (a
-  // tag damaged or out of range is ignored), a HEIF file as its irot and
-  // imir say, a JPEG XL file as its header says, a camera raw as its own
-  // orientation says. Every failure throws PLTextException: an unreadable file (with
-  // the path in the message), an unknown format ("Unknown file type."),
-  // damaged data. After a failure the bitmap's content is unspecified.
-  void DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, int requestedBpp = 0);
-  void DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, int requestedBpp = 0);
-  // As above with requestedBpp 0, but with a wish the bitmap may come back
-  // smaller than the picture, as the wish allows, which it judges by the
-  // upright size. Returns the picture's full upright size.
-  PLSize DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, const std::optional<PLReduceWish>& wish);
-  PLSize DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, const std::optional<PLReduceWish>& wish);
-};
+// The any-format decoder holds no state: a caller on any thread calls these.
+namespace PLAnyPicDecoder {
+
+// The bitmap is remade with the picture's width, height and stored depth
+// (1, 8 or 32 bits); requestedBpp 32 expands 1- and 8-bit pictures, 0 keeps
+// them. A picture stored turned or mirrored comes out upright, with the
+// upright width and height: a JPEG or TIFF as its Orientation tag says (a
+// tag damaged or out of range is ignored), a HEIF file as its irot and
+// imir say, a JPEG XL file as its header says, a camera raw as its own
+// orientation says. Every failure throws PLTextException: an unreadable file (with
+// the path in the message), an unknown format ("Unknown file type."),
+// damaged data. After a failure the bitmap's content is unspecified.
+void DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, int requestedBpp = 0);
+void DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, int requestedBpp = 0);
+// As above with requestedBpp 0, but with a wish the bitmap may come back
+// smaller than the picture, as the wish allows, which it judges by the
+// upright size. Returns the picture's full upright size.
+PLSize DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, const std::optional<PLReduceWish>& wish);
+PLSize DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, const std::optional<PLReduceWish>& wish);
+
+}  // namespace PLAnyPicDecoder

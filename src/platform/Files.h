@@ -19,7 +19,7 @@
 // neither fires nor swallows them. For example:
 //
 //   files::Faults().openError = EACCES;   // the next open on this thread fails
-//   decoder.DecodeFile(path, bmp);        // reports "Access denied"
+//   PLAnyPicDecoder::DecodeFile(path, bmp);  // reports "Access denied"
 //   files::Faults() = {};                 // disarm whatever did not fire
 #pragma once
 

@@ -104,7 +104,8 @@ int TPictureGrid::AddPlaceholderThumbnail()
   if (bytes.isEmpty())
     return 0;
   PLWinBmpEx picture;
-  m_Decoder.DecodeMemory(reinterpret_cast<const uint8_t*>(bytes.constData()), std::size_t(bytes.size()), picture);
+  PLAnyPicDecoder::DecodeMemory(reinterpret_cast<const uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
+                                picture);
   QImage cell;
   DrawThumbnailCell(cell, picture, CellColours());
   return ImageList.Add(cell);

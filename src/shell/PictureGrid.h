@@ -84,8 +84,6 @@ private:
   int FirstScreensItems() const;
 
   TPictureModel m_Model;
-  // Decodes the placeholder; the loaders have decoders of their own.
-  PLAnyPicDecoder m_Decoder;
   TThumbnailLoaders m_Loaders;
   int m_Placeholder = 0;
   // The items near the view, whose cells are kept (the first screens until

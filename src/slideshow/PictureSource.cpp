@@ -73,7 +73,7 @@ void PictureSource::DecodeSharpNow(const std::string& path)
   const std::optional<PLReduceWish> wish = WishFor(m_ShowPictureType);
   std::optional<PLSize> full = m_Loader.TakeIfDone(path, wish, m_Picture, &m_Facts);
   if (!full) {
-    full = m_Decoder.DecodeFile(path, m_Picture, wish);
+    full = PLAnyPicDecoder::DecodeFile(path, m_Picture, wish);
     m_Facts = ViewerLoader::FactsOf(path);
   }
   m_Full = *full;
@@ -102,7 +102,7 @@ void PictureSource::Show(int index, bool paging)
     // A camera's preview as large as the quick decode would be serves as it.
     full = DecodeJpegPreviewFile(*path, m_Picture, QuickWish());
     if (!full)
-      full = m_Decoder.DecodeFile(*path, m_Picture, QuickWish());
+      full = PLAnyPicDecoder::DecodeFile(*path, m_Picture, QuickWish());
     m_Facts = ViewerLoader::FactsOf(*path);
   }
   m_Full = *full;
@@ -161,7 +161,7 @@ void PictureSource::TakeAwaitedQuick(const std::string& path, bool now)
     if (!full) {
       // Nothing animates the wait, or no worker took it: decoded here.
       m_QuickAhead.Drop();
-      full = m_Decoder.DecodeFile(path, m_Picture, QuickWish());
+      full = PLAnyPicDecoder::DecodeFile(path, m_Picture, QuickWish());
       m_Facts = ViewerLoader::FactsOf(path);
     }
   } catch (const std::exception& error) {

@@ -119,7 +119,6 @@ private:
   // The wish of the sharp decode awaited, in every state but Idle.
   std::optional<PLReduceWish> m_SharpWish;
   std::optional<ZoomView> m_Zoom;
-  PLAnyPicDecoder m_Decoder;
   PLWinBmpEx m_Picture;
   PLSize m_Full;
   bool m_HavePicture = false;

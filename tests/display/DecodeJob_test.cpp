@@ -115,7 +115,7 @@ TEST_F(DecodeJobTest, TheDecodesErrorTravelsToWhoeverTakesIt)
     std::string own;
     try {
       PLBmp bitmap;
-      PLAnyPicDecoder().DecodeFile(c.path, bitmap);
+      PLAnyPicDecoder::DecodeFile(c.path, bitmap);
     } catch (const PLTextException& error) {
       own = error.what();
     }

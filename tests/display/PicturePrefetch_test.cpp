@@ -73,12 +73,11 @@ TEST_F(PicturePrefetchTest, HandsOverWhatTheCallersOwnDecodeWouldGive)
     ASSERT_TRUE(full);
     EXPECT_EQ(*full, (PLSize{1600, 1200}));
 
-    PLAnyPicDecoder decoder;
     PLBmp own;
     if (asked)
-      decoder.DecodeFile(file, own, *asked);
+      PLAnyPicDecoder::DecodeFile(file, own, *asked);
     else
-      decoder.DecodeFile(file, own);
+      PLAnyPicDecoder::DecodeFile(file, own);
     EXPECT_EQ(taken.GetSize(), asked ? PLSize(200, 150) : PLSize(1600, 1200));
     EXPECT_TRUE(SamePixels(taken, own));
     // Handed over once: the next ask decodes again.
@@ -118,9 +117,8 @@ TEST_F(PicturePrefetchTest, AFailedDecodeIsThrownAsTheCallersOwnWouldBe)
   for (const fs::path& file : {cut, text}) {
     std::string own;
     try {
-      PLAnyPicDecoder decoder;
       PLBmp bitmap;
-      decoder.DecodeFile(file, bitmap);
+      PLAnyPicDecoder::DecodeFile(file, bitmap);
     } catch (const PLTextException& error) {
       own = error.what();
     }

@@ -341,9 +341,8 @@ TEST_F(MakeThumbnailTest, ReducedJpegDecodeLooksLikeAThumbnailOfTheFullPicture)
     const fs::path file = WriteBytes("scene.jpg", EncodeJpeg(c.width, c.height, options, Scene));
 
     const Thumbnail thumbnail = MakeThumbnail(file, Colours);
-    PLAnyPicDecoder decoder;
     PLWinBmpEx full;
-    decoder.DecodeFile(file, full);
+    PLAnyPicDecoder::DecodeFile(file, full);
     EXPECT_EQ(thumbnail.info, std::to_string(c.width) + " x " + std::to_string(c.height) + " x 32 b ");
     ShrinkForThumbnail(full);
     ASSERT_EQ(full.GetSize(), (PLSize{80, 60}));

@@ -217,14 +217,13 @@ TEST_P(EveryFormat, SampleIsRecognisedAndDecodedAlikeByBothWays)
   EXPECT_EQ(format.decode(sample.bytes.data(), sample.bytes.size(), direct, std::nullopt), sample.size);
   EXPECT_TRUE(PaintedAsSampled(direct, sample));
 
-  PLAnyPicDecoder decoder;
   PLBmp any;
-  decoder.DecodeMemory(sample.bytes.data(), sample.bytes.size(), any);
+  PLAnyPicDecoder::DecodeMemory(sample.bytes.data(), sample.bytes.size(), any);
   EXPECT_TRUE(PaintedAsSampled(any, sample));
   EXPECT_EQ(any.GetBitsPerPixel(), direct.GetBitsPerPixel());
   // The reduced decode reports the whole picture's size, whatever it made.
   PLBmp reduced;
-  EXPECT_EQ(decoder.DecodeMemory(sample.bytes.data(), sample.bytes.size(), reduced, PLReduceWish{{1, 1}, 1}),
+  EXPECT_EQ(PLAnyPicDecoder::DecodeMemory(sample.bytes.data(), sample.bytes.size(), reduced, PLReduceWish{{1, 1}, 1}),
             sample.size);
 }
 
@@ -240,10 +239,9 @@ TEST_P(EveryFormat, SampleCutShortIsRefusedInTheFormatsName)
   // Where the cut file still shows its format, the any-format decoder
   // reaches the same decoder and says the same.
   if (PLSniffFormat(cut.data(), cut.size()) == format.id) {
-    PLAnyPicDecoder decoder;
-    EXPECT_TRUE(
-      FailsWithCode([&](const uint8_t* data, std::size_t size, PLBmp& bmp) { decoder.DecodeMemory(data, size, bmp); },
-                    cut, sample.cutCode, format.name));
+    EXPECT_TRUE(FailsWithCode(
+      [&](const uint8_t* data, std::size_t size, PLBmp& bmp) { PLAnyPicDecoder::DecodeMemory(data, size, bmp); }, cut,
+      sample.cutCode, format.name));
   }
 }
 

@@ -27,10 +27,9 @@ TEST(FuzzRegressions, EverySavedInputDecodesOrFailsCleanly)
     SCOPED_TRACE(entry.path().filename().string());
     std::ifstream in(entry.path(), std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    PLAnyPicDecoder decoder;
     PLBmp bmp;
     try {
-      decoder.DecodeMemory(bytes.data(), bytes.size(), bmp);
+      PLAnyPicDecoder::DecodeMemory(bytes.data(), bytes.size(), bmp);
       EXPECT_GT(bmp.GetWidth(), 0);
       EXPECT_GT(bmp.GetHeight(), 0);
       PLFilterResizeBilinear(7, 5).Apply(bmp);
@@ -40,7 +39,7 @@ TEST(FuzzRegressions, EverySavedInputDecodesOrFailsCleanly)
     // The thumbnails' reduced decode reads the same bytes another way.
     PLBmp reduced;
     try {
-      const PLSize full = decoder.DecodeMemory(bytes.data(), bytes.size(), reduced, PLReduceWish{{80, 80}, 2});
+      const PLSize full = PLAnyPicDecoder::DecodeMemory(bytes.data(), bytes.size(), reduced, PLReduceWish{{80, 80}, 2});
       EXPECT_LE(reduced.GetWidth(), full.width);
       EXPECT_LE(reduced.GetHeight(), full.height);
     } catch (const PLTextException& e) {

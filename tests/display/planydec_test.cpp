@@ -330,10 +330,9 @@ TEST(PLSniffFormat, SomeBytesPassBothThePictAndTheTargaCheck)
 TEST(PLAnyPicDecoder, FindsTheFormatFromTheContentNotTheName)
 {
   ScratchFolder folder;
-  PLAnyPicDecoder decoder;
 
   PLBmp ppm;
-  decoder.DecodeFile(folder.Write("holiday.jpg", TinyPpm()), ppm);
+  PLAnyPicDecoder::DecodeFile(folder.Write("holiday.jpg", TinyPpm()), ppm);
   ASSERT_EQ(ppm.GetWidth(), 2);
   ASSERT_EQ(ppm.GetHeight(), 1);
   EXPECT_EQ(ppm.GetBitsPerPixel(), 32);
@@ -341,14 +340,14 @@ TEST(PLAnyPicDecoder, FindsTheFormatFromTheContentNotTheName)
   EXPECT_EQ(ppm.GetPixel(1, 0), (PLPixel32{255, 0, 0, 255}));
 
   PLBmp bmp;
-  decoder.DecodeFile(folder.Write("scan.png", TinyBmp()), bmp);
+  PLAnyPicDecoder::DecodeFile(folder.Write("scan.png", TinyBmp()), bmp);
   ASSERT_EQ(bmp.GetWidth(), 2);
   ASSERT_EQ(bmp.GetHeight(), 1);
   EXPECT_EQ(bmp.GetPixel(0, 0), (PLPixel32{0, 255, 0, 255}));
   EXPECT_EQ(bmp.GetPixel(1, 0), (PLPixel32{255, 255, 255, 255}));
 
   PLBmp pgm;
-  decoder.DecodeFile(folder.Write("no-extension", TinyPgm()), pgm);
+  PLAnyPicDecoder::DecodeFile(folder.Write("no-extension", TinyPgm()), pgm);
   EXPECT_EQ(pgm.GetBitsPerPixel(), 8);
   EXPECT_EQ(pgm.GetPixel(1, 0), (PLPixel32{128, 128, 128, 255}));
 }
@@ -356,11 +355,10 @@ TEST(PLAnyPicDecoder, FindsTheFormatFromTheContentNotTheName)
 TEST(PLAnyPicDecoder, MemoryAndFileDecodeAlike)
 {
   ScratchFolder folder;
-  PLAnyPicDecoder decoder;
   const Bytes content = TinyBmp();
   PLBmp fromFile, fromMemory;
-  decoder.DecodeFile(folder.Write("a.bmp", content), fromFile);
-  decoder.DecodeMemory(content.data(), content.size(), fromMemory);
+  PLAnyPicDecoder::DecodeFile(folder.Write("a.bmp", content), fromFile);
+  PLAnyPicDecoder::DecodeMemory(content.data(), content.size(), fromMemory);
   ASSERT_EQ(fromMemory.GetWidth(), fromFile.GetWidth());
   ASSERT_EQ(fromMemory.GetHeight(), fromFile.GetHeight());
   for (int x = 0; x < fromFile.GetWidth(); ++x)
@@ -369,16 +367,15 @@ TEST(PLAnyPicDecoder, MemoryAndFileDecodeAlike)
 
 TEST(PLAnyPicDecoder, RequestedDepthOf32ExpandsIndexedPictures)
 {
-  PLAnyPicDecoder decoder;
   const Bytes content = TinyPgm();
   PLBmp bmp;
-  decoder.DecodeMemory(content.data(), content.size(), bmp, 32);
+  PLAnyPicDecoder::DecodeMemory(content.data(), content.size(), bmp, 32);
   EXPECT_EQ(bmp.GetBitsPerPixel(), 32);
   EXPECT_EQ(bmp.GetPixel(0, 0), (PLPixel32{0, 0, 0, 255}));
   EXPECT_EQ(bmp.GetPixel(1, 0), (PLPixel32{128, 128, 128, 255}));
   EXPECT_EQ(bmp.GetPixel(2, 0), (PLPixel32{255, 255, 255, 255}));
 
-  EXPECT_TRUE(FailsWith([&] { decoder.DecodeMemory(content.data(), content.size(), bmp, 24); },
+  EXPECT_TRUE(FailsWith([&] { PLAnyPicDecoder::DecodeMemory(content.data(), content.size(), bmp, 24); },
                         PL_ERRFORMAT_NOT_SUPPORTED, "24 bits"));
 }
 
@@ -396,27 +393,28 @@ TEST(PLAnyPicDecoder, UnknownContentAndMetafilesFailAlike)
     {"EMF", Emf()},
   };
   ScratchFolder folder;
-  PLAnyPicDecoder decoder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PLBmp bmp;
-    EXPECT_TRUE(FailsWith([&] { decoder.DecodeMemory(c.bytes.data(), c.bytes.size(), bmp); }, PL_ERRWRONG_SIGNATURE,
-                          "Unknown file type."));
+    EXPECT_TRUE(FailsWith([&] { PLAnyPicDecoder::DecodeMemory(c.bytes.data(), c.bytes.size(), bmp); },
+                          PL_ERRWRONG_SIGNATURE, "Unknown file type."));
     const fs::path file = folder.Write("picture.bmp", c.bytes);
-    EXPECT_TRUE(FailsWith([&] { decoder.DecodeFile(file, bmp); }, PL_ERRWRONG_SIGNATURE, "Unknown file type."));
+    EXPECT_TRUE(
+      FailsWith([&] { PLAnyPicDecoder::DecodeFile(file, bmp); }, PL_ERRWRONG_SIGNATURE, "Unknown file type."));
   }
 }
 
 TEST(PLAnyPicDecoder, FilesThatCannotBeReadNameThePath)
 {
   ScratchFolder folder;
-  PLAnyPicDecoder decoder;
   PLBmp bmp;
   const fs::path missing = folder.Path() / "gone.jpg";
-  EXPECT_TRUE(FailsWith([&] { decoder.DecodeFile(missing, bmp); }, PL_ERRFILE_NOT_FOUND, missing.string()));
+  EXPECT_TRUE(FailsWith([&] { PLAnyPicDecoder::DecodeFile(missing, bmp); }, PL_ERRFILE_NOT_FOUND, missing.string()));
   const fs::path underMissing = folder.Path() / "no-such-folder" / "a.jpg";
-  EXPECT_TRUE(FailsWith([&] { decoder.DecodeFile(underMissing, bmp); }, PL_ERRFILE_NOT_FOUND, underMissing.string()));
-  EXPECT_TRUE(FailsWith([&] { decoder.DecodeFile(folder.Path(), bmp); }, PL_ERRFILE_NOT_FOUND, folder.Path().string()));
+  EXPECT_TRUE(
+    FailsWith([&] { PLAnyPicDecoder::DecodeFile(underMissing, bmp); }, PL_ERRFILE_NOT_FOUND, underMissing.string()));
+  EXPECT_TRUE(
+    FailsWith([&] { PLAnyPicDecoder::DecodeFile(folder.Path(), bmp); }, PL_ERRFILE_NOT_FOUND, folder.Path().string()));
 }
 
 TEST(PLAnyPicDecoder, SpecialFilesAreRefusedWithoutWaitingForData)
@@ -432,9 +430,8 @@ TEST(PLAnyPicDecoder, SpecialFilesAreRefusedWithoutWaitingForData)
   for (const fs::path& file : {lonely, fed, fs::path("/dev/null")}) {
     SCOPED_TRACE(file.string());
     auto decode = std::async(std::launch::async, [file] {
-      PLAnyPicDecoder decoder;
       PLBmp bmp;
-      return FailsWith([&] { decoder.DecodeFile(file, bmp); }, PL_ERRFORMAT_NOT_SUPPORTED,
+      return FailsWith([&] { PLAnyPicDecoder::DecodeFile(file, bmp); }, PL_ERRFORMAT_NOT_SUPPORTED,
                        "Not a regular file: " + file.string());
     });
     if (decode.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
@@ -454,15 +451,14 @@ TEST(PLAnyPicDecoder, UnreadableFileIsAccessDenied)
   // The seam rather than permissions: the superuser, who runs CI, reads any file.
   ScratchFolder folder;
   const fs::path file = folder.Write("locked.bmp", TinyBmp());
-  PLAnyPicDecoder decoder;
   PLBmp bmp;
   for (const int error : {EACCES, EPERM}) {
     SCOPED_TRACE(error);
     files::Faults().openError = error;
-    EXPECT_TRUE(FailsWith([&] { decoder.DecodeFile(file, bmp); }, PL_ERRACCESS_DENIED, file.string()));
+    EXPECT_TRUE(FailsWith([&] { PLAnyPicDecoder::DecodeFile(file, bmp); }, PL_ERRACCESS_DENIED, file.string()));
     EXPECT_EQ(files::Faults().openError, 0);
   }
-  decoder.DecodeFile(file, bmp);
+  PLAnyPicDecoder::DecodeFile(file, bmp);
   EXPECT_EQ(bmp.GetWidth(), 2);
 }
 
@@ -506,16 +502,15 @@ TEST(Decoders, ContentWithoutTheirSignatureIsTheWrongSignature)
 
 TEST(PLAnyPicDecoder, ReduceWishLeavesFormatsWithoutACheapWayDownWhole)
 {
-  PLAnyPicDecoder decoder;
   const Bytes content = TinyPpm();
   PLBmp bmp;
-  const PLSize full = decoder.DecodeMemory(content.data(), content.size(), bmp, PLReduceWish{{1, 1}, 1});
+  const PLSize full = PLAnyPicDecoder::DecodeMemory(content.data(), content.size(), bmp, PLReduceWish{{1, 1}, 1});
   EXPECT_EQ(full, (PLSize{2, 1}));
   EXPECT_EQ(bmp.GetSize(), (PLSize{2, 1}));
   EXPECT_EQ(bmp.GetPixel(1, 0), (PLPixel32{255, 0, 0, 255}));
   EXPECT_TRUE(FailsWith(
     [&] {
-      decoder.DecodeMemory(nullptr, 0, bmp, PLReduceWish{{80, 80}, 2});
+      PLAnyPicDecoder::DecodeMemory(nullptr, 0, bmp, PLReduceWish{{80, 80}, 2});
     },
     PL_ERRWRONG_SIGNATURE, "Unknown file type."));
 }
@@ -541,13 +536,12 @@ TEST(PLAnyPicDecoder, WebpAndHeifFilesAreFoundAndReduced)
     {"AVIF", EncodeHeif(400, 300, avif, fill), {200, 150}},
   };
   ScratchFolder folder;
-  PLAnyPicDecoder decoder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PLBmp whole, reduced;
-    decoder.DecodeFile(folder.Write("picture.jpg", c.bytes), whole);
+    PLAnyPicDecoder::DecodeFile(folder.Write("picture.jpg", c.bytes), whole);
     EXPECT_EQ(whole.GetSize(), (PLSize{400, 300}));
-    EXPECT_EQ(decoder.DecodeMemory(c.bytes.data(), c.bytes.size(), reduced, PLReduceWish{{80, 80}, 2}),
+    EXPECT_EQ(PLAnyPicDecoder::DecodeMemory(c.bytes.data(), c.bytes.size(), reduced, PLReduceWish{{80, 80}, 2}),
               (PLSize{400, 300}));
     EXPECT_EQ(reduced.GetSize(), c.reduced);
   }
@@ -574,7 +568,6 @@ TEST(PLAnyPicDecoder, ViewerGetsTheUprightFullSizeOfASidewaysPhoto)
   ScratchFolder folder;
   const fs::path photo = folder.Write("portrait.jpg", SidewaysPhoto(4000, 3000));
   const PLSize screen{1920, 1080};
-  PLAnyPicDecoder decoder;
   struct Case {
     const char* name;
     PLReduceWish wish;
@@ -587,7 +580,7 @@ TEST(PLAnyPicDecoder, ViewerGetsTheUprightFullSizeOfASidewaysPhoto)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PLBmp bmp;
-    const PLSize full = decoder.DecodeFile(photo, bmp, c.wish);
+    const PLSize full = PLAnyPicDecoder::DecodeFile(photo, bmp, c.wish);
     EXPECT_EQ(full, (PLSize{3000, 4000}));
     EXPECT_EQ(PLFitSize(full, screen), (PLSize{810, 1080}));
     EXPECT_EQ(bmp.GetSize(), c.decoded);
@@ -597,7 +590,7 @@ TEST(PLAnyPicDecoder, ViewerGetsTheUprightFullSizeOfASidewaysPhoto)
   }
   // The picture-size mode decodes whole.
   PLBmp whole;
-  decoder.DecodeFile(photo, whole);
+  PLAnyPicDecoder::DecodeFile(photo, whole);
   EXPECT_EQ(whole.GetSize(), (PLSize{3000, 4000}));
   EXPECT_EQ(PLBmpInfoText(whole), "3000 x 4000 x 32 b");
 }

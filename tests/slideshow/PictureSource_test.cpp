@@ -164,7 +164,7 @@ TEST_F(PictureSourceTest, AnAwaitedPictureThatFailsIsTold)
   std::string own;
   try {
     PLBmp bitmap;
-    PLAnyPicDecoder().DecodeFile(broken, bitmap);
+    PLAnyPicDecoder::DecodeFile(broken, bitmap);
   } catch (const std::exception& error) {
     own = error.what();
   }

@@ -364,9 +364,8 @@ TEST_F(ShowPicTest, APictureThatCannotBeDecodedIsToldOnTheScreenAndTheShowGoesOn
     // The file's path and the decoder's message, centred on the top line.
     std::string said;
     try {
-      PLAnyPicDecoder decoder;
       PLBmp bitmap;
-      decoder.DecodeFile(pictures[1], bitmap);
+      PLAnyPicDecoder::DecodeFile(pictures[1], bitmap);
     } catch (const std::exception& error) {
       said = error.what();
     }

@@ -229,7 +229,7 @@ TEST_F(ViewerLoaderTest, AFailedDecodeThrowsWhereItIsTaken)
   std::string own;
   try {
     PLBmp bitmap;
-    PLAnyPicDecoder().DecodeFile(broken, bitmap, PLReduceWish{{400, 300}, 1});
+    PLAnyPicDecoder::DecodeFile(broken, bitmap, PLReduceWish{{400, 300}, 1});
   } catch (const std::exception& error) {
     own = error.what();
   }

@@ -828,19 +828,18 @@ TEST(JpegCancel, AWatchedFlagStopsTheDecode)
     std::atomic<bool> cancel = true;
     decodecancel::Watch(&cancel);
     for (const int box : {1, 256}) {
-      PLAnyPicDecoder decoder;
       PLBmp bitmap;
       try {
-        decoder.DecodeMemory(file.data(), file.size(), bitmap, PLReduceWish{{box, box}, 1});
+        PLAnyPicDecoder::DecodeMemory(file.data(), file.size(), bitmap, PLReduceWish{{box, box}, 1});
         ADD_FAILURE() << "decoded in spite of the flag, box " << box;
       } catch (const PLTextException& error) {
         EXPECT_NE(std::string(error.what()).find("Decoding cancelled."), std::string::npos) << error.what();
       }
     }
     cancel = false;
-    PLAnyPicDecoder decoder;
     PLBmp bitmap;
-    EXPECT_EQ(decoder.DecodeMemory(file.data(), file.size(), bitmap, PLReduceWish{{256, 256}, 1}), (PLSize{256, 192}));
+    EXPECT_EQ(PLAnyPicDecoder::DecodeMemory(file.data(), file.size(), bitmap, PLReduceWish{{256, 256}, 1}),
+              (PLSize{256, 192}));
     decodecancel::Watch(nullptr);
   }
 }

@@ -156,7 +156,7 @@ TEST(DecodePnm, CommentRightAfterTheMagicNumber)
     {"raw colour", File("P6#c\r2 1 255\n", {1, 2, 3, 4, 5, 6}), 2, 1, 32, {{0, 0, Rgb(1, 2, 3)}, {1, 0, Rgb(4, 5, 6)}}},
   };
   const auto decodeAny = [](const uint8_t* data, std::size_t size, PLBmp& bmp) {
-    PLAnyPicDecoder().DecodeMemory(data, size, bmp);
+    PLAnyPicDecoder::DecodeMemory(data, size, bmp);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

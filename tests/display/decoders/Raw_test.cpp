@@ -157,7 +157,7 @@ std::string DecodeWithReadFailing(const std::filesystem::path& path, int reads, 
   std::string message;
   try {
     PLBmp bmp;
-    PLAnyPicDecoder().DecodeFile(path, bmp, wish);
+    PLAnyPicDecoder::DecodeFile(path, bmp, wish);
   } catch (const PLTextException& e) {
     message = std::to_string(e.GetCode()) + " " + e.what();
   }
@@ -173,7 +173,7 @@ struct ReadTally {
 ReadTally ReadsOfDecode(const std::filesystem::path& path, const std::optional<PLReduceWish>& wish, PLBmp& bmp)
 {
   files::Recorder() = {.on = true};
-  PLAnyPicDecoder().DecodeFile(path, bmp, wish);
+  PLAnyPicDecoder::DecodeFile(path, bmp, wish);
   const ReadTally tally{files::Recorder().reads, files::Recorder().bytesRead};
   files::Recorder() = {};
   return tally;
@@ -324,7 +324,7 @@ TEST(RawDecode, DamagedFilesFailCleanly)
        {std::optional<PLReduceWish>(), std::optional(PLReduceWish{{80, 80}, 2})}) {
     SCOPED_TRACE(wish ? "thumbnail" : "whole");
     const auto fromFile = [&](const uint8_t* data, std::size_t size, PLBmp& bmp) {
-      PLAnyPicDecoder().DecodeFile(folder.Write("damaged.dng", Bytes(data, data + size)), bmp, wish);
+      PLAnyPicDecoder::DecodeFile(folder.Write("damaged.dng", Bytes(data, data + size)), bmp, wish);
     };
     ExpectEachRefused(fromFile, {files[2], files[3]}, "RAW");
   }
@@ -353,10 +353,9 @@ TEST(RawDecode, OtherCameraLayoutsAreRecognisedAndHeadersAloneRefused)
     SCOPED_TRACE(c.name);
     EXPECT_EQ(PLSniffFormat(c.bytes.data(), c.bytes.size()), PLPictureFormat::Raw);
     PLBmp bmp;
-    PLAnyPicDecoder decoder;
     std::string message;
-    EXPECT_TRUE(FailsCleanly([&](const uint8_t* d, std::size_t n, PLBmp& b) { decoder.DecodeMemory(d, n, b); }, c.bytes,
-                             &message));
+    EXPECT_TRUE(FailsCleanly([&](const uint8_t* d, std::size_t n, PLBmp& b) { PLAnyPicDecoder::DecodeMemory(d, n, b); },
+                             c.bytes, &message));
     EXPECT_EQ(message.rfind("RAW: ", 0), 0u) << message;
   }
 }
@@ -445,7 +444,7 @@ TEST(RawDecode, FromAFileAsFromMemory)
     for (const RawRead& read : RawReads) {
       SCOPED_TRACE(std::string(c.name) + ", " + read.name);
       PLBmp fromFile, fromMemory;
-      const PLSize full = PLAnyPicDecoder().DecodeFile(path, fromFile, read.wish);
+      const PLSize full = PLAnyPicDecoder::DecodeFile(path, fromFile, read.wish);
       EXPECT_EQ(full, DecodeRaw(bytes.data(), bytes.size(), fromMemory, read.wish));
       EXPECT_EQ(full, upright);
       EXPECT_TRUE(SameBitmaps(fromFile, fromMemory));
@@ -499,7 +498,7 @@ TEST(RawDecode, DamagedRawsDecodeFromAFileAsFromMemory)
     const std::filesystem::path path = folder.Write("damaged.dng", bytes);
     SCOPED_TRACE("damage " + std::to_string(i));
     Outcome fromFile, fromMemory;
-    Record(fromFile, [&](PLBmp& bmp) { return PLAnyPicDecoder().DecodeFile(path, bmp, thumbnail); });
+    Record(fromFile, [&](PLBmp& bmp) { return PLAnyPicDecoder::DecodeFile(path, bmp, thumbnail); });
     Record(fromMemory, [&](PLBmp& bmp) { return DecodeRaw(bytes.data(), bytes.size(), bmp, thumbnail); });
     EXPECT_EQ(fromFile.error, fromMemory.error);
     failed += !fromFile.error.empty();
