@@ -9,7 +9,10 @@
 
 #include <algorithm>
 
-TPictureGrid::TPictureGrid(QWidget* parent) : QListView(parent), m_Model(ImageList)
+TPictureGrid::TPictureGrid(QWidget* parent)
+  : QListView(parent), m_Model(ImageList),
+    m_Fill([this](std::vector<std::string> found) { Append(std::move(found)); },
+           [this](std::vector<std::string> missing) { EndFill(std::move(missing)); })
 {
   setObjectName(QStringLiteral("ListView"));
   setViewMode(QListView::IconMode);
@@ -32,7 +35,7 @@ TPictureGrid::TPictureGrid(QWidget* parent) : QListView(parent), m_Model(ImageLi
   setModel(&m_Model);
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TPictureGrid::ListViewScroll);
   connect(&m_Loaders, &TThumbnailLoaders::Delivered, this, &TPictureGrid::LoaderDelivered);
-  connect(&m_Loaders, &TThumbnailLoaders::LoadingCountChanged, this, &TPictureGrid::LoadingCountChanged);
+  connect(&m_Loaders, &TThumbnailLoaders::LoadingCountChanged, this, &TPictureGrid::UpdateCursor);
 }
 
 int TPictureGrid::SelectedRow() const
@@ -123,7 +126,9 @@ void TPictureGrid::DropCell(std::uint64_t key)
 
 void TPictureGrid::ClearPictureList()
 {
-  // The records go with the rows; no loader may reach them afterwards.
+  // The records go with the rows; no loader may reach them afterwards, nor
+  // the rest of a fill.
+  m_Fill.Cancel();
   m_Loaders.ForgetAll();
   for (const std::uint64_t key : m_WithCell) {
     const int row = m_Model.RowOf(key);
@@ -133,6 +138,7 @@ void TPictureGrid::ClearPictureList()
   m_WithCell.clear();
   m_Window.clear();
   m_Model.Clear();
+  UpdateCursor();
 }
 
 void TPictureGrid::DeleteListItem(int row)
@@ -144,6 +150,13 @@ void TPictureGrid::DeleteListItem(int row)
   m_Model.RemoveRow(row);
   // The rows after it move up: others come near the view.
   QMetaObject::invokeMethod(this, &TPictureGrid::ListViewScroll, Qt::QueuedConnection);
+}
+
+void TPictureGrid::Fill(std::vector<std::string> paths)
+{
+  BeginFill();
+  m_Fill.Start(std::move(paths));
+  UpdateCursor();
 }
 
 void TPictureGrid::BeginFill()
@@ -181,9 +194,11 @@ void TPictureGrid::Append(std::vector<std::string> paths)
   m_Loaders.Start(std::move(jobs));
 }
 
-void TPictureGrid::EndFill()
+void TPictureGrid::EndFill(std::vector<std::string> missing)
 {
   QMetaObject::invokeMethod(this, &TPictureGrid::ListViewScroll, Qt::QueuedConnection);
+  UpdateCursor();
+  emit FillEnded(missing);
 }
 
 int TPictureGrid::FirstScreensItems() const
@@ -268,7 +283,7 @@ void TPictureGrid::LoaderDelivered(std::uint64_t key, const QImage& cell, const 
   m_WithCell.insert(key);
 }
 
-void TPictureGrid::LoadingCountChanged(int count)
+void TPictureGrid::UpdateCursor()
 {
-  setCursor(count > 0 ? Qt::WaitCursor : Qt::ArrowCursor);
+  setCursor(Filling() || LoadingCount() > 0 ? Qt::WaitCursor : Qt::ArrowCursor);
 }

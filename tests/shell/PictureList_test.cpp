@@ -7,6 +7,7 @@
 #include "catalogue/Catalogue.h"
 #include "common/refused_new.h"
 #include "common/stalled_open.h"
+#include "common/wait_until.h"
 #include "dialogs/NewDlg.h"
 #include "dialogs/SelAlbum.h"
 #include "dialogs/addpicdlg.h"
@@ -73,9 +74,9 @@ protected:
     ShellTest::TearDown();
   }
 
-  std::string Write(const Picture& picture)
+  std::string Write(const Picture& picture, const QString& folder = QStringLiteral("pictures"))
   {
-    const QString file = Path(QStringLiteral("pictures/") + picture.name);
+    const QString file = Path(folder + QLatin1Char('/') + picture.name);
     QImage image(picture.size, QImage::Format_RGB32);
     image.fill(picture.colour);
     EXPECT_TRUE(image.save(file, "PNG"));
@@ -88,10 +89,16 @@ protected:
     for (const std::string& path : paths)
       Catalogue().AppendPicture(path.c_str());
   }
-  void Open(const char* name)
+  // Begins listing the album; Open waits until every picture is listed.
+  void BeginOpen(const char* name)
   {
     Catalogue().SelectAlbum(name);
     m_Form->FillPictureList();
+  }
+  void Open(const char* name)
+  {
+    BeginOpen(name);
+    ASSERT_TRUE(WaitForFill(*m_Form));
   }
   bool WaitForLoaders()
   {
@@ -121,14 +128,20 @@ TEST_F(PictureListTest, ListsTheAlbumAndEachThumbnailLandsOnItsItem)
     paths.push_back(Write(pictures.back()));
   }
   MakeAlbum("holiday", paths);
-  Open("holiday");
+  BeginOpen("holiday");
+  // The album is open at once; its pictures follow.
+  EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - holiday"));
+  EXPECT_TRUE(m_Form->AlbumOpen);
+  EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::WaitCursor);
+  ASSERT_TRUE(WaitForFill(*m_Form));
 
   ASSERT_EQ(m_Form->ListView->Count(), 12);
   EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - holiday"));
   EXPECT_TRUE(m_Form->AlbumOpen);
   EXPECT_TRUE(m_Form->AddPicture->isEnabled());
   EXPECT_TRUE(m_Form->SlideShow->isEnabled());
-  EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::WaitCursor);
+  EXPECT_EQ(m_Form->ListView->cursor().shape(),
+            m_Form->ListView->LoadingCount() > 0 ? Qt::WaitCursor : Qt::ArrowCursor);
   for (int row = 0; row < 12; ++row) {
     EXPECT_EQ(m_Form->ListView->Text(row), pictures[std::size_t(row)].name);
     EXPECT_EQ(m_Form->ListView->Data(row).PicturePath, paths[std::size_t(row)]);
@@ -305,6 +318,90 @@ TEST_F(PictureListTest, WithoutThreadsTheListStillFillsAndTheHourglassClears)
   ASSERT_TRUE(WaitForLoaders());
   for (int row = 0; row < 2; ++row)
     EXPECT_TRUE(Near(ThumbnailCentre(row), pictures[std::size_t(row)].colour)) << row;
+}
+
+// A folder of the album on a stalled mount: the pictures before it are
+// listed and the window goes on while the fill waits for it; the rest
+// follow in album order once it answers, and the missing picture's box
+// after them.
+TEST_F(PictureListTest, AFolderOnAStalledMountHoldsUpTheFillNotTheWindow)
+{
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("slow"))));
+  const std::string before = Write({QStringLiteral("before.png"), QSize(20, 20), ColourOf(1)});
+  const std::string held = Write({QStringLiteral("held.png"), QSize(20, 20), ColourOf(2)}, QStringLiteral("slow"));
+  const std::string gone = ToCatalogue(Path(QStringLiteral("pictures/gone.png")));
+  const std::string after = Write({QStringLiteral("after.png"), QSize(20, 20), ColourOf(3)});
+  MakeAlbum("mount", {before, held, gone, after});
+  StalledOpen stall(ToCatalogue(Path(QStringLiteral("slow"))), std::chrono::seconds(20));
+
+  BeginOpen("mount");
+  ASSERT_TRUE(WaitUntil([this] { return files::OpensStalled() == 1 && m_Form->ListView->Count() == 1; }));
+  bool posted = false;
+  QMetaObject::invokeMethod(
+    m_Form.get(), [&posted] { posted = true; }, Qt::QueuedConnection);
+  ASSERT_TRUE(WaitUntil([&posted] { return posted; }));
+  EXPECT_TRUE(m_Form->ListView->Filling());
+  EXPECT_EQ(m_Form->ListView->Text(0), QStringLiteral("before.png"));
+  EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::WaitCursor);
+  EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - mount"));
+  EXPECT_TRUE(TakeMessages().isEmpty()) << "a box before the list is complete";
+
+  stall.Lift();
+  ASSERT_TRUE(WaitForFill(*m_Form));
+  EXPECT_FALSE(stall.LiftedByDeadline());
+  ASSERT_EQ(m_Form->ListView->Count(), 3);
+  const QString expected[] = {QStringLiteral("before.png"), QStringLiteral("held.png"), QStringLiteral("after.png")};
+  for (int row = 0; row < 3; ++row)
+    EXPECT_EQ(m_Form->ListView->Text(row), expected[row]);
+  const QVector<ShownMessage> shown = TakeMessages();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0].text,
+            Str(StrCannotOpen) + FromCatalogue(gone) + QStringLiteral(", ") + Str(StrFileDamagedOrMissing));
+  ASSERT_TRUE(WaitForLoaders());
+}
+
+// A fill left stalled by another album, or by the window closing: what its
+// worker finds once the mount answers reaches no list and no box, and the
+// window never waits for it.
+TEST_F(PictureListTest, AFillLeftWhileStalledDeliversNothingAndIsNotWaitedFor)
+{
+  using namespace std::chrono_literals;
+  ASSERT_TRUE(threads::WaitUntilNoneRunning(30s));
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("slow"))));
+  const std::string held = Write({QStringLiteral("held.png"), QSize(20, 20), ColourOf(2)}, QStringLiteral("slow"));
+  const std::string gone = ToCatalogue(Path(QStringLiteral("pictures/gone.png")));
+  const std::string kept = Write({QStringLiteral("kept.png"), QSize(20, 20), ColourOf(4)});
+  MakeAlbum("stuck", {held, gone});
+  MakeAlbum("quick", {kept});
+  for (const bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "the window closed" : "another album opened");
+    if (!m_Form) {
+      m_Form = std::make_unique<TMainForm>(*m_Catalogue);
+      m_Form->show();
+    }
+    StalledOpen stall(ToCatalogue(Path(QStringLiteral("slow"))), 20s);
+    BeginOpen("stuck");
+    ASSERT_TRUE(WaitUntil([] { return files::OpensStalled() == 1; }));
+    if (closing)
+      m_Form.reset();
+    else
+      Open("quick");
+    EXPECT_FALSE(stall.LiftedByDeadline());
+    // The loaders' workers stay while their window does; the stalled fill's
+    // ends once the mount answers.
+    const int running = threads::Running();
+    stall.Lift();
+    ASSERT_TRUE(WaitUntil([running] { return threads::Running() == running - 1; }, 60s));
+    // Whatever the worker posted before it ended is delivered now.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(TakeMessages().isEmpty());
+    if (closing)
+      continue;
+    EXPECT_FALSE(m_Form->ListView->Filling());
+    ASSERT_EQ(m_Form->ListView->Count(), 1);
+    EXPECT_EQ(m_Form->ListView->Text(0), QStringLiteral("kept.png"));
+    EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - quick"));
+  }
 }
 
 // Each allocation of starting a loader refused in turn: the loader either
@@ -909,6 +1006,7 @@ TEST_F(ShownAlbumTest, AfterAFailedAddAddPicturesExtendsTheAlbumOnShow)
   EXPECT_EQ(AlbumPictures("A"), (std::vector<std::string>{m_A[0], m_A[1], added}));
   EXPECT_TRUE(AlbumPictures("B").empty());
   EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - A"));
+  ASSERT_TRUE(WaitForFill(*m_Form));
   EXPECT_EQ(m_Form->ListView->Count(), 3);
   ASSERT_TRUE(WaitForLoaders());
 }
