@@ -1,11 +1,14 @@
 // Times the main window's picture list on a large album, offscreen:
 //   picturelist_timing [--count N] [--links DIR [--prefill]] [--jumps J] FILE...
+//   picturelist_timing [--count N] --links DIR --camera K [--jumps J]
 // makes an album of N entries (the files repeated in turn) in a scratch
 // catalogue, lists it, and while the thumbnails arrive scrolls the list a
 // little every 100 ms once the first screen is complete, as a user browsing
 // would. With --links the album names N distinct files, hard links in DIR to
 // the files in turn (made when missing), so that every entry has a thumbnail
-// of its own in the cache as in a real album; --prefill first writes every
+// of its own in the cache as in a real album; --camera K first writes K
+// 24-megapixel camera photos with a 160 x 120 EXIF preview into DIR (when
+// missing) and lists links to those; --prefill first writes every
 // name's cached thumbnail from one decode per distinct file, so that a large
 // album can be timed as reopened without decoding it all. Once every
 // thumbnail has arrived, --jumps J moves the view to J places spread over the
@@ -22,6 +25,7 @@
 // the timer by 100 ms). Thumbnails go
 // through the shared cache of $XDG_CACHE_HOME: point it at an empty folder to
 // time a first open, and run again with the same folder to time a reopen.
+#include "camera_photo.h"
 #include "catalogue/Albumdb.h"
 #include "display/Thumbnail.h"
 #include "platform/DataFolder.h"
@@ -115,6 +119,7 @@ int main(int argc, char** argv)
   int count = 10000;
   int jumps = 0;
   bool prefill = false;
+  int cameraPhotos = 0;
   std::string links;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -126,11 +131,23 @@ int main(int argc, char** argv)
       jumps = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--prefill") == 0)
       prefill = true;
+    else if (std::strcmp(argv[i], "--camera") == 0 && i + 1 < argc)
+      cameraPhotos = std::atoi(argv[++i]);
     else
       files.emplace_back(argv[i]);
   }
+  if (cameraPhotos > 0 && !links.empty()) {
+    std::filesystem::create_directories(links + "/photos");
+    for (int i = 0; i < cameraPhotos; ++i) {
+      const std::string photo = links + "/photos/camera" + std::to_string(i) + ".jpg";
+      if (!std::filesystem::exists(photo))
+        MakeCameraPhoto(QString::fromStdString(photo), i, false, QSize(160, 120));
+      files.push_back(photo);
+    }
+  }
   if (files.empty() || count <= 0) {
-    std::fprintf(stderr, "usage: picturelist_timing [--count N] [--links DIR [--prefill]] [--jumps J] FILE...\n");
+    std::fprintf(stderr,
+                 "usage: picturelist_timing [--count N] [--links DIR [--prefill] [--camera K]] [--jumps J] FILE...\n");
     return 2;
   }
   std::vector<std::string> album;

@@ -268,7 +268,9 @@ void TPictureGrid::LoaderDelivered(std::uint64_t key, const QImage& cell, const 
   const int row = m_Model.RowOf(key);
   if (row < 0)
     return;
-  m_Model.SetInfo(row, info.toStdString());
+  // A cell from the file's preview comes before the picture is decoded.
+  if (!info.isEmpty())
+    m_Model.SetInfo(row, info.toStdString());
   const bool near = !m_WindowKnown || m_Window.count(key) > 0;
   if (!near)
     return;  // away from the view: its cell is made again when it comes near

@@ -11,6 +11,8 @@
 #include "dialogs/NewDlg.h"
 #include "dialogs/SelAlbum.h"
 #include "dialogs/addpicdlg.h"
+#include "display/ThumbnailCache.h"
+#include "platform/DataFolder.h"
 #include "platform/Files.h"
 #include "platform/MMTimer.h"
 #include "platform/Settings.h"
@@ -21,7 +23,9 @@
 #include "shell/Main.h"
 #include "slideshow/ShowPic.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -57,6 +61,52 @@ QRgb ColourOf(int i)
 bool Near(QRgb a, QRgb b)
 {
   return std::abs(qRed(a) - qRed(b)) <= 3 && std::abs(qGreen(a) - qGreen(b)) <= 3 && std::abs(qBlue(a) - qBlue(b)) <= 3;
+}
+
+QByteArray JpegOf(QSize size, QRgb colour)
+{
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG", 95);
+  return bytes;
+}
+
+// A 640 x 480 JPEG of one colour whose EXIF carries a camera's 160 x 120
+// preview of another, so that a cell tells which it was drawn from.
+QByteArray CameraJpeg(QRgb colour, QRgb previewColour)
+{
+  const QByteArray preview = JpegOf(QSize(160, 120), previewColour);
+  QByteArray exif("Exif\0\0II", 8);
+  const auto u16 = [&](unsigned v) { exif.append(char(v & 0xFF)).append(char(v >> 8 & 0xFF)); };
+  const auto u32 = [&](unsigned v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  const auto entry = [&](unsigned tag, unsigned type, unsigned value) {
+    u16(tag);
+    u16(type);
+    u32(1);
+    u32(value);
+  };
+  u16(42);
+  u32(8);
+  const unsigned ifd1 = 8 + 2 + 12 + 4;
+  u16(1);
+  entry(0x0112, 3, 1);  // orientation: as stored
+  u32(ifd1);
+  u16(3);
+  entry(0x0103, 3, 6);  // a JPEG preview
+  entry(0x0201, 4, ifd1 + 2 + 3 * 12 + 4);
+  entry(0x0202, 4, unsigned(preview.size()));
+  u32(0);
+  exif.append(preview);
+  QByteArray file = JpegOf(QSize(640, 480), colour);
+  const int length = int(exif.size()) + 2;
+  file.insert(2, QByteArray("\xFF\xE1", 2).append(char(length >> 8)).append(char(length & 0xFF)).append(exif));
+  return file;
 }
 
 class PictureListTest : public ShellTest {
@@ -391,7 +441,10 @@ TEST_F(PictureListTest, AFillLeftWhileStalledDeliversNothingAndIsNotWaitedFor)
     // ends once the mount answers.
     const int running = threads::Running();
     stall.Lift();
-    ASSERT_TRUE(WaitUntil([running] { return threads::Running() == running - 1; }, 60s));
+    if (closing)
+      ASSERT_TRUE(threads::WaitUntilNoneRunning(60s));
+    else
+      ASSERT_TRUE(WaitUntil([running] { return threads::Running() == running - 1; }, 60s));
     // Whatever the worker posted before it ended is delivered now.
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(TakeMessages().isEmpty());
@@ -646,6 +699,67 @@ TEST_F(PictureListTest, DeletingTheShownAlbumDisablesTheDeletePictureButton)
   EXPECT_EQ(m_Form->ListView->Count(), 0);
   EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo"));
   EXPECT_FALSE(m_Form->tbDelPicture->isEnabled());
+}
+
+// A camera photo seen for the first time shows its EXIF preview's cell at
+// once and the picture's own once decoded; the cache holds only the
+// picture's. A photo without a preview, or one cached already, shows its
+// own cell alone.
+TEST_F(PictureListTest, ACameraPhotoShowsItsPreviewFirstAndThenItsOwnCell)
+{
+  const QRgb picture = qRgb(40, 60, 200);
+  const QRgb preview = qRgb(210, 40, 40);
+  const struct {
+    const char* what;
+    bool withPreview;
+    bool reopened;
+    std::vector<QRgb> cells;
+  } cases[] = {
+    {"first open, with a preview", true, false, {preview, picture}},
+    {"first open, without a preview", false, false, {picture}},
+    {"reopened, with a preview", true, true, {picture}},
+  };
+  const auto close = [](QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) <= 12 && std::abs(qGreen(a) - qGreen(b)) <= 12 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 12;
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString file = Path(QStringLiteral("pictures/camera%1.jpg").arg(++index));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(c.withPreview ? CameraJpeg(picture, preview) : JpegOf(QSize(640, 480), picture));
+    out.close();
+    const std::string path = ToCatalogue(file);
+    const std::string album = "camera " + std::to_string(index);
+    MakeAlbum(album.c_str(), {path});
+    if (c.reopened) {
+      Open(album.c_str());
+      ASSERT_TRUE(WaitForLoaders());
+    }
+
+    std::vector<QRgb> shown;
+    const QMetaObject::Connection watch =
+      QObject::connect(&m_Form->ListView->Model(), &QAbstractItemModel::dataChanged, [&](const QModelIndex& changed) {
+        if (changed.row() == 0 && CellOf(0) != m_Form->ListView->PlaceholderCell())
+          shown.push_back(ThumbnailCentre(0));
+      });
+    Open(album.c_str());
+    ASSERT_TRUE(WaitForLoaders());
+    QObject::disconnect(watch);
+
+    ASSERT_EQ(shown.size(), c.cells.size());
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      EXPECT_TRUE(close(shown[i], c.cells[i])) << i << ": " << std::hex << shown[i];
+    EXPECT_TRUE(TipOf(0).startsWith(QStringLiteral("640 x 480 x "))) << TipOf(0).toStdString();
+    const std::optional<FileStamp> stamp = StampOf(path);
+    ASSERT_TRUE(stamp);
+    const std::optional<ThumbnailCache::Entry> cached =
+      ThumbnailCache(ThumbnailCacheFolder()).Find(path, ThumbnailFlavour::Normal, *stamp, true);
+    ASSERT_TRUE(cached);
+    EXPECT_TRUE(close(cached->image.pixel(cached->image.width() / 2, cached->image.height() / 2), picture));
+  }
 }
 
 TEST_F(PictureListTest, ItemsScrolledIntoViewAreLoadedFirst)
