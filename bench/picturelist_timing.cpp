@@ -1,6 +1,6 @@
 // Times the main window's picture list on a large album, offscreen:
 //   picturelist_timing [--count N] [--links DIR [--prefill]] [--jumps J] FILE...
-//   picturelist_timing [--count N] --links DIR --camera K [--jumps J]
+//   picturelist_timing [--count N] --links DIR (--camera K | --photos K) [--jumps J]
 // makes an album of N entries (the files repeated in turn) in a scratch
 // catalogue, lists it, and while the thumbnails arrive scrolls the list a
 // little every 100 ms once the first screen is complete, as a user browsing
@@ -8,7 +8,8 @@
 // the files in turn (made when missing), so that every entry has a thumbnail
 // of its own in the cache as in a real album; --camera K first writes K
 // 24-megapixel camera photos with a 160 x 120 EXIF preview into DIR (when
-// missing) and lists links to those; --prefill first writes every
+// missing) and lists links to those, --photos K the same with 6-megapixel
+// photos without a preview; --prefill first writes every
 // name's cached thumbnail from one decode per distinct file, so that a large
 // album can be timed as reopened without decoding it all. Once every
 // thumbnail has arrived, --jumps J moves the view to J places spread over the
@@ -110,6 +111,21 @@ void Prefill(const std::vector<std::string>& names, std::size_t distinct)
   }
 }
 
+// A 3000 x 2000 photo-like JPEG: a colour field with fine grain.
+void MakePhoto(const std::string& file, int seed)
+{
+  QImage image(3000, 2000, QImage::Format_RGB32);
+  QRandomGenerator grain{quint32(seed)};
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const int n = int(grain.bounded(24));
+      line[x] = qRgb((x / 12 + seed * 40 + n) & 0xFF, (y / 8 + n) & 0xFF, (x / 20 + y / 16 + seed * 70) & 0xFF);
+    }
+  }
+  image.save(QString::fromStdString(file), "JPG", 90);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -120,6 +136,7 @@ int main(int argc, char** argv)
   int jumps = 0;
   bool prefill = false;
   int cameraPhotos = 0;
+  int plainPhotos = 0;
   std::string links;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -133,21 +150,29 @@ int main(int argc, char** argv)
       prefill = true;
     else if (std::strcmp(argv[i], "--camera") == 0 && i + 1 < argc)
       cameraPhotos = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--photos") == 0 && i + 1 < argc)
+      plainPhotos = std::atoi(argv[++i]);
     else
       files.emplace_back(argv[i]);
   }
-  if (cameraPhotos > 0 && !links.empty()) {
+  if ((cameraPhotos > 0 || plainPhotos > 0) && !links.empty()) {
     std::filesystem::create_directories(links + "/photos");
-    for (int i = 0; i < cameraPhotos; ++i) {
-      const std::string photo = links + "/photos/camera" + std::to_string(i) + ".jpg";
-      if (!std::filesystem::exists(photo))
-        MakeCameraPhoto(QString::fromStdString(photo), i, false, QSize(160, 120));
+    for (int i = 0; i < cameraPhotos + plainPhotos; ++i) {
+      const bool camera = i < cameraPhotos;
+      const std::string photo = links + "/photos/" + (camera ? "camera" : "photo") + std::to_string(i) + ".jpg";
+      if (!std::filesystem::exists(photo)) {
+        if (camera)
+          MakeCameraPhoto(QString::fromStdString(photo), i, false, QSize(160, 120));
+        else
+          MakePhoto(photo, i);
+      }
       files.push_back(photo);
     }
   }
   if (files.empty() || count <= 0) {
-    std::fprintf(stderr,
-                 "usage: picturelist_timing [--count N] [--links DIR [--prefill] [--camera K]] [--jumps J] FILE...\n");
+    std::fprintf(
+      stderr, "usage: picturelist_timing [--count N] [--links DIR [--prefill] [--camera K] [--photos K]] [--jumps J] "
+              "FILE...\n");
     return 2;
   }
   std::vector<std::string> album;
