@@ -2,6 +2,7 @@
 
 #include "display/winbmpex.h"
 #include "platform/DataFolder.h"
+#include "platform/MessageBoxes.h"
 
 #include <QApplication>
 #include <QFile>
@@ -11,8 +12,16 @@
 
 TPictureGrid::TPictureGrid(QWidget* parent)
   : QListView(parent), m_Model(ImageList),
-    m_Fill([this](std::vector<std::string> found) { Append(std::move(found)); },
-           [this](std::vector<std::string> missing) { EndFill(std::move(missing)); })
+    m_Fill(
+      [this](std::vector<std::string> found) {
+        // Listed from the event loop: nothing may be thrown back into it. A
+        // list that cannot grow stops at what it holds.
+        if (!Guarded([&] { Append(std::move(found)); })) {
+          m_Fill.Cancel();
+          UpdateCursor();
+        }
+      },
+      [this](std::vector<std::string> missing) { Guarded([&] { EndFill(std::move(missing)); }); })
 {
   setObjectName(QStringLiteral("ListView"));
   setViewMode(QListView::IconMode);
