@@ -1,25 +1,32 @@
 // Times the main window's picture list on a large album, offscreen:
 //   picturelist_timing [--count N] [--links DIR [--prefill]] [--jumps J] FILE...
+//   picturelist_timing [--count N] --links DIR (--camera K | --photos K) [--jumps J]
 // makes an album of N entries (the files repeated in turn) in a scratch
 // catalogue, lists it, and while the thumbnails arrive scrolls the list a
 // little every 100 ms once the first screen is complete, as a user browsing
 // would. With --links the album names N distinct files, hard links in DIR to
 // the files in turn (made when missing), so that every entry has a thumbnail
-// of its own in the cache as in a real album; --prefill first writes every
+// of its own in the cache as in a real album; --camera K first writes K
+// 24-megapixel camera photos with a 160 x 120 EXIF preview into DIR (when
+// missing) and lists links to those, --photos K the same with 6-megapixel
+// photos without a preview; --prefill first writes every
 // name's cached thumbnail from one decode per distinct file, so that a large
 // album can be timed as reopened without decoding it all. Once every
 // thumbnail has arrived, --jumps J moves the view to J places spread over the
 // list (the scroll bar's handle dragged there) and prints the time from each
 // move to the moment every item in view shows its thumbnail, and the
-// longest UI stall during the jumps. Prints how long FillPictureList took,
-// when the first screen was complete (checked every 10 ms), how long until
+// longest UI stall during the jumps. Prints how long FillPictureList took to
+// return and the fill to list every picture, when the first screen was
+// complete (checked every 10 ms, from the start of the fill), how long until
 // every thumbnail had arrived, the longest stretch the UI thread did not get
-// round to a 1 ms timer, and the program's memory once all had arrived. For
-// comparison it first measures the machine's own floor: the same 1 ms timer
-// for two seconds beside one busy thread that is not ours (on a shared
-// virtual machine this alone can miss the timer by 100 ms). Thumbnails go
+// round to a 1 ms timer from the start of the fill on, and the program's
+// memory once all had arrived. For comparison it first measures the
+// machine's own floor: the same 1 ms timer for two seconds beside one busy
+// thread that is not ours (on a shared virtual machine this alone can miss
+// the timer by 100 ms). Thumbnails go
 // through the shared cache of $XDG_CACHE_HOME: point it at an empty folder to
 // time a first open, and run again with the same folder to time a reopen.
+#include "camera_photo.h"
 #include "catalogue/Albumdb.h"
 #include "display/Thumbnail.h"
 #include "platform/DataFolder.h"
@@ -104,6 +111,21 @@ void Prefill(const std::vector<std::string>& names, std::size_t distinct)
   }
 }
 
+// A 3000 x 2000 photo-like JPEG: a colour field with fine grain.
+void MakePhoto(const std::string& file, int seed)
+{
+  QImage image(3000, 2000, QImage::Format_RGB32);
+  QRandomGenerator grain{quint32(seed)};
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const int n = int(grain.bounded(24));
+      line[x] = qRgb((x / 12 + seed * 40 + n) & 0xFF, (y / 8 + n) & 0xFF, (x / 20 + y / 16 + seed * 70) & 0xFF);
+    }
+  }
+  image.save(QString::fromStdString(file), "JPG", 90);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -113,6 +135,8 @@ int main(int argc, char** argv)
   int count = 10000;
   int jumps = 0;
   bool prefill = false;
+  int cameraPhotos = 0;
+  int plainPhotos = 0;
   std::string links;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -124,11 +148,31 @@ int main(int argc, char** argv)
       jumps = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--prefill") == 0)
       prefill = true;
+    else if (std::strcmp(argv[i], "--camera") == 0 && i + 1 < argc)
+      cameraPhotos = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--photos") == 0 && i + 1 < argc)
+      plainPhotos = std::atoi(argv[++i]);
     else
       files.emplace_back(argv[i]);
   }
+  if ((cameraPhotos > 0 || plainPhotos > 0) && !links.empty()) {
+    std::filesystem::create_directories(links + "/photos");
+    for (int i = 0; i < cameraPhotos + plainPhotos; ++i) {
+      const bool camera = i < cameraPhotos;
+      const std::string photo = links + "/photos/" + (camera ? "camera" : "photo") + std::to_string(i) + ".jpg";
+      if (!std::filesystem::exists(photo)) {
+        if (camera)
+          MakeCameraPhoto(QString::fromStdString(photo), i, false, QSize(160, 120));
+        else
+          MakePhoto(photo, i);
+      }
+      files.push_back(photo);
+    }
+  }
   if (files.empty() || count <= 0) {
-    std::fprintf(stderr, "usage: picturelist_timing [--count N] [--links DIR [--prefill]] [--jumps J] FILE...\n");
+    std::fprintf(
+      stderr, "usage: picturelist_timing [--count N] [--links DIR [--prefill] [--camera K] [--photos K]] [--jumps J] "
+              "FILE...\n");
     return 2;
   }
   std::vector<std::string> album;
@@ -161,33 +205,39 @@ int main(int argc, char** argv)
   catalogue.AppendPictures(album);
   catalogue.SelectAlbum("timing");
 
+  // Stalls count from the start of the fill: the listing is the UI
+  // thread's too.
+  StallMeter stalls;
   QElapsedTimer clock;
   clock.start();
   form.FillPictureList();
-  const double fillSeconds = double(clock.nsecsElapsed()) / 1e9;
+  const double fillCallSeconds = double(clock.nsecsElapsed()) / 1e9;
+  double fillSeconds = 0;
 
-  // The first screen: the items in view before any scrolling.
+  // The first screen: the items in view before any scrolling, which stand
+  // in grid places from the top left, the last line maybe in part.
   TPictureGrid* list = form.ListView;
-  list->doItemsLayout();
-  std::vector<std::uint64_t> firstScreen;
-  for (int row = 0; row < list->Count(); ++row) {
-    if (!list->viewport()->rect().intersects(list->ItemRect(row)))
-      break;
-    firstScreen.push_back(list->Model().Key(row));
-  }
-  // Shows its own cell, not the placeholder; a row gone counts as shown.
-  const auto showsCell = [&](std::uint64_t key) {
-    const int row = list->Model().RowOf(key);
-    return row < 0 || list->ImageIndex(row) != list->PlaceholderCell();
+  const QSize grid = list->gridSize();
+  const QSize view = list->viewport()->size();
+  const int columns = std::max(1, view.width() / std::max(1, grid.width()));
+  const int lines = (view.height() + grid.height() - 1) / std::max(1, grid.height());
+  const int firstScreenRows = std::min(count, columns * lines);
+  // Listed and showing its own cell, not the placeholder.
+  const auto showsCell = [&](int row) {
+    return row < list->Count() && list->ImageIndex(row) != list->PlaceholderCell();
   };
-  StallMeter stalls;
   double firstScreenSeconds = 0;
-  QTimer scroller;
   auto firstScreenComplete = [&] {
-    if (firstScreenSeconds == 0 && std::all_of(firstScreen.begin(), firstScreen.end(), showsCell))
-      firstScreenSeconds = double(clock.nsecsElapsed()) / 1e9;
+    if (firstScreenSeconds == 0) {
+      bool complete = true;
+      for (int row = 0; row < firstScreenRows && complete; ++row)
+        complete = showsCell(row);
+      if (complete)
+        firstScreenSeconds = double(clock.nsecsElapsed()) / 1e9;
+    }
     return firstScreenSeconds != 0;
   };
+  QTimer scroller;
   QObject::connect(&scroller, &QTimer::timeout, [&] {
     if (!firstScreenComplete())
       return;
@@ -198,20 +248,30 @@ int main(int argc, char** argv)
   QTimer done;
   QObject::connect(&done, &QTimer::timeout, [&] {
     firstScreenComplete();
-    if (list->LoadingCount() == 0)
+    if (fillSeconds == 0 && !list->Filling())
+      fillSeconds = double(clock.nsecsElapsed()) / 1e9;
+    if (fillSeconds != 0 && list->LoadingCount() == 0)
       application.quit();
   });
   done.start(10);
   application.exec();
   const double loadSeconds = double(clock.nsecsElapsed()) / 1e9;
 
-  std::printf(
-    "%d pictures: listed in %.3f s; first screen (%zu) by %.3f s, %.0f ms after listing; all thumbnails in %.1f s "
-    "(%.0f pictures/s)\n",
-    count, fillSeconds, firstScreen.size(), firstScreenSeconds, (firstScreenSeconds - fillSeconds) * 1000, loadSeconds,
-    count / loadSeconds);
-  std::printf("longest UI stall %.1f ms (this machine's floor beside one busy thread: %.1f ms); memory with every "
-              "thumbnail %.0f MiB resident, peak %.0f MiB\n",
+  // The first screen as laid out, to check the grid arithmetic above.
+  list->verticalScrollBar()->setValue(0);
+  list->doItemsLayout();
+  int laidOutRows = 0;
+  while (laidOutRows < list->Count() && list->viewport()->rect().intersects(list->ItemRect(laidOutRows)))
+    ++laidOutRows;
+  if (laidOutRows != firstScreenRows)
+    std::printf("note: the first screen as laid out holds %d items, not %d\n", laidOutRows, firstScreenRows);
+
+  std::printf("%d pictures: FillPictureList returned in %.1f ms, listed in %.3f s; first screen (%d) by %.0f ms after "
+              "the fill began; all thumbnails in %.1f s (%.0f pictures/s)\n",
+              count, fillCallSeconds * 1000, fillSeconds, firstScreenRows, firstScreenSeconds * 1000, loadSeconds,
+              count / loadSeconds);
+  std::printf("longest UI stall from the fill on %.1f ms (this machine's floor beside one busy thread: %.1f ms); "
+              "memory with every thumbnail %.0f MiB resident, peak %.0f MiB\n",
               stalls.LongestMs(), floorMs, ResidentMiB(), PeakMiB());
 
   // Jumps: the handle dragged to places spread over the list, each timed

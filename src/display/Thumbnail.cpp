@@ -1,5 +1,6 @@
 #include "display/Thumbnail.h"
 
+#include "display/decoders/JpegPreview.h"
 #include "display/planydec.h"
 #include "display/plexcept.h"
 #include "display/plfilter.h"
@@ -209,4 +210,20 @@ Thumbnail MakeThumbnail(const std::string& file, const ThumbnailColours& colours
   if (cell)
     thumbnail.cell = CellFromThumbnail(stored, full, colours);
   return thumbnail;
+}
+
+std::optional<QImage> PreviewCell(const std::string& file, const ThumbnailColours& colours, const ThumbnailCache& cache,
+                                  ThumbnailFlavour flavour)
+{
+  const std::optional<FileStamp> stamp = StampOf(file);
+  if (!stamp || cache.Failed(file, *stamp) || cache.Find(file, flavour, *stamp, false))
+    return std::nullopt;
+  PLWinBmpEx picture;
+  const std::optional<PLSize> full = DecodeJpegPreviewFile(file, picture, ThumbnailReduceWish);
+  if (!full)
+    return std::nullopt;
+  ShrinkDecoded(picture, *full);
+  QImage cell;
+  DrawThumbnailCell(cell, picture, colours);
+  return cell;
 }

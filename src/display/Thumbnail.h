@@ -11,6 +11,7 @@
 #include <QRgb>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 constexpr int ThumbnailCellSize = 92;
@@ -69,3 +70,12 @@ Thumbnail MakeThumbnail(const std::filesystem::path& file, const ThumbnailColour
 // is null.
 Thumbnail MakeThumbnail(const std::string& file, const ThumbnailColours& colours, const ThumbnailCache& cache,
                         ThumbnailFlavour flavour, bool cell);
+
+// A stand-in for a picture whose thumbnail is not in the cache yet: the cell
+// drawn from the preview a camera embeds in a JPEG's EXIF, read from the
+// file's head in a fraction of the picture's decode, cut and shrunk as the
+// picture would be. Nothing when the thumbnail is cached, or failed, or the
+// file has no preview that covers the cell, or cannot be read. The cache is
+// not written: its thumbnails come from the picture itself (MakeThumbnail).
+std::optional<QImage> PreviewCell(const std::string& file, const ThumbnailColours& colours, const ThumbnailCache& cache,
+                                  ThumbnailFlavour flavour);

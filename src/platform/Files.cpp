@@ -304,6 +304,7 @@ const ExistenceCheck::Listing& ExistenceCheck::ListingOf(const std::string& path
     found = m_Folders.emplace(std::move(folder), Listing{}).first;
     Listing& listing = found->second;
     const std::string& name = found->first.empty() ? std::string("/") : found->first;
+    WaitWhileStalled(name);
     // Without search permission on the folder stat() fails for every name
     // the listing holds: such a folder is asked name by name.
     DIR* dir = ::faccessat(AT_FDCWD, name.c_str(), X_OK, AT_EACCESS) == 0 ? ::opendir(name.c_str()) : nullptr;

@@ -105,7 +105,8 @@ Handle OpenExisting(const std::string& path, bool writable);
 Handle OpenForReading(const std::string& path);
 // Tests: stands for a stalled network mount. While a path is stalled,
 // OpenForReading of it, on any thread, waits before it opens until the stall
-// is lifted (an empty path); unlike FileFaults this reaches the workers.
+// is lifted (an empty path), and so does ExistenceCheck's listing of it when
+// it is a folder; unlike FileFaults this reaches the workers.
 // OpensStalled() counts the opens waiting.
 void StallOpensForReading(const std::string& path);
 int OpensStalled();

@@ -9,10 +9,12 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 #ifdef __GLIBC__
@@ -53,9 +55,18 @@ struct TThumbnailLoaders::Queue {
   std::unordered_map<std::uint64_t, std::int64_t> rankOf;
   std::int64_t nextRank = 0;
   std::int64_t frontRank = 0;
-  // Finished by a worker, not yet delivered. Room is kept for every loader
-  // not yet delivered, so that handing one over never allocates.
-  std::vector<std::shared_ptr<TLoadImageThread>> done;
+  // Loaders whose preview cell is made, waiting for their decode, which
+  // comes after the loaders of the items near the view.
+  std::deque<std::shared_ptr<TLoadImageThread>> sharp;
+  // Finished by a worker, or its preview cell made, not yet delivered. Room
+  // is kept for two results of every loader not yet delivered, so that
+  // handing one over never allocates.
+  struct Result {
+    std::shared_ptr<TLoadImageThread> loader;
+    // The preview's cell; null for the loader's own result.
+    QImage preview;
+  };
+  std::vector<Result> done;
   // A delivery is posted and has not yet found done empty: the results that
   // follow ride on it, so that a large album posts a handful of deliveries,
   // not one per picture.
@@ -78,6 +89,7 @@ void TLoadImageThread::Execute(const ThumbnailColours& colours, const ThumbnailC
 TThumbnailLoaders::TThumbnailLoaders(QObject* parent)
   : QObject(parent), m_Queue(std::make_shared<Queue>()), m_Cores(std::max(1, QThread::idealThreadCount()))
 {
+  connect(this, &TThumbnailLoaders::ResultsWaiting, this, &TThumbnailLoaders::DeliverFinished, Qt::QueuedConnection);
   m_Queue->owner = this;
   m_Queue->cache = std::make_shared<const ThumbnailCache>(ThumbnailCacheFolder());
 }
@@ -90,6 +102,7 @@ TThumbnailLoaders::~TThumbnailLoaders()
     m_Queue->stopping = true;
     m_Queue->waiting.clear();
     m_Queue->rankOf.clear();
+    m_Queue->sharp.clear();
     m_Queue->done.clear();
   }
   m_Queue->wake.notify_all();
@@ -168,7 +181,7 @@ bool TThumbnailLoaders::ReserveDone()
     std::lock_guard lock(m_Queue->lock);
     // Grown by halves at least: room made for one more loader at a time
     // would move the whole vector for every loader of a large album.
-    const std::size_t needed = std::size_t(m_Outstanding);
+    const std::size_t needed = 2 * std::size_t(m_Outstanding);
     if (m_Queue->done.capacity() < needed)
       m_Queue->done.reserve(std::max(needed, m_Queue->done.capacity() * 3 / 2));
     return true;
@@ -238,8 +251,15 @@ std::shared_ptr<TLoadImageThread> TThumbnailLoaders::TakeWaiting(std::uint64_t k
 {
   std::lock_guard lock(m_Queue->lock);
   const auto rank = m_Queue->rankOf.find(key);
-  if (rank == m_Queue->rankOf.end())
-    return nullptr;
+  if (rank == m_Queue->rankOf.end()) {
+    const auto sharp = std::find_if(m_Queue->sharp.begin(), m_Queue->sharp.end(),
+                                    [key](const auto& loader) { return loader->Key == key; });
+    if (sharp == m_Queue->sharp.end())
+      return nullptr;
+    std::shared_ptr<TLoadImageThread> loader = std::move(*sharp);
+    m_Queue->sharp.erase(sharp);
+    return loader;
+  }
   auto node = m_Queue->waiting.extract(rank->second);
   m_Queue->rankOf.erase(rank);
   return std::move(node.mapped());
@@ -256,16 +276,19 @@ void TThumbnailLoaders::Forget(std::uint64_t key)
 void TThumbnailLoaders::ForgetAll()
 {
   std::map<std::int64_t, std::shared_ptr<TLoadImageThread>> dropped;
+  std::deque<std::shared_ptr<TLoadImageThread>> droppedSharp;
   {
     std::lock_guard lock(m_Queue->lock);
     dropped.swap(m_Queue->waiting);
+    droppedSharp.swap(m_Queue->sharp);
     m_Queue->rankOf.clear();
   }
   // Running loaders deliver to nobody; their share ends as they do.
   m_Wanted.clear();
-  const int count = int(dropped.size());
+  const int count = int(dropped.size() + droppedSharp.size());
   // Freed outside the lock, which the workers wait on.
   dropped.clear();
+  droppedSharp.clear();
   if (count > 0)
     Finished(count);
 }
@@ -276,18 +299,63 @@ void TThumbnailLoaders::WorkerLoop(Queue& queue)
   // scrolled: one worker per core would otherwise take them all.
   setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), WorkerNiceness);
   std::unique_lock lock(queue.lock);
+  const auto nearView = [&](std::uint64_t key) { return !queue.windowKnown || queue.window.count(key) > 0; };
+  // Only a wake-up crosses through Qt's event queue; the results stay
+  // behind the lock. Should posting fail, the next one carries this result.
+  const auto postDelivery = [&] {
+    if (queue.deliveryPosted)
+      return;
+    try {
+      emit queue.owner->ResultsWaiting();
+      queue.deliveryPosted = true;
+    } catch (...) {
+    }
+  };
   for (;;) {
-    queue.wake.wait(lock, [&] { return queue.stopping || !queue.waiting.empty(); });
+    queue.wake.wait(lock, [&] { return queue.stopping || !queue.waiting.empty() || !queue.sharp.empty(); });
     if (queue.stopping)
       return;
-    auto first = queue.waiting.begin();
-    std::shared_ptr<TLoadImageThread> loader = std::move(first->second);
-    queue.waiting.erase(first);
-    queue.rankOf.erase(loader->Key);
+    // The items near the view first, each its preview's cell or its cached
+    // one; then the decodes behind the previews shown; then the rest.
+    std::shared_ptr<TLoadImageThread> loader;
+    if (!queue.waiting.empty() && (queue.sharp.empty() || nearView(queue.waiting.begin()->second->Key))) {
+      auto first = queue.waiting.begin();
+      loader = std::move(first->second);
+      queue.waiting.erase(first);
+      queue.rankOf.erase(loader->Key);
+    } else {
+      loader = std::move(queue.sharp.front());
+      queue.sharp.pop_front();
+    }
     const ThumbnailColours colours = queue.colours;
     const std::shared_ptr<const ThumbnailCache> cache = queue.cache;
     const ThumbnailFlavour flavour = queue.flavour;
-    const bool wantCell = !queue.windowKnown || queue.window.count(loader->Key) > 0;
+    const bool wantCell = nearView(loader->Key);
+
+    if (wantCell && !loader->PreviewTried) {
+      loader->PreviewTried = true;
+      lock.unlock();
+      std::optional<QImage> preview;
+      try {
+        preview = PreviewCell(loader->Path, colours, *cache, flavour);
+      } catch (...) {
+        // No preview, then: the decode below makes the cell.
+      }
+      lock.lock();
+      if (queue.stopping)
+        return;
+      if (preview) {
+        loader->PreviewAt = queue.done.size();
+        queue.done.push_back({loader, std::move(*preview)});
+        postDelivery();
+        try {
+          queue.sharp.push_back(std::move(loader));
+          continue;
+        } catch (const std::bad_alloc&) {
+          // No room to wait: decoded now.
+        }
+      }
+    }
 
     lock.unlock();
     loader->Execute(colours, *cache, flavour, wantCell);
@@ -295,16 +363,15 @@ void TThumbnailLoaders::WorkerLoop(Queue& queue)
     // The owner went meanwhile: the result is nobody's.
     if (queue.stopping)
       return;
-    queue.done.push_back(std::move(loader));
-    if (queue.deliveryPosted)
-      continue;
-    // Only a wake-up crosses through Qt's event queue; the results stay
-    // behind the lock. Should posting fail, the next one carries this result.
-    try {
-      QMetaObject::invokeMethod(queue.owner, "DeliverFinished", Qt::QueuedConnection);
-      queue.deliveryPosted = true;
-    } catch (...) {
-    }
+    const std::size_t previewAt = loader->PreviewAt;
+    queue.done.push_back({loader, QImage()});
+    // The deliveries take the newest results first: a preview's cell still
+    // waiting trades places with its loader's own result, so that it is
+    // delivered first and never covers the sharp cell.
+    if (previewAt < queue.done.size() - 1 && queue.done[previewAt].loader == loader &&
+        !queue.done[previewAt].preview.isNull())
+      std::swap(queue.done[previewAt], queue.done.back());
+    postDelivery();
   }
 }
 
@@ -316,7 +383,7 @@ void TThumbnailLoaders::DeliverFinished()
   // the lock, so that a delivery's handler may run the event loop; the count
   // is reported once for the lot.
   const auto turnEnd = std::chrono::steady_clock::now() + DeliveryTurn;
-  std::array<std::shared_ptr<TLoadImageThread>, DeliveryBatch> batch;
+  std::array<Queue::Result, DeliveryBatch> batch;
   int delivered = 0;
   bool drained = false;
   while (!drained && (delivered == 0 || std::chrono::steady_clock::now() < turnEnd)) {
@@ -334,21 +401,28 @@ void TThumbnailLoaders::DeliverFinished()
       }
     }
     for (std::size_t i = 0; i < taken; ++i) {
-      const std::shared_ptr<TLoadImageThread> loader = std::move(batch[i]);
+      const Queue::Result result = std::move(batch[i]);
+      const std::shared_ptr<TLoadImageThread>& loader = result.loader;
+      ++delivered;
+      // A preview's cell: the loader goes on to decode the picture.
+      const bool preview = !result.preview.isNull();
       try {
-        if (m_Wanted.erase(loader->Key) > 0 && !loader->Failed)
+        if (preview) {
+          if (m_Wanted.count(loader->Key) > 0)
+            emit Delivered(loader->Key, result.preview, QString());
+        } else if (m_Wanted.erase(loader->Key) > 0 && !loader->Failed)
           emit Delivered(loader->Key, loader->Cell, QString::fromStdString(loader->Info));
       } catch (const std::exception&) {
         // No memory to show it: the item keeps its placeholder, like a
         // picture that cannot be read.
       }
-      m_Outstanding -= 1;
-      ++delivered;
+      if (!preview)
+        m_Outstanding -= 1;
     }
   }
   if (!drained) {
     try {
-      QMetaObject::invokeMethod(this, "DeliverFinished", Qt::QueuedConnection);
+      emit ResultsWaiting();
     } catch (...) {
       std::lock_guard lock(m_Queue->lock);
       m_Queue->deliveryPosted = false;

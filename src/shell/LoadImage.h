@@ -15,7 +15,11 @@
 //   and the info text. A result is matched to its item by key, never by row,
 //   so a thumbnail cannot land at another item.
 // Loaders go through the desktop's shared thumbnail cache: a picture whose
-// thumbnail is there is not decoded. Only the items near the view keep a
+// thumbnail is there is not decoded. One whose thumbnail is not, and whose
+// file carries a camera's EXIF preview, first delivers a cell drawn from the
+// preview (an info text that is empty: the picture is not decoded yet), and
+// is decoded after the other items near the view have had theirs; its
+// decode then delivers the sharp cell, which alone goes to the cache. Only the items near the view keep a
 // cell, so a loader makes one only when its item is near the view as the
 // worker takes it up (or before the view is first known); the others give
 // the info text alone, and Delivered carries a null cell.
@@ -34,6 +38,7 @@
 #include <QImage>
 #include <QObject>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +60,10 @@ public:
   QImage Cell;
   std::string Info;
   bool Failed = false;
+  // Workers only, under the queue's lock: its preview has been looked for,
+  // and where in the finished list its cell went.
+  bool PreviewTried = false;
+  std::size_t PreviewAt = SIZE_MAX;
 };
 
 class TThumbnailLoaders : public QObject {
@@ -97,10 +106,15 @@ public:
 
 signals:
   // A thumbnail for an item that still stands; the cell is null when its
-  // item was away from the view as it was made.
+  // item was away from the view as it was made. A cell from the file's
+  // preview comes with an empty info text, and its loader is still pending.
   void Delivered(std::uint64_t key, const QImage& cell, const QString& info);
   // LoadingCount has changed; the list's cursor follows it.
   void LoadingCountChanged(int count);
+  // Sent by a worker, under the queue's lock, when results wait: connected
+  // to DeliverFinished on the owner's thread, so that only Qt's own queued
+  // call crosses threads, never an object a worker made.
+  void ResultsWaiting();
 
 private slots:
   // Runs on the UI thread whenever a worker has finished loaders.

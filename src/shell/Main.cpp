@@ -90,6 +90,7 @@ TMainForm::TMainForm(AlbumDB& catalogue) : m_Catalogue(catalogue)
 
   ListView = new TPictureGrid(this);
   ListView->viewport()->installEventFilter(this);
+  connect(ListView, &TPictureGrid::FillEnded, this, &TMainForm::PictureListFilled);
   setCentralWidget(ListView);
   AcceptPictureDrops();
 

@@ -9,7 +9,9 @@
 
 #include <QMainWindow>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class AlbumDB;
 class QAction;
@@ -36,7 +38,10 @@ public:
   void SaveSettings();
 
   // Rebuilds the thumbnail list from the catalogue's current album; the
-  // caller has just run SelectAlbum.
+  // caller has just run SelectAlbum. The album is open on return; its
+  // pictures are listed over the next turns of the event loop
+  // (ListView->Filling()), and a box tells of each one missing once the
+  // list is complete.
   void FillPictureList();
 
   // Files and folders dropped on the list: their pictures go into the album
@@ -137,6 +142,8 @@ private:
   // Opens the full-screen viewer at that picture of the list and returns
   // when it has been closed.
   void ShowFullScreen(int startIndex, bool autoPlay);
+  // The list's fill has ended: a box for each picture not found.
+  void PictureListFilled(const std::vector<std::string>& missing);
 
   AlbumDB& m_Catalogue;
   CentredOnFirstShow m_Centring;
@@ -145,4 +152,6 @@ private:
   QShortcut* m_DelPictureKey = nullptr;
   // The album the list was last filled from; empty when none is on show.
   std::string m_ShownAlbum;
+  // Fills begun: a fill's boxes stop when another begins.
+  std::uint64_t m_FillsBegun = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "display/winbmpex.h"
 #include "platform/DataFolder.h"
+#include "platform/MessageBoxes.h"
 
 #include <QApplication>
 #include <QFile>
@@ -9,7 +10,18 @@
 
 #include <algorithm>
 
-TPictureGrid::TPictureGrid(QWidget* parent) : QListView(parent), m_Model(ImageList)
+TPictureGrid::TPictureGrid(QWidget* parent)
+  : QListView(parent), m_Model(ImageList),
+    m_Fill(
+      [this](std::vector<std::string> found) {
+        // Listed from the event loop: nothing may be thrown back into it. A
+        // list that cannot grow stops at what it holds.
+        if (!Guarded([&] { Append(std::move(found)); })) {
+          m_Fill.Cancel();
+          UpdateCursor();
+        }
+      },
+      [this](std::vector<std::string> missing) { Guarded([&] { EndFill(std::move(missing)); }); })
 {
   setObjectName(QStringLiteral("ListView"));
   setViewMode(QListView::IconMode);
@@ -32,7 +44,7 @@ TPictureGrid::TPictureGrid(QWidget* parent) : QListView(parent), m_Model(ImageLi
   setModel(&m_Model);
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TPictureGrid::ListViewScroll);
   connect(&m_Loaders, &TThumbnailLoaders::Delivered, this, &TPictureGrid::LoaderDelivered);
-  connect(&m_Loaders, &TThumbnailLoaders::LoadingCountChanged, this, &TPictureGrid::LoadingCountChanged);
+  connect(&m_Loaders, &TThumbnailLoaders::LoadingCountChanged, this, &TPictureGrid::UpdateCursor);
 }
 
 int TPictureGrid::SelectedRow() const
@@ -124,7 +136,9 @@ void TPictureGrid::DropCell(std::uint64_t key)
 
 void TPictureGrid::ClearPictureList()
 {
-  // The records go with the rows; no loader may reach them afterwards.
+  // The records go with the rows; no loader may reach them afterwards, nor
+  // the rest of a fill.
+  m_Fill.Cancel();
   m_Loaders.ForgetAll();
   for (const std::uint64_t key : m_WithCell) {
     const int row = m_Model.RowOf(key);
@@ -134,6 +148,7 @@ void TPictureGrid::ClearPictureList()
   m_WithCell.clear();
   m_Window.clear();
   m_Model.Clear();
+  UpdateCursor();
 }
 
 void TPictureGrid::DeleteListItem(int row)
@@ -145,6 +160,13 @@ void TPictureGrid::DeleteListItem(int row)
   m_Model.RemoveRow(row);
   // The rows after it move up: others come near the view.
   QMetaObject::invokeMethod(this, &TPictureGrid::ListViewScroll, Qt::QueuedConnection);
+}
+
+void TPictureGrid::Fill(std::vector<std::string> paths)
+{
+  BeginFill();
+  m_Fill.Start(std::move(paths));
+  UpdateCursor();
 }
 
 void TPictureGrid::BeginFill()
@@ -182,9 +204,11 @@ void TPictureGrid::Append(std::vector<std::string> paths)
   m_Loaders.Start(std::move(jobs));
 }
 
-void TPictureGrid::EndFill()
+void TPictureGrid::EndFill(std::vector<std::string> missing)
 {
   QMetaObject::invokeMethod(this, &TPictureGrid::ListViewScroll, Qt::QueuedConnection);
+  UpdateCursor();
+  emit FillEnded(missing);
 }
 
 int TPictureGrid::FirstScreensItems() const
@@ -254,7 +278,9 @@ void TPictureGrid::LoaderDelivered(std::uint64_t key, const QImage& cell, const 
   const int row = m_Model.RowOf(key);
   if (row < 0)
     return;
-  m_Model.SetInfo(row, info.toStdString());
+  // A cell from the file's preview comes before the picture is decoded.
+  if (!info.isEmpty())
+    m_Model.SetInfo(row, info.toStdString());
   const bool near = !m_WindowKnown || m_Window.count(key) > 0;
   if (!near)
     return;  // away from the view: its cell is made again when it comes near
@@ -269,7 +295,7 @@ void TPictureGrid::LoaderDelivered(std::uint64_t key, const QImage& cell, const 
   m_WithCell.insert(key);
 }
 
-void TPictureGrid::LoadingCountChanged(int count)
+void TPictureGrid::UpdateCursor()
 {
-  setCursor(count > 0 ? Qt::WaitCursor : Qt::ArrowCursor);
+  setCursor(Filling() || LoadingCount() > 0 ? Qt::WaitCursor : Qt::ArrowCursor);
 }

@@ -3,13 +3,14 @@
 // items near the view keep a cell of their own (the image list holds those
 // and the placeholder); the others show the placeholder and get their cell
 // again, from the cache, when they come near. Its cursor is the hourglass
-// while any of its loaders is unfinished. UI thread only.
+// while it fills or any of its loaders is unfinished. UI thread only.
 #pragma once
 
 #include "display/Thumbnail.h"
 #include "display/planydec.h"
 #include "shell/ImageList.h"
 #include "shell/LoadImage.h"
+#include "shell/PictureFill.h"
 #include "shell/PictureModel.h"
 
 #include <QListView>
@@ -50,19 +51,20 @@ public:
   // The rows whose grid places the viewport shows, as [first, end).
   std::pair<int, int> RowsInView() const;
 
-  // Empties the list for a new album: every item goes with its loader, the
-  // cells are let go and the placeholder is made again.
-  void BeginFill();
-  // Lists the pictures after those listed, their loaders handed to the
-  // workers in one go.
-  void Append(std::vector<std::string> paths);
-  // The fill is complete: once laid out, only the items near the view keep
-  // their cells.
-  void EndFill();
-  // Every item goes, and its loader with it.
+  // Empties the list and lists the pictures of a new album that exist, in
+  // album order, a batch per turn of the event loop (TPictureFill); then
+  // FillEnded names those not found. A fill still running is dropped.
+  void Fill(std::vector<std::string> paths);
+  // From Fill until FillEnded, or until the list is cleared.
+  bool Filling() const { return m_Fill.Running(); }
+  // Every item goes, and its loader with it; a fill still running stops.
   void ClearPictureList();
   // The item goes, and its loader with it.
   void DeleteListItem(int row);
+
+signals:
+  // The fill has listed every picture found; these were not, in album order.
+  void FillEnded(const std::vector<std::string>& missing);
 
 public slots:
   // The view has moved or changed size: the items near it keep or get their
@@ -74,7 +76,12 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
-  void LoadingCountChanged(int count);
+  // The fill's steps: the list emptied, pictures listed after those listed
+  // (their loaders handed to the workers in one go), the fill complete.
+  void BeginFill();
+  void Append(std::vector<std::string> paths);
+  void EndFill(std::vector<std::string> missing);
+  void UpdateCursor();
   ThumbnailColours CellColours() const;
   int AddPlaceholderThumbnail();
   // The item no longer keeps its cell: it shows the placeholder again.
@@ -85,6 +92,7 @@ private:
 
   TPictureModel m_Model;
   TThumbnailLoaders m_Loaders;
+  TPictureFill m_Fill;
   int m_Placeholder = 0;
   // The items near the view, whose cells are kept (the first screens until
   // the list has been laid out after a fill), and the items that hold a cell.

@@ -4,52 +4,39 @@
 #include "shell/Main.h"
 
 #include "catalogue/Albumdb.h"
-#include "platform/Files.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Texts.h"
 
 void TMainForm::FillPictureList()
 {
-  ListView->BeginFill();
-  // The items about to be listed are this album's, even if a failure ends
-  // the fill part way.
+  // Emptied first, so that a failure to read the album leaves no other
+  // album's items.
+  ListView->ClearPictureList();
+  ++m_FillsBegun;
+  // The items about to be listed are this album's.
   m_ShownAlbum = m_Catalogue.CurrentAlbumName();
-
-  // The pictures go to the list, and their loaders to the workers, in one
-  // hand-over, not one by one: a large album is listed in a fraction of the
-  // time. Those gathered so far go before a message box, which lets them
-  // deliver while it is open, and before a failure ends the fill.
-  std::vector<std::string> gathered;
-  const auto listGathered = [&] {
-    ListView->Append(std::move(gathered));
-    gathered.clear();
-  };
-  // One listing per folder instead of a stat() per picture.
-  files::ExistenceCheck existence;
-  try {
-    // The album's block in one read, not a read per picture.
-    std::vector<std::string> pictures = m_Catalogue.Pictures(m_ShownAlbum.c_str());
-    gathered.reserve(pictures.size());
-    for (std::string& path : pictures) {
-      if (!existence.Exists(path)) {
-        listGathered();
-        ShowError(Str(StrCannotOpen) + FromCatalogue(path) + QStringLiteral(", ") + Str(StrFileDamagedOrMissing), this);
-        // The user may have changed the folders while the box was open.
-        existence.Forget();
-        continue;
-      }
-      gathered.push_back(std::move(path));
-    }
-  } catch (...) {
-    listGathered();
-    throw;
-  }
-  listGathered();
-  ListView->EndFill();
+  // The album's block in one read, not a read per picture.
+  std::vector<std::string> pictures = m_Catalogue.Pictures(m_ShownAlbum.c_str());
 
   AlbumOpen = true;
   UpdateCommandState();
   setWindowTitle(Str(StrProductName) + QStringLiteral(" - ") + FromCatalogue(m_Catalogue.CurrentAlbumName()));
+  // The pictures found are listed as the grid's fill finds them; those
+  // missing are told of once it has ended (PictureListFilled).
+  ListView->Fill(std::move(pictures));
+}
+
+void TMainForm::PictureListFilled(const std::vector<std::string>& missing)
+{
+  // Each box runs the event loop, which may begin another fill: the boxes
+  // of an album no longer on show stop there.
+  const std::vector<std::string> told = missing;
+  const std::uint64_t fill = m_FillsBegun;
+  for (const std::string& path : told) {
+    if (m_FillsBegun != fill)
+      return;
+    ShowError(Str(StrCannotOpen) + FromCatalogue(path) + QStringLiteral(", ") + Str(StrFileDamagedOrMissing), this);
+  }
 }
 
 void TMainForm::ListViewInfoTip(int row, QString& infoTip)

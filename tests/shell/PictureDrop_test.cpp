@@ -38,9 +38,11 @@ QStringList Texts(QListWidget* list)
   return texts;
 }
 
-// The names the main window's list shows, in its order.
+// The names the main window's list shows, in its order, once the fill has
+// listed every picture.
 QStringList Texts(const TPictureGrid* list)
 {
+  EXPECT_TRUE(WaitForFill(*list));
   QStringList texts;
   for (int row = 0; row < list->Count(); ++row)
     texts << list->Text(row);
@@ -117,6 +119,7 @@ protected:
       Catalogue().AppendPicture(ToCatalogue(picture).c_str());
     Catalogue().SelectAlbum(name);
     form.FillPictureList();
+    ASSERT_TRUE(WaitForFill(form));
   }
   QString m_Cwd;
 };
@@ -223,6 +226,7 @@ TEST_F(PictureDropTest, NothingToAddChangesNothing)
   }
   EXPECT_FALSE(dialogShown);
   EXPECT_EQ(AlbumPictures("a"), std::vector<std::string>{ToCatalogue(kept)});
+  ASSERT_TRUE(WaitForFill(form));
   EXPECT_EQ(form.ListView->Count(), 1);
 }
 

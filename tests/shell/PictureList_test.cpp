@@ -7,9 +7,12 @@
 #include "catalogue/Catalogue.h"
 #include "common/refused_new.h"
 #include "common/stalled_open.h"
+#include "common/wait_until.h"
 #include "dialogs/NewDlg.h"
 #include "dialogs/SelAlbum.h"
 #include "dialogs/addpicdlg.h"
+#include "display/ThumbnailCache.h"
+#include "platform/DataFolder.h"
 #include "platform/Files.h"
 #include "platform/MMTimer.h"
 #include "platform/Settings.h"
@@ -20,7 +23,9 @@
 #include "shell/Main.h"
 #include "slideshow/ShowPic.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -58,6 +63,52 @@ bool Near(QRgb a, QRgb b)
   return std::abs(qRed(a) - qRed(b)) <= 3 && std::abs(qGreen(a) - qGreen(b)) <= 3 && std::abs(qBlue(a) - qBlue(b)) <= 3;
 }
 
+QByteArray JpegOf(QSize size, QRgb colour)
+{
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG", 95);
+  return bytes;
+}
+
+// A 640 x 480 JPEG of one colour whose EXIF carries a camera's 160 x 120
+// preview of another, so that a cell tells which it was drawn from.
+QByteArray CameraJpeg(QRgb colour, QRgb previewColour)
+{
+  const QByteArray preview = JpegOf(QSize(160, 120), previewColour);
+  QByteArray exif("Exif\0\0II", 8);
+  const auto u16 = [&](unsigned v) { exif.append(char(v & 0xFF)).append(char(v >> 8 & 0xFF)); };
+  const auto u32 = [&](unsigned v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  const auto entry = [&](unsigned tag, unsigned type, unsigned value) {
+    u16(tag);
+    u16(type);
+    u32(1);
+    u32(value);
+  };
+  u16(42);
+  u32(8);
+  const unsigned ifd1 = 8 + 2 + 12 + 4;
+  u16(1);
+  entry(0x0112, 3, 1);  // orientation: as stored
+  u32(ifd1);
+  u16(3);
+  entry(0x0103, 3, 6);  // a JPEG preview
+  entry(0x0201, 4, ifd1 + 2 + 3 * 12 + 4);
+  entry(0x0202, 4, unsigned(preview.size()));
+  u32(0);
+  exif.append(preview);
+  QByteArray file = JpegOf(QSize(640, 480), colour);
+  const int length = int(exif.size()) + 2;
+  file.insert(2, QByteArray("\xFF\xE1", 2).append(char(length >> 8)).append(char(length & 0xFF)).append(exif));
+  return file;
+}
+
 class PictureListTest : public ShellTest {
 protected:
   void SetUp() override
@@ -73,9 +124,9 @@ protected:
     ShellTest::TearDown();
   }
 
-  std::string Write(const Picture& picture)
+  std::string Write(const Picture& picture, const QString& folder = QStringLiteral("pictures"))
   {
-    const QString file = Path(QStringLiteral("pictures/") + picture.name);
+    const QString file = Path(folder + QLatin1Char('/') + picture.name);
     QImage image(picture.size, QImage::Format_RGB32);
     image.fill(picture.colour);
     EXPECT_TRUE(image.save(file, "PNG"));
@@ -88,10 +139,16 @@ protected:
     for (const std::string& path : paths)
       Catalogue().AppendPicture(path.c_str());
   }
-  void Open(const char* name)
+  // Begins listing the album; Open waits until every picture is listed.
+  void BeginOpen(const char* name)
   {
     Catalogue().SelectAlbum(name);
     m_Form->FillPictureList();
+  }
+  void Open(const char* name)
+  {
+    BeginOpen(name);
+    ASSERT_TRUE(WaitForFill(*m_Form));
   }
   bool WaitForLoaders()
   {
@@ -121,14 +178,20 @@ TEST_F(PictureListTest, ListsTheAlbumAndEachThumbnailLandsOnItsItem)
     paths.push_back(Write(pictures.back()));
   }
   MakeAlbum("holiday", paths);
-  Open("holiday");
+  BeginOpen("holiday");
+  // The album is open at once; its pictures follow.
+  EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - holiday"));
+  EXPECT_TRUE(m_Form->AlbumOpen);
+  EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::WaitCursor);
+  ASSERT_TRUE(WaitForFill(*m_Form));
 
   ASSERT_EQ(m_Form->ListView->Count(), 12);
   EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - holiday"));
   EXPECT_TRUE(m_Form->AlbumOpen);
   EXPECT_TRUE(m_Form->AddPicture->isEnabled());
   EXPECT_TRUE(m_Form->SlideShow->isEnabled());
-  EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::WaitCursor);
+  EXPECT_EQ(m_Form->ListView->cursor().shape(),
+            m_Form->ListView->LoadingCount() > 0 ? Qt::WaitCursor : Qt::ArrowCursor);
   for (int row = 0; row < 12; ++row) {
     EXPECT_EQ(m_Form->ListView->Text(row), pictures[std::size_t(row)].name);
     EXPECT_EQ(m_Form->ListView->Data(row).PicturePath, paths[std::size_t(row)]);
@@ -305,6 +368,93 @@ TEST_F(PictureListTest, WithoutThreadsTheListStillFillsAndTheHourglassClears)
   ASSERT_TRUE(WaitForLoaders());
   for (int row = 0; row < 2; ++row)
     EXPECT_TRUE(Near(ThumbnailCentre(row), pictures[std::size_t(row)].colour)) << row;
+}
+
+// A folder of the album on a stalled mount: the pictures before it are
+// listed and the window goes on while the fill waits for it; the rest
+// follow in album order once it answers, and the missing picture's box
+// after them.
+TEST_F(PictureListTest, AFolderOnAStalledMountHoldsUpTheFillNotTheWindow)
+{
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("slow"))));
+  const std::string before = Write({QStringLiteral("before.png"), QSize(20, 20), ColourOf(1)});
+  const std::string held = Write({QStringLiteral("held.png"), QSize(20, 20), ColourOf(2)}, QStringLiteral("slow"));
+  const std::string gone = ToCatalogue(Path(QStringLiteral("pictures/gone.png")));
+  const std::string after = Write({QStringLiteral("after.png"), QSize(20, 20), ColourOf(3)});
+  MakeAlbum("mount", {before, held, gone, after});
+  StalledOpen stall(ToCatalogue(Path(QStringLiteral("slow"))), std::chrono::seconds(20));
+
+  BeginOpen("mount");
+  ASSERT_TRUE(WaitUntil([this] { return files::OpensStalled() == 1 && m_Form->ListView->Count() == 1; }));
+  bool posted = false;
+  QMetaObject::invokeMethod(
+    m_Form.get(), [&posted] { posted = true; }, Qt::QueuedConnection);
+  ASSERT_TRUE(WaitUntil([&posted] { return posted; }));
+  EXPECT_TRUE(m_Form->ListView->Filling());
+  EXPECT_EQ(m_Form->ListView->Text(0), QStringLiteral("before.png"));
+  EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::WaitCursor);
+  EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - mount"));
+  EXPECT_TRUE(TakeMessages().isEmpty()) << "a box before the list is complete";
+
+  stall.Lift();
+  ASSERT_TRUE(WaitForFill(*m_Form));
+  EXPECT_FALSE(stall.LiftedByDeadline());
+  ASSERT_EQ(m_Form->ListView->Count(), 3);
+  const QString expected[] = {QStringLiteral("before.png"), QStringLiteral("held.png"), QStringLiteral("after.png")};
+  for (int row = 0; row < 3; ++row)
+    EXPECT_EQ(m_Form->ListView->Text(row), expected[row]);
+  const QVector<ShownMessage> shown = TakeMessages();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0].text,
+            Str(StrCannotOpen) + FromCatalogue(gone) + QStringLiteral(", ") + Str(StrFileDamagedOrMissing));
+  ASSERT_TRUE(WaitForLoaders());
+}
+
+// A fill left stalled by another album, or by the window closing: what its
+// worker finds once the mount answers reaches no list and no box, and the
+// window never waits for it.
+TEST_F(PictureListTest, AFillLeftWhileStalledDeliversNothingAndIsNotWaitedFor)
+{
+  using namespace std::chrono_literals;
+  ASSERT_TRUE(threads::WaitUntilNoneRunning(30s));
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("slow"))));
+  const std::string held = Write({QStringLiteral("held.png"), QSize(20, 20), ColourOf(2)}, QStringLiteral("slow"));
+  const std::string gone = ToCatalogue(Path(QStringLiteral("pictures/gone.png")));
+  const std::string kept = Write({QStringLiteral("kept.png"), QSize(20, 20), ColourOf(4)});
+  MakeAlbum("stuck", {held, gone});
+  MakeAlbum("quick", {kept});
+  for (const bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "the window closed" : "another album opened");
+    if (!m_Form) {
+      m_Form = std::make_unique<TMainForm>(*m_Catalogue);
+      m_Form->show();
+    }
+    StalledOpen stall(ToCatalogue(Path(QStringLiteral("slow"))), 20s);
+    BeginOpen("stuck");
+    ASSERT_TRUE(WaitUntil([] { return files::OpensStalled() == 1; }));
+    if (closing)
+      m_Form.reset();
+    else
+      Open("quick");
+    EXPECT_FALSE(stall.LiftedByDeadline());
+    // The loaders' workers stay while their window does; the stalled fill's
+    // ends once the mount answers.
+    const int running = threads::Running();
+    stall.Lift();
+    if (closing)
+      ASSERT_TRUE(threads::WaitUntilNoneRunning(60s));
+    else
+      ASSERT_TRUE(WaitUntil([running] { return threads::Running() == running - 1; }, 60s));
+    // Whatever the worker posted before it ended is delivered now.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(TakeMessages().isEmpty());
+    if (closing)
+      continue;
+    EXPECT_FALSE(m_Form->ListView->Filling());
+    ASSERT_EQ(m_Form->ListView->Count(), 1);
+    EXPECT_EQ(m_Form->ListView->Text(0), QStringLiteral("kept.png"));
+    EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - quick"));
+  }
 }
 
 // Each allocation of starting a loader refused in turn: the loader either
@@ -549,6 +699,67 @@ TEST_F(PictureListTest, DeletingTheShownAlbumDisablesTheDeletePictureButton)
   EXPECT_EQ(m_Form->ListView->Count(), 0);
   EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo"));
   EXPECT_FALSE(m_Form->tbDelPicture->isEnabled());
+}
+
+// A camera photo seen for the first time shows its EXIF preview's cell at
+// once and the picture's own once decoded; the cache holds only the
+// picture's. A photo without a preview, or one cached already, shows its
+// own cell alone.
+TEST_F(PictureListTest, ACameraPhotoShowsItsPreviewFirstAndThenItsOwnCell)
+{
+  const QRgb picture = qRgb(40, 60, 200);
+  const QRgb preview = qRgb(210, 40, 40);
+  const struct {
+    const char* what;
+    bool withPreview;
+    bool reopened;
+    std::vector<QRgb> cells;
+  } cases[] = {
+    {"first open, with a preview", true, false, {preview, picture}},
+    {"first open, without a preview", false, false, {picture}},
+    {"reopened, with a preview", true, true, {picture}},
+  };
+  const auto close = [](QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) <= 12 && std::abs(qGreen(a) - qGreen(b)) <= 12 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 12;
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString file = Path(QStringLiteral("pictures/camera%1.jpg").arg(++index));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(c.withPreview ? CameraJpeg(picture, preview) : JpegOf(QSize(640, 480), picture));
+    out.close();
+    const std::string path = ToCatalogue(file);
+    const std::string album = "camera " + std::to_string(index);
+    MakeAlbum(album.c_str(), {path});
+    if (c.reopened) {
+      Open(album.c_str());
+      ASSERT_TRUE(WaitForLoaders());
+    }
+
+    std::vector<QRgb> shown;
+    const QMetaObject::Connection watch =
+      QObject::connect(&m_Form->ListView->Model(), &QAbstractItemModel::dataChanged, [&](const QModelIndex& changed) {
+        if (changed.row() == 0 && CellOf(0) != m_Form->ListView->PlaceholderCell())
+          shown.push_back(ThumbnailCentre(0));
+      });
+    Open(album.c_str());
+    ASSERT_TRUE(WaitForLoaders());
+    QObject::disconnect(watch);
+
+    ASSERT_EQ(shown.size(), c.cells.size());
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      EXPECT_TRUE(close(shown[i], c.cells[i])) << i << ": " << std::hex << shown[i];
+    EXPECT_TRUE(TipOf(0).startsWith(QStringLiteral("640 x 480 x "))) << TipOf(0).toStdString();
+    const std::optional<FileStamp> stamp = StampOf(path);
+    ASSERT_TRUE(stamp);
+    const std::optional<ThumbnailCache::Entry> cached =
+      ThumbnailCache(ThumbnailCacheFolder()).Find(path, ThumbnailFlavour::Normal, *stamp, true);
+    ASSERT_TRUE(cached);
+    EXPECT_TRUE(close(cached->image.pixel(cached->image.width() / 2, cached->image.height() / 2), picture));
+  }
 }
 
 TEST_F(PictureListTest, ItemsScrolledIntoViewAreLoadedFirst)
@@ -909,6 +1120,7 @@ TEST_F(ShownAlbumTest, AfterAFailedAddAddPicturesExtendsTheAlbumOnShow)
   EXPECT_EQ(AlbumPictures("A"), (std::vector<std::string>{m_A[0], m_A[1], added}));
   EXPECT_TRUE(AlbumPictures("B").empty());
   EXPECT_EQ(m_Form->windowTitle(), QStringLiteral("Fotavo - A"));
+  ASSERT_TRUE(WaitForFill(*m_Form));
   EXPECT_EQ(m_Form->ListView->Count(), 3);
   ASSERT_TRUE(WaitForLoaders());
 }

@@ -2,9 +2,23 @@
 // for in the test's own help/ folder only, never in the installed one.
 #pragma once
 
+#include "common/wait_until.h"
 #include "common/window_test.h"
 
 #include "shell/Help.h"
+#include "shell/Main.h"
+#include "shell/PictureGrid.h"
+
+// An album's pictures are listed over turns of the event loop, and the
+// boxes of those missing shown once they are.
+inline bool WaitForFill(const TPictureGrid& list)
+{
+  return WaitUntil([&] { return !list.Filling(); });
+}
+inline bool WaitForFill(const TMainForm& form)
+{
+  return WaitForFill(*form.ListView);
+}
 
 class ShellTest : public WindowTest {
 protected:

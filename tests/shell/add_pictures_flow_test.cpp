@@ -1,6 +1,7 @@
 // File › New and Edit › Add pictures from the main window: the dialog, the
 // new-album dialog and the copy into an album's folder, down to the album in
 // the catalogue and the main window's list.
+#include "ShellTest.h"
 #include "common/addpicdlg_fixture.h"
 #include "common/copy_worker_watch.h"
 
@@ -29,9 +30,11 @@ namespace {
 
 using addpicdlg_fixture::Texts;
 
-// The names the main window's list shows, in its order.
+// The names the main window's list shows, in its order, once the fill has
+// listed every picture.
 QStringList Texts(const TPictureGrid* list)
 {
+  EXPECT_TRUE(WaitForFill(*list));
   QStringList texts;
   for (int row = 0; row < list->Count(); ++row)
     texts << list->Text(row);
@@ -116,6 +119,7 @@ TEST_F(AddPicturesFlowTest, AddPicturesExtendsTheOpenAlbumWithoutCopying)
   Catalogue().AppendPicture(ToCatalogue(first).c_str());
   Catalogue().SelectAlbum("trip");
   form.FillPictureList();
+  ASSERT_TRUE(WaitForFill(form));
   QDir::setCurrent(folder);
   ASSERT_TRUE(WhenShown<TAddPictureDlg>([&] { form.AddPicture->trigger(); },
                                         [&](TAddPictureDlg& dialog) {
@@ -172,6 +176,7 @@ TEST_F(AddPicturesFlowTest, CopiesNeverReplaceAFile)
   // Nothing else was left in the folder.
   EXPECT_EQ(QDir(album).entryList(QDir::Files | QDir::Hidden).size(), 4);
   EXPECT_TRUE(QFileInfo::exists(one));
+  ASSERT_TRUE(WaitForFill(form));
   EXPECT_EQ(form.ListView->Count(), 3);
 }
 
@@ -431,6 +436,7 @@ TEST_F(AddPicturesFlowTest, AFolderOfFiveHundredInThreeActions)
   Catalogue().AddAlbum("camera");
   Catalogue().SelectAlbum("camera");
   form.FillPictureList();
+  ASSERT_TRUE(WaitForFill(form));
   ASSERT_TRUE(WhenShown<TAddPictureDlg>([&] { form.AddPicture->trigger(); },
                                         [&](TAddPictureDlg& dialog) {
                                           dialog.DirectoryListBox->SetDirectory(folder);
@@ -442,6 +448,7 @@ TEST_F(AddPicturesFlowTest, AFolderOfFiveHundredInThreeActions)
                                           EXPECT_FALSE(dialog.isVisible());
                                         }));
   EXPECT_EQ(AlbumPictures("camera"), expected);
+  ASSERT_TRUE(WaitForFill(form));
   EXPECT_EQ(form.ListView->Count(), 500);
 }
 

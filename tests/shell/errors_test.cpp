@@ -220,6 +220,7 @@ TEST_F(ExceptionDisplayTest, DeletePictureThatCannotBeWrittenIsShownAndThePictur
   Catalogue().AppendPicture(ToCatalogue(picture).c_str());
   Catalogue().SelectAlbum("one");
   form.FillPictureList();
+  ASSERT_TRUE(WaitForFill(form));
   form.ListView->SetCurrentRow(0);
   form.tbDelPicture->setEnabled(true);
 

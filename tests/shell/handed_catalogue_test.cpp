@@ -48,8 +48,11 @@ QStringList Listed(const QListWidget* list)
   return names;
 }
 
+// The names the main window's list shows, once the fill has listed every
+// picture.
 QStringList Listed(const TPictureGrid* list)
 {
+  EXPECT_TRUE(WaitForFill(*list));
   QStringList names;
   for (int row = 0; row < list->Count(); ++row)
     names << list->Text(row);

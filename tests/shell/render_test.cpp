@@ -209,6 +209,7 @@ TEST_F(RenderTest, AlbumWithThumbnails)
   }
   Catalogue().SelectAlbum("假期");
   form.FillPictureList();
+  ASSERT_TRUE(WaitForFill(form));
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.ListView->LoadingCount() == 0; }, 20000));
   form.ListView->SetCurrentRow(1);
   Save(&form, QStringLiteral("main-window-album"));

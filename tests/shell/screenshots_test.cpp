@@ -99,6 +99,7 @@ TEST_F(ScreenshotsTest, MainWindowWithAnAlbum)
   }
   Catalogue().SelectAlbum("秋天的旅行");
   form.FillPictureList();
+  ASSERT_TRUE(WaitForFill(form));
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.ListView->LoadingCount() == 0; }, 20000));
   form.ListView->SetCurrentRow(2);
   ASSERT_EQ(form.ListView->Count(), names.size());

@@ -62,6 +62,7 @@ TEST_F(AlbumCommandsTest, OpenShowsTheChosenAlbumByOkOrDoubleClick)
       EXPECT_EQ(chosen, album);
       EXPECT_TRUE(form.AlbumOpen);
       EXPECT_EQ(form.windowTitle(), Str(StrProductName) + QStringLiteral(" - ") + QString::fromUtf8(album));
+      ASSERT_TRUE(WaitForFill(form));
       ASSERT_EQ(form.ListView->Count(), 1);
       EXPECT_EQ(form.ListView->Text(0), QString::fromUtf8(album).left(40) + QStringLiteral(".png"));
       EXPECT_TRUE(form.AddPicture->isEnabled());
@@ -89,6 +90,7 @@ TEST_F(AlbumCommandsTest, DeleteAsksAndClearsTheListOnlyForTheAlbumOnShow)
     MakeAlbums({"shown", "other", "third"});
     Catalogue().SelectAlbum("shown");
     form.FillPictureList();
+    ASSERT_TRUE(WaitForFill(form));
     const QString title = form.windowTitle();
     m_Boxes->AnswerWith(c.answer);
     ASSERT_TRUE(WhenShown<TSelectAlbumFrm>([&] { form.FileDelete->trigger(); },

@@ -1,0 +1,56 @@
+// The filling of the thumbnail list: which of an album's pictures exist is
+// found on a worker, since a stalled network mount would otherwise freeze
+// the window, and those that do are handed to the list a batch at a time,
+// a turn of the event loop each, so that it paints and scrolls meanwhile.
+//
+// A fill's life:
+// - Start: the paths go to a worker, which checks them in album order (one
+//   listing per folder) and passes on those found as it goes.
+// - each turn: on the UI thread, up to a turn's worth of the pictures found
+//   so far reach List, in album order.
+// - end: once every picture is checked and listed, Ended names the pictures
+//   not found, in album order.
+// Cancel (or a new Start, or destroying the fill) drops what the worker
+// finds afterwards: nothing more reaches List or Ended, and the worker, even
+// one stuck on a stalled mount, is let go, never waited for. Without a
+// worker thread the pictures are checked on the calling thread, and List and
+// Ended are called before Start returns. UI thread only.
+#pragma once
+
+#include <QObject>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TPictureFill : public QObject {
+  Q_OBJECT
+public:
+  using ListFunction = std::function<void(std::vector<std::string> found)>;
+  using EndFunction = std::function<void(std::vector<std::string> missing)>;
+
+  TPictureFill(ListFunction list, EndFunction ended, QObject* parent = nullptr);
+  ~TPictureFill() override;
+
+  void Start(std::vector<std::string> paths);
+  void Cancel();
+  // From Start until Ended has been called, or Cancel.
+  bool Running() const { return m_Running; }
+
+private:
+  struct Shared;
+  static void Check(Shared& shared, std::vector<std::string> paths);
+  // Lists what the worker has found since the last turn, a turn's worth.
+  void Turn();
+  void PostTurn();
+
+  ListFunction m_List;
+  EndFunction m_Ended;
+  std::shared_ptr<Shared> m_Shared;
+  bool m_Running = false;
+  // Found and not yet listed: m_Found from m_FoundAt on.
+  std::vector<std::string> m_Found;
+  std::size_t m_FoundAt = 0;
+};
