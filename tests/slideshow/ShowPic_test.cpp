@@ -633,7 +633,12 @@ TEST_F(ShowPicTest, TheDetailsLineFollowsThePicture)
     const QImage shown = viewer.grab().toImage();
     EXPECT_FALSE(AllOf(shown, QRect(0, shown.height() - 20, shown.width(), 20), Black)) << "drawn at the bottom";
     Key(viewer, Qt::Key_Right, {});
-    EXPECT_TRUE(viewer.DetailsText().startsWith(QStringLiteral("second.jpg    2/2    320 × 200")))
+    // The name and place at once; the size as the worker reads the file,
+    // which the window's thread never does.
+    EXPECT_TRUE(viewer.DetailsText().startsWith(QStringLiteral("second.jpg    2/2")))
+      << viewer.DetailsText().toStdString();
+    EXPECT_TRUE(
+      WaitUntil([&] { return viewer.DetailsText().startsWith(QStringLiteral("second.jpg    2/2    320 × 200")); }))
       << viewer.DetailsText().toStdString();
     Key(viewer, Qt::Key_I, QStringLiteral("i"));
     EXPECT_TRUE(viewer.DetailsText().isEmpty());
