@@ -129,13 +129,6 @@ void TThumbnailLoaders::SetWindow(std::unordered_set<std::uint64_t> keys)
   m_Queue->windowKnown = true;
 }
 
-void TThumbnailLoaders::ForgetWindow()
-{
-  std::lock_guard lock(m_Queue->lock);
-  m_Queue->window.clear();
-  m_Queue->windowKnown = false;
-}
-
 void TThumbnailLoaders::Start(std::uint64_t key, std::string path)
 {
   // Counted first: every way out below ends the loader's share as a failed

@@ -79,8 +79,6 @@ public:
   void SetCache(std::string folder, ThumbnailFlavour flavour);
   // The items whose cells are kept: loaders make cells for these only.
   void SetWindow(std::unordered_set<std::uint64_t> keys);
-  // The view is not known (a new fill): every loader makes its cell.
-  void ForgetWindow();
   // Queues a loader for the item known by key, behind those already waiting.
   void Start(std::uint64_t key, std::string path);
   // The same for many items at once, in this order: one hand-over to the

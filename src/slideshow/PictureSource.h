@@ -52,7 +52,6 @@ public:
   void SetScreen(QSize screen) { m_Screen = screen; }
   // Of the moves to come: 1 onward, -1 back. The read-ahead goes that way.
   void SetDirection(int direction) { m_Direction = direction; }
-  int Direction() const { return m_Direction; }
 
   // Makes index the one shown, nothing of it decoded yet.
   void Clear(int index);
@@ -78,7 +77,6 @@ public:
   void StopReading();
 
   State CurrentState() const { return m_State; }
-  int Index() const { return m_Index; }
   const std::string* CurrentPath() const { return PathAt(m_Index); }
   // The bitmap to draw (a stand-in's, a quick or a sharp decode), whether
   // there is one, the picture's whole upright size and what its file says.
