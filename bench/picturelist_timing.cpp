@@ -275,9 +275,18 @@ int main(int argc, char** argv)
               stalls.LongestMs(), floorMs, ResidentMiB(), PeakMiB());
 
   // Jumps: the handle dragged to places spread over the list, each timed
-  // to the moment the items in view all show their thumbnails.
+  // to the moment the items in view all show their thumbnails. The list is
+  // laid out a batch at a time: the scroll bar reaches the end of the list
+  // only once the last item has its place.
   QScrollBar* bar = list->verticalScrollBar();
   scroller.stop();
+  if (jumps > 0) {
+    QElapsedTimer layout;
+    layout.start();
+    while (list->Count() > 0 && !list->ItemRect(list->Count() - 1).isValid() && layout.elapsed() < 60000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::printf("laid out in %.0f ms after the last thumbnail\n", double(layout.nsecsElapsed()) / 1e6);
+  }
   StallMeter jumpStalls;
   for (int jump = 0; jump < jumps; ++jump) {
     const int target =

@@ -92,6 +92,7 @@ void AlbumDB::CheckedWrite(const files::Handle& file, const void* data, std::siz
 {
   if (offset + size > MaxFileSize)
     RaiseFileError(StrWriteFailed, EFBIG);
+  ++*m_Revision;
   if (!files::WriteAt(file, data, size, offset))
     RaiseFileError(StrWriteFailed, errno);
 }
@@ -330,12 +331,37 @@ const char* AlbumDB::CurrentAlbumName()
 
 std::vector<std::string> AlbumDB::Pictures(const char* album)
 {
+  return ReadPictures(BeginPictureRead(album));
+}
+
+AlbumPictureRead AlbumDB::BeginPictureRead(const char* album)
+{
+  AlbumPictureRead read;
   const int index = FindAlbum(album);
   if (index < 0)
+    return read;
+  read.File = files::Duplicate(DbHandle);
+  if (!read.File.IsOpen())
+    RaiseFileError(StrOpenFailed, errno);
+  read.BlockOffset = Directory[index].BlockOffset;
+  read.Revision = m_Revision;
+  read.RevisionAtStart = m_Revision->load();
+  return read;
+}
+
+std::vector<std::string> AlbumDB::ReadPictures(const AlbumPictureRead& read)
+{
+  if (!read.File.IsOpen())
     return {};
+  const auto changed = [&read] { return read.Revision->load() != read.RevisionAtStart; };
+  DirectoryEntry slot{};
+  slot.BlockOffset = read.BlockOffset;
   AlbumHeader header;
   std::vector<PictureEntry> entries;
-  if (!ReadAlbumBlock(DbHandle, Directory[index], header, &entries))
+  const bool backed = ReadAlbumBlock(read.File, slot, header, &entries);
+  if (changed())
+    throw CatalogueChanged();
+  if (!backed)
     RaiseDamaged();
   std::vector<std::string> paths;
   paths.reserve(entries.size());

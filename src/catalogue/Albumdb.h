@@ -42,9 +42,11 @@
 
 #include "platform/Files.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +80,23 @@ static_assert(sizeof(AlbumHeader) == 516 && sizeof(PictureEntry) == 264);
 // catalogue would find.
 bool SameAlbumName(std::string_view a, std::string_view b);
 
+// Raised by AlbumDB::ReadPictures when the catalogue changed while it read:
+// what it read may not be the album's. Read the album again.
+class CatalogueChanged : public std::runtime_error {
+public:
+  CatalogueChanged() : std::runtime_error("the catalogue changed during a read") {}
+};
+
+// An album's pictures as its slot names them at one moment, to be read on
+// any thread (AlbumDB::ReadPictures): a large album is then read without
+// the window waiting. It holds a handle of its own on album.db.
+struct AlbumPictureRead {
+  files::Handle File;  // not open: no album of that name, nothing to read
+  std::int32_t BlockOffset = 0;
+  std::shared_ptr<const std::atomic<std::uint64_t>> Revision;
+  std::uint64_t RevisionAtStart = 0;
+};
+
 class AlbumDB {
 public:
   AlbumDB();                                    // album.db and album.bak in the program's data folder
@@ -110,6 +129,13 @@ public:
   // album has that name. The current album, its read cursor and the entry
   // last read stay as they were, so a window can read any album at any time.
   std::vector<std::string> Pictures(const char* album);
+  // The same in two steps, the second on any thread. A block is never
+  // written over while its slot points at it, but once the catalogue has
+  // changed the old block may hold anything: ReadPictures raises
+  // CatalogueChanged when any change began before it finished, the
+  // damaged-catalogue message when the file cannot back the block.
+  AlbumPictureRead BeginPictureRead(const char* album);
+  static std::vector<std::string> ReadPictures(const AlbumPictureRead& read);
 
   // Adds an empty album and makes it current.
   void AddAlbum(const char* name);
@@ -177,4 +203,7 @@ private:
   PictureEntry CurrentPicture{};
   int CurrentSlot = -1;            // index of the current album's slot; -1: none
   std::uint64_t ReadPosition = 0;  // where the next ReadNextPicture reads
+  // Goes up before every write, so that a read on another thread can tell
+  // whether what it read may have changed under it.
+  std::shared_ptr<std::atomic<std::uint64_t>> m_Revision = std::make_shared<std::atomic<std::uint64_t>>(0);
 };

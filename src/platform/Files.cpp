@@ -71,6 +71,11 @@ void Handle::Close()
   }
 }
 
+Handle Duplicate(const Handle& handle)
+{
+  return Handle(::fcntl(handle.Get(), F_DUPFD_CLOEXEC, 0));
+}
+
 Handle OpenExisting(const std::string& path, bool writable)
 {
   if (FireFault(Faults().openError))

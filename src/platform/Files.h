@@ -96,6 +96,10 @@ private:
   int m_Fd = -1;
 };
 
+// A handle of its own on the file that handle has open (the same open file,
+// so it reads what the other would, even once the path names another file);
+// not open when none can be made, errno saying why.
+Handle Duplicate(const Handle& handle);
 // Opens an existing file, read-only or read-write.
 Handle OpenExisting(const std::string& path, bool writable);
 // Opens an existing regular file to read it, never waiting on the way: a

@@ -91,6 +91,7 @@ TMainForm::TMainForm(AlbumDB& catalogue) : m_Catalogue(catalogue)
   ListView = new TPictureGrid(this);
   ListView->viewport()->installEventFilter(this);
   connect(ListView, &TPictureGrid::FillEnded, this, &TMainForm::PictureListFilled);
+  connect(ListView, &TPictureGrid::FillFailed, this, &TMainForm::PictureListFailed);
   setCentralWidget(ListView);
   AcceptPictureDrops();
 

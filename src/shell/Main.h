@@ -144,6 +144,9 @@ private:
   void ShowFullScreen(int startIndex, bool autoPlay);
   // The list's fill has ended: a box for each picture not found.
   void PictureListFilled(const std::vector<std::string>& missing);
+  // The fill could not read the album: shown, or read again when the
+  // catalogue changed under the read.
+  void PictureListFailed(std::exception_ptr failure);
 
   AlbumDB& m_Catalogue;
   CentredOnFirstShow m_Centring;

@@ -40,13 +40,14 @@ struct TPictureFill::Shared {
   TPictureFill* owner = nullptr;
   std::vector<std::string> found;
   std::vector<std::string> missing;
+  std::exception_ptr failure;
   bool checked = false;
   // A turn is posted and has not yet taken what was found.
   bool turnPosted = false;
 };
 
-TPictureFill::TPictureFill(ListFunction list, EndFunction ended, QObject* parent)
-  : QObject(parent), m_List(std::move(list)), m_Ended(std::move(ended))
+TPictureFill::TPictureFill(ListFunction list, EndFunction ended, FailFunction failed, QObject* parent)
+  : QObject(parent), m_List(std::move(list)), m_Ended(std::move(ended)), m_Failed(std::move(failed))
 {
 }
 
@@ -69,20 +70,56 @@ void TPictureFill::Cancel()
 
 void TPictureFill::Start(std::vector<std::string> paths)
 {
+  auto pathsShared = std::make_shared<std::vector<std::string>>(std::move(paths));
+  Start([pathsShared] { return std::move(*pathsShared); });
+}
+
+void TPictureFill::Start(ReadFunction read)
+{
   Cancel();
   m_Shared = std::make_shared<Shared>();
   m_Shared->owner = this;
   m_Running = true;
-  auto pathsShared = std::make_shared<std::vector<std::string>>(std::move(paths));
+  auto readShared = std::make_shared<ReadFunction>(std::move(read));
   try {
-    threads::StartDetached([shared = m_Shared, pathsShared] { Check(*shared, std::move(*pathsShared)); });
+    threads::StartDetached([shared = m_Shared, readShared] { ReadAndCheck(*shared, *readShared); });
     return;
   } catch (...) {
-    // No worker: checked here, as the window did before it had workers.
+    // No worker: read and checked here, as the window did before it had
+    // workers.
   }
-  Check(*m_Shared, std::move(*pathsShared));
+  ReadAndCheck(*m_Shared, *readShared);
   while (m_Running)
     Turn();
+}
+
+void TPictureFill::PostTurnLocked(Shared& shared)
+{
+  if (shared.turnPosted)
+    return;
+  // Should posting fail, the next hand-over posts again.
+  try {
+    QMetaObject::invokeMethod(shared.owner, &TPictureFill::Turn, Qt::QueuedConnection);
+    shared.turnPosted = true;
+  } catch (...) {
+  }
+}
+
+void TPictureFill::ReadAndCheck(Shared& shared, const ReadFunction& read)
+{
+  std::vector<std::string> paths;
+  try {
+    paths = read();
+  } catch (...) {
+    std::lock_guard lock(shared.lock);
+    if (!shared.owner)
+      return;
+    shared.failure = std::current_exception();
+    shared.checked = true;
+    PostTurnLocked(shared);
+    return;
+  }
+  Check(shared, std::move(paths));
 }
 
 void TPictureFill::Check(Shared& shared, std::vector<std::string> paths)
@@ -105,14 +142,7 @@ void TPictureFill::Check(Shared& shared, std::vector<std::string> paths)
         throw;
     }
     shared.checked = last;
-    if (!shared.turnPosted) {
-      // Should posting fail, the next hand-over posts again.
-      try {
-        QMetaObject::invokeMethod(shared.owner, &TPictureFill::Turn, Qt::QueuedConnection);
-        shared.turnPosted = true;
-      } catch (...) {
-      }
-    }
+    PostTurnLocked(shared);
     return true;
   };
   std::size_t next = 0;
@@ -193,12 +223,17 @@ void TPictureFill::Turn()
   if (!checked)
     return;  // the worker's next hand-over posts the next turn
   std::vector<std::string> missing;
+  std::exception_ptr failure;
   {
     std::lock_guard lock(shared->lock);
     missing.swap(shared->missing);
+    failure = shared->failure;
   }
   m_Running = false;
   m_Found.clear();
   m_FoundAt = 0;
-  m_Ended(std::move(missing));
+  if (failure)
+    m_Failed(failure);
+  else
+    m_Ended(std::move(missing));
 }

@@ -4,14 +4,16 @@
 // a turn of the event loop each, so that it paints and scrolls meanwhile.
 //
 // A fill's life:
-// - Start: the paths go to a worker, which checks them in album order (one
-//   listing per folder) and passes on those found as it goes.
+// - Start: the paths go to a worker (or the worker reads them first, as a
+//   large album's are), which checks them in album order (one listing per
+//   folder) and passes on those found as it goes.
 // - each turn: on the UI thread, up to a turn's worth of the pictures found
 //   so far reach List, in album order.
 // - end: once every picture is checked and listed, Ended names the pictures
-//   not found, in album order.
+//   not found, in album order. A read that fails ends the fill with Failed
+//   instead, before anything is listed.
 // Cancel (or a new Start, or destroying the fill) drops what the worker
-// finds afterwards: nothing more reaches List or Ended, and the worker, even
+// finds afterwards: nothing more reaches List, Ended or Failed, and the worker, even
 // one stuck on a stalled mount, is let go, never waited for. Without a
 // worker thread the pictures are checked on the calling thread, and List and
 // Ended are called before Start returns. UI thread only.
@@ -20,6 +22,7 @@
 #include <QObject>
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,17 +33,24 @@ class TPictureFill : public QObject {
 public:
   using ListFunction = std::function<void(std::vector<std::string> found)>;
   using EndFunction = std::function<void(std::vector<std::string> missing)>;
+  using FailFunction = std::function<void(std::exception_ptr failure)>;
+  // Runs on the worker; what it throws reaches Failed.
+  using ReadFunction = std::function<std::vector<std::string>()>;
 
-  TPictureFill(ListFunction list, EndFunction ended, QObject* parent = nullptr);
+  TPictureFill(ListFunction list, EndFunction ended, FailFunction failed, QObject* parent = nullptr);
   ~TPictureFill() override;
 
   void Start(std::vector<std::string> paths);
+  void Start(ReadFunction read);
   void Cancel();
   // From Start until Ended has been called, or Cancel.
   bool Running() const { return m_Running; }
 
 private:
   struct Shared;
+  // Under the shared lock, from a worker: a turn to take what it handed over.
+  static void PostTurnLocked(Shared& shared);
+  static void ReadAndCheck(Shared& shared, const ReadFunction& read);
   static void Check(Shared& shared, std::vector<std::string> paths);
   // Lists what the worker has found since the last turn, a turn's worth.
   void Turn();
@@ -48,6 +58,7 @@ private:
 
   ListFunction m_List;
   EndFunction m_Ended;
+  FailFunction m_Failed;
   std::shared_ptr<Shared> m_Shared;
   bool m_Running = false;
   // Found and not yet listed: m_Found from m_FoundAt on.

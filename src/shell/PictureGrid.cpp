@@ -21,7 +21,11 @@ TPictureGrid::TPictureGrid(QWidget* parent)
           UpdateCursor();
         }
       },
-      [this](std::vector<std::string> missing) { Guarded([&] { EndFill(std::move(missing)); }); })
+      [this](std::vector<std::string> missing) { Guarded([&] { EndFill(std::move(missing)); }); },
+      [this](std::exception_ptr failure) {
+        UpdateCursor();
+        emit FillFailed(failure);
+      })
 {
   setObjectName(QStringLiteral("ListView"));
   setViewMode(QListView::IconMode);
@@ -166,6 +170,13 @@ void TPictureGrid::Fill(std::vector<std::string> paths)
 {
   BeginFill();
   m_Fill.Start(std::move(paths));
+  UpdateCursor();
+}
+
+void TPictureGrid::Fill(TPictureFill::ReadFunction read)
+{
+  BeginFill();
+  m_Fill.Start(std::move(read));
   UpdateCursor();
 }
 

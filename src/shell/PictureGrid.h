@@ -55,6 +55,9 @@ public:
   // album order, a batch per turn of the event loop (TPictureFill); then
   // FillEnded names those not found. A fill still running is dropped.
   void Fill(std::vector<std::string> paths);
+  // The same with the paths read on the fill's worker, as a large album's
+  // are; when the read fails, FillFailed says why and nothing is listed.
+  void Fill(TPictureFill::ReadFunction read);
   // From Fill until FillEnded, or until the list is cleared.
   bool Filling() const { return m_Fill.Running(); }
   // Every item goes, and its loader with it; a fill still running stops.
@@ -65,6 +68,8 @@ public:
 signals:
   // The fill has listed every picture found; these were not, in album order.
   void FillEnded(const std::vector<std::string>& missing);
+  // The fill's read of the album failed, with this exception.
+  void FillFailed(std::exception_ptr failure);
 
 public slots:
   // The view has moved or changed size: the items near it keep or get their

@@ -15,15 +15,28 @@ void TMainForm::FillPictureList()
   ++m_FillsBegun;
   // The items about to be listed are this album's.
   m_ShownAlbum = m_Catalogue.CurrentAlbumName();
-  // The album's block in one read, not a read per picture.
-  std::vector<std::string> pictures = m_Catalogue.Pictures(m_ShownAlbum.c_str());
+  // The album's block in one read, not a read per picture, and on the
+  // fill's worker: a large album's takes longer than a frame.
+  auto read = std::make_shared<AlbumPictureRead>(m_Catalogue.BeginPictureRead(m_ShownAlbum.c_str()));
 
   AlbumOpen = true;
   UpdateCommandState();
   setWindowTitle(Str(StrProductName) + QStringLiteral(" - ") + FromCatalogue(m_Catalogue.CurrentAlbumName()));
   // The pictures found are listed as the grid's fill finds them; those
   // missing are told of once it has ended (PictureListFilled).
-  ListView->Fill(std::move(pictures));
+  ListView->Fill([read] { return AlbumDB::ReadPictures(*read); });
+}
+
+void TMainForm::PictureListFailed(std::exception_ptr failure)
+{
+  try {
+    std::rethrow_exception(failure);
+  } catch (const CatalogueChanged&) {
+    // Changed while the fill read it: read as it stands now.
+    Guarded([&] { FillPictureList(); });
+  } catch (const std::exception& error) {
+    ShowException(error);
+  }
 }
 
 void TMainForm::PictureListFilled(const std::vector<std::string>& missing)

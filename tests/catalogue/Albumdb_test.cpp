@@ -788,6 +788,49 @@ TEST_F(Catalogue, ADamagedAlbumBlockSpoilsThatAlbumAlone)
   }
 }
 
+// A read begun on the UI thread and finished elsewhere: it returns the
+// album as it was named at the start, or refuses once anything was written,
+// since the block it names may then have been reused for another album.
+TEST_F(Catalogue, AReadInTwoStepsGivesTheAlbumOrSaysTheCatalogueChanged)
+{
+  const std::vector<std::string> a2{"/photos/A2/p0.jpg", "/photos/A2/p1.jpg", "/photos/A2/p2.jpg"};
+  struct Case {
+    const char* what;
+    std::function<void(std::unique_ptr<AlbumDB>&)> between;
+    bool changed;
+  };
+  const Case cases[] = {
+    {"nothing written", [](std::unique_ptr<AlbumDB>&) {}, false},
+    {"another album made current", [](std::unique_ptr<AlbumDB>& db) { db->SelectAlbum("A0"); }, false},
+    {"the catalogue closed meanwhile", [](std::unique_ptr<AlbumDB>& db) { db.reset(); }, false},
+    {"a picture of the album deleted",
+     [](std::unique_ptr<AlbumDB>& db) { ASSERT_TRUE(db->DeletePicture("A2", "/photos/A2/p0.jpg")); }, true},
+    {"a picture appended to it", [](std::unique_ptr<AlbumDB>& db) { db->AppendPictures("A2", {"/x.jpg"}); }, true},
+    {"another album added", [](std::unique_ptr<AlbumDB>& db) { db->AddAlbum("new"); }, true},
+    {"the album dropped", [](std::unique_ptr<AlbumDB>& db) { db->DropAlbum("A2"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(folder / "album.db");
+    fs::remove(folder / "album.bak");
+    auto db = Open();
+    AddAlbums(*db, 0, 4);
+    db->SelectAlbum("A1");
+    const AlbumPictureRead read = db->BeginPictureRead("A2");
+    c.between(db);
+    if (c.changed) {
+      EXPECT_THROW(AlbumDB::ReadPictures(read), CatalogueChanged);
+    } else {
+      EXPECT_EQ(AlbumDB::ReadPictures(read), a2);
+    }
+    if (db && !c.changed) {
+      EXPECT_EQ(db->Pictures("A2"), a2);
+    }
+  }
+  auto db = Open();
+  EXPECT_EQ(AlbumDB::ReadPictures(db->BeginPictureRead("no such album")), std::vector<std::string>{});
+}
+
 TEST_F(Catalogue, TooLittleFreeSpaceLeavesTheCatalogueAsItWas)
 {
   auto db = Open();

@@ -26,6 +26,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -261,6 +262,33 @@ TEST_F(PictureListTest, LinksAreListedAsTheirTargetsAndADanglingOneGetsItsBoxInO
     EXPECT_EQ(m_Form->ListView->Text(row), expected[row]);
   ASSERT_TRUE(WaitForLoaders());
   EXPECT_TRUE(Near(ThumbnailCentre(1), ColourOf(1)));
+}
+
+// The album is read on the fill's worker: a block the file no longer backs
+// (cut short by another program after the album was chosen) is told once,
+// nothing is listed, and the window goes on to the next album.
+TEST_F(PictureListTest, AnAlbumTheFileNoLongerBacksIsToldOfOnceAndTheWindowGoesOn)
+{
+  const std::string a = Write({QStringLiteral("a.png"), QSize(20, 20), ColourOf(1)});
+  MakeAlbum("whole", {a});
+  MakeAlbum("cut", {a, a, a});
+  Catalogue().SelectAlbum("cut");
+  const QString db = QString::fromStdString(Catalogue().CataloguePath());
+  ASSERT_TRUE(QFile::resize(db, QFileInfo(db).size() - 264));
+  m_Form->FillPictureList();
+  ASSERT_TRUE(WaitForFill(*m_Form));
+
+  const QVector<ShownMessage> shown = TakeMessages();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0].text, Str(StrCatalogueDamaged));
+  EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(m_Form->ListView->Count(), 0);
+
+  Open("whole");
+  EXPECT_TRUE(TakeMessages().isEmpty());
+  ASSERT_EQ(m_Form->ListView->Count(), 1);
+  EXPECT_EQ(m_Form->ListView->Text(0), QStringLiteral("a.png"));
+  ASSERT_TRUE(WaitForLoaders());
 }
 
 TEST_F(PictureListTest, AnEmptyOrAllMissingAlbumStillOpens)

@@ -164,10 +164,14 @@ TEST_F(RenderTest, GlyphCheckFailsWhereNoFontHasTheCharacter)
   QLabel label;
   label.setObjectName(QStringLiteral("Probe"));
   EXPECT_TRUE(HasGlyphs(label, QStringLiteral("已选择的图片：加入到相册 >>"), label.font()));
-  const ::testing::AssertionResult privateUse = HasGlyphs(label, QStringLiteral("相册") + QChar(0xE000), label.font());
+  // The last private-use character of the last plane: fonts that fill the
+  // first private-use area (MathJax's does) leave it alone.
+  const char32_t lastPrivateUse = 0x10FFFD;
+  const ::testing::AssertionResult privateUse =
+    HasGlyphs(label, QStringLiteral("相册") + QString::fromUcs4(&lastPrivateUse, 1), label.font());
   EXPECT_FALSE(privateUse);
   EXPECT_NE(std::string(privateUse.message()).find("QLabel Probe"), std::string::npos) << privateUse.message();
-  EXPECT_NE(std::string(privateUse.message()).find("U+E000"), std::string::npos) << privateUse.message();
+  EXPECT_NE(std::string(privateUse.message()).find("U+10FFFD"), std::string::npos) << privateUse.message();
   QFont latinOnly(QStringLiteral("DejaVu Sans"));
   latinOnly.setStyleStrategy(QFont::NoFontMerging);
   ASSERT_TRUE(HasGlyphs(label, QStringLiteral("Fotavo"), latinOnly));
