@@ -14,4 +14,18 @@ rm -f "$build"/fotavo_*.deb
 (cd "$build" && cpack -G DEB)
 package=$(ls "$build"/fotavo_*.deb)
 lintian --fail-on error,warning --display-info "$package"
+# The package's files as installed: the software centres' description
+# finds the desktop entry it launches, and the entry its icon, by the one
+# name they share.
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+dpkg-deb -x "$package" "$tree"
+appstreamcli validate-tree --no-net "$tree"
+for entry in "$tree"/usr/share/applications/*.desktop; do
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  if ! ls "$tree"/usr/share/icons/hicolor/*/apps/"$icon".png >/dev/null 2>&1; then
+    echo "$(basename "$entry"): no icon named $icon in the package" >&2
+    exit 1
+  fi
+done
 echo "$package"
