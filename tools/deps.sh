@@ -11,4 +11,4 @@ apt-get install -y --no-install-recommends \
   icc-profiles-free colord-data libgs-common \
   fonts-wqy-microhei \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  desktop-file-utils appstream dpkg-dev
+  desktop-file-utils appstream dpkg-dev file lintian

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Builds and runs every test headless: in a plain build first; then the
-# tests that drive threads under ThreadSanitizer, while the build under
-# AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer
-# compiles, whose tests end the run. Warnings are errors in every build.
+# Builds and runs every test headless: in a plain build first, whose Debian
+# package lintian checks; then the tests that drive threads under
+# ThreadSanitizer, while the build under AddressSanitizer (with
+# LeakSanitizer) and UndefinedBehaviorSanitizer compiles, whose tests end
+# the run. Warnings are errors in every build.
 set -e
 cd "$(dirname "$0")/.."
 tools=$(pwd)/tools
@@ -54,6 +55,12 @@ configure build/test -DFOTAVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" $together
 cmake --build build/test -j "$jobs"
 start build/test "$tests"
+# The Debian package of this Release build, held to lintian, while its
+# tests run; a failure waits for them before it ends the run.
+if ! tools/package.sh build/test; then
+  wait
+  exit 1
+fi
 
 # The thread checker's tests are busy, not waiting: one more than the
 # processors, so that the slowest keep their pace. They run while the

@@ -34,11 +34,18 @@ std::string ExecutableFolder()
   }
 }
 
-std::string ProgramDataFolder()
+std::string InstalledDataFolder(const std::string& executableFolder)
 {
-  const std::string exeFolder = ExecutableFolder();
-  if (::access(exeFolder.c_str(), W_OK) == 0)
-    return exeFolder;
+  return executableFolder + FOTAVO_DATA_FROM_BIN "/";
+}
+
+std::string ProgramDataFolder(const std::string& executableFolder)
+{
+  struct stat installed {};
+  const bool isInstalled =
+    ::stat(InstalledDataFolder(executableFolder).c_str(), &installed) == 0 && S_ISDIR(installed.st_mode);
+  if (!isInstalled && ::access(executableFolder.c_str(), W_OK) == 0)
+    return executableFolder;
 
   std::string base;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
@@ -50,6 +57,11 @@ std::string ProgramDataFolder()
   const std::string folder = base + "/Fotavo";
   MakeFolders(folder);
   return folder + "/";
+}
+
+std::string ProgramDataFolder()
+{
+  return ProgramDataFolder(ExecutableFolder());
 }
 
 std::string ThumbnailCacheFolder()

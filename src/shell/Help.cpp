@@ -15,7 +15,9 @@ QStringList UserManualFolders()
 {
   if (!FolderOverride.isEmpty())
     return FolderOverride;
-  return {QString::fromStdString(ExecutableFolder()) + QStringLiteral("help"), QStringLiteral(FOTAVO_MANUAL_DIR)};
+  const std::string executableFolder = ExecutableFolder();
+  return {QString::fromStdString(executableFolder) + QStringLiteral("help"),
+          QString::fromStdString(InstalledDataFolder(executableFolder)) + QStringLiteral("help")};
 }
 
 void SetUserManualFolders(const QStringList& folders)
