@@ -270,9 +270,10 @@ int main(int argc, char** argv)
               "the fill began; all thumbnails in %.1f s (%.0f pictures/s)\n",
               count, fillCallSeconds * 1000, fillSeconds, firstScreenRows, firstScreenSeconds * 1000, loadSeconds,
               count / loadSeconds);
-  std::printf("longest UI stall from the fill on %.1f ms (this machine's floor beside one busy thread: %.1f ms); "
-              "memory with every thumbnail %.0f MiB resident, peak %.0f MiB\n",
-              stalls.LongestMs(), floorMs, ResidentMiB(), PeakMiB());
+  std::printf("longest UI stall from the fill on %.1f ms, most UI-thread work between ticks %.1f ms (this "
+              "machine's floor beside one busy thread: %.1f ms); memory with every thumbnail %.0f MiB resident, peak "
+              "%.0f MiB\n",
+              stalls.LongestMs(), stalls.LongestWorkMs(), floorMs, ResidentMiB(), PeakMiB());
 
   // Jumps: the handle dragged to places spread over the list, each timed
   // to the moment the items in view all show their thumbnails. The list is
@@ -321,7 +322,8 @@ int main(int argc, char** argv)
                 double(moved.nsecsElapsed()) / 1e6);
   }
   if (jumps > 0)
-    std::printf("longest UI stall during the jumps %.1f ms\n", jumpStalls.LongestMs());
+    std::printf("longest UI stall during the jumps %.1f ms, most UI-thread work between ticks %.1f ms\n",
+                jumpStalls.LongestMs(), jumpStalls.LongestWorkMs());
   std::printf("memory after the jumps %.0f MiB resident\n", ResidentMiB());
   return 0;
 }

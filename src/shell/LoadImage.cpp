@@ -90,6 +90,9 @@ TThumbnailLoaders::TThumbnailLoaders(QObject* parent)
   : QObject(parent), m_Queue(std::make_shared<Queue>()), m_Cores(std::max(1, QThread::idealThreadCount()))
 {
   connect(this, &TThumbnailLoaders::ResultsWaiting, this, &TThumbnailLoaders::DeliverFinished, Qt::QueuedConnection);
+  m_MoreResults.setSingleShot(true);
+  m_MoreResults.setInterval(0);
+  connect(&m_MoreResults, &QTimer::timeout, this, &TThumbnailLoaders::DeliverFinished);
   m_Queue->owner = this;
   m_Queue->cache = std::make_shared<const ThumbnailCache>(ThumbnailCacheFolder());
 }
@@ -413,14 +416,10 @@ void TThumbnailLoaders::DeliverFinished()
         m_Outstanding -= 1;
     }
   }
-  if (!drained) {
-    try {
-      emit ResultsWaiting();
-    } catch (...) {
-      std::lock_guard lock(m_Queue->lock);
-      m_Queue->deliveryPosted = false;
-    }
-  }
+  // The rest after the timers that are due, which a delivery posted as an
+  // event would hold up for as long as the workers keep up.
+  if (!drained)
+    m_MoreResults.start();
   if (delivered > 0)
     Finished(0);
 }

@@ -37,6 +37,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QTimer>
 
 #include <cstddef>
 #include <cstdint>
@@ -142,4 +143,6 @@ private:
   std::unordered_set<std::uint64_t> m_Wanted;
   // Loaders started and not yet finished.
   int m_Outstanding = 0;
+  // Results left over by a delivery's turn: delivered on the next.
+  QTimer m_MoreResults;
 };

@@ -42,13 +42,17 @@ struct TPictureFill::Shared {
   std::vector<std::string> missing;
   std::exception_ptr failure;
   bool checked = false;
-  // A turn is posted and has not yet taken what was found.
+  // A turn is due (posted by the worker, or running, or the next one timed):
+  // the worker posts no other.
   bool turnPosted = false;
 };
 
 TPictureFill::TPictureFill(ListFunction list, EndFunction ended, FailFunction failed, QObject* parent)
   : QObject(parent), m_List(std::move(list)), m_Ended(std::move(ended)), m_Failed(std::move(failed))
 {
+  m_NextTurn.setSingleShot(true);
+  m_NextTurn.setInterval(0);
+  connect(&m_NextTurn, &QTimer::timeout, this, &TPictureFill::Turn);
 }
 
 TPictureFill::~TPictureFill()
@@ -63,6 +67,7 @@ void TPictureFill::Cancel()
     m_Shared->owner = nullptr;
   }
   m_Shared.reset();
+  m_NextTurn.stop();
   m_Running = false;
   m_Found.clear();
   m_FoundAt = 0;
@@ -183,7 +188,7 @@ void TPictureFill::Check(Shared& shared, std::vector<std::string> paths)
 
 void TPictureFill::PostTurn()
 {
-  QMetaObject::invokeMethod(this, &TPictureFill::Turn, Qt::QueuedConnection);
+  m_NextTurn.start();
 }
 
 void TPictureFill::Turn()
@@ -191,16 +196,16 @@ void TPictureFill::Turn()
   if (!m_Running)
     return;
   const std::shared_ptr<Shared> shared = m_Shared;
-  bool checked = false;
   {
+    // The worker's turn stays posted until this one ends: while the list
+    // has more to take, the next turn is this one's timer, not an event per
+    // hand-over.
     std::lock_guard lock(shared->lock);
-    shared->turnPosted = false;
     if (m_FoundAt == m_Found.size()) {
       m_Found.clear();
       m_FoundAt = 0;
     }
     MoveAppend(m_Found, shared->found);
-    checked = shared->checked;
   }
   const auto turnEnd = std::chrono::steady_clock::now() + ListTurn;
   bool first = true;
@@ -216,16 +221,19 @@ void TPictureFill::Turn()
     if (m_Shared != shared)
       return;
   }
-  if (m_FoundAt < m_Found.size()) {
-    PostTurn();
-    return;
-  }
-  if (!checked)
-    return;  // the worker's next hand-over posts the next turn
   std::vector<std::string> missing;
   std::exception_ptr failure;
   {
     std::lock_guard lock(shared->lock);
+    if (m_FoundAt < m_Found.size() || !shared->found.empty()) {
+      PostTurn();
+      return;
+    }
+    if (!shared->checked) {
+      // The worker's next hand-over posts the next turn.
+      shared->turnPosted = false;
+      return;
+    }
     missing.swap(shared->missing);
     failure = shared->failure;
   }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 #include <cstddef>
 #include <exception>
@@ -54,6 +55,8 @@ private:
   static void Check(Shared& shared, std::vector<std::string> paths);
   // Lists what the worker has found since the last turn, a turn's worth.
   void Turn();
+  // The next turn, after the timers that are due: a turn posted as an
+  // event would run before them, and a long fill would hold them all up.
   void PostTurn();
 
   ListFunction m_List;
@@ -61,6 +64,7 @@ private:
   FailFunction m_Failed;
   std::shared_ptr<Shared> m_Shared;
   bool m_Running = false;
+  QTimer m_NextTurn;
   // Found and not yet listed: m_Found from m_FoundAt on.
   std::vector<std::string> m_Found;
   std::size_t m_FoundAt = 0;
