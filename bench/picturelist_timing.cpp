@@ -97,7 +97,7 @@ void Prefill(const std::vector<std::string>& names, std::size_t distinct)
   constexpr ThumbnailColours Colours{0xfff0f0f0, 0xffffffff, 0xff696969, 0xffa0a0a0};
   std::vector<std::optional<ThumbnailCache::Entry>> made(distinct);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::optional<FileStamp> stamp = StampOf(names[i]);
+    const std::optional<files::Stamp> stamp = files::Stamp::Of(names[i]);
     auto& entry = made[i % distinct];
     if (!stamp)
       continue;

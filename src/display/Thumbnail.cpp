@@ -158,10 +158,23 @@ QImage CacheThumbnail(const PLBmp& decoded, PLSize full, ThumbnailFlavour flavou
 
 }  // namespace
 
+DecodeRequest ThumbnailRequest(std::string file, ThumbnailFlavour flavour)
+{
+  const int most = ThumbnailFlavourSize(flavour);
+  return DecodeRequest{std::move(file), PLReduceWish{{most, most}, 2}};
+}
+
 Thumbnail MakeThumbnail(const std::string& file, const ThumbnailColours& colours, const ThumbnailCache& cache,
                         ThumbnailFlavour flavour, bool cell)
 {
-  const std::optional<FileStamp> stamp = StampOf(file);
+  return MakeThumbnail(ThumbnailRequest(file, flavour), colours, cache, flavour, cell);
+}
+
+Thumbnail MakeThumbnail(const DecodeRequest& request, const ThumbnailColours& colours, const ThumbnailCache& cache,
+                        ThumbnailFlavour flavour, bool cell)
+{
+  const std::string& file = request.path;
+  const std::optional<files::Stamp> stamp = files::Stamp::Of(file);
   if (!stamp)
     return MakeThumbnail(std::filesystem::path(file), colours);  // says why it cannot be read
   if (cache.Failed(file, *stamp))
@@ -188,10 +201,9 @@ Thumbnail MakeThumbnail(const std::string& file, const ThumbnailColours& colours
   }
 
   PLWinBmpEx picture;
-  const int most = ThumbnailFlavourSize(flavour);
   PLSize full;
   try {
-    full = PLAnyPicDecoder::DecodeFile(std::filesystem::path(file), picture, PLReduceWish{{most, most}, 2});
+    full = PLAnyPicDecoder::DecodeFile(std::filesystem::path(file), picture, request.wish);
   } catch (const PLTextException& e) {
     // Not again until the file changes. A file that could not be read, or
     // memory that ran out, is not the picture's fault: nothing is recorded.
@@ -215,7 +227,7 @@ Thumbnail MakeThumbnail(const std::string& file, const ThumbnailColours& colours
 std::optional<QImage> PreviewCell(const std::string& file, const ThumbnailColours& colours, const ThumbnailCache& cache,
                                   ThumbnailFlavour flavour)
 {
-  const std::optional<FileStamp> stamp = StampOf(file);
+  const std::optional<files::Stamp> stamp = files::Stamp::Of(file);
   if (!stamp || cache.Failed(file, *stamp) || cache.Find(file, flavour, *stamp, false))
     return std::nullopt;
   PLWinBmpEx picture;

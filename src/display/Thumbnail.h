@@ -2,6 +2,7 @@
 // library so that the loader threads and the headless tools share it.
 #pragma once
 
+#include "display/DecodeJob.h"
 #include "display/ThumbnailCache.h"
 #include "display/planydec.h"
 #include "display/plbmp.h"
@@ -69,6 +70,12 @@ Thumbnail MakeThumbnail(const std::filesystem::path& file, const ThumbnailColour
 // those throw PLTextException as above. With cell false the result's cell
 // is null.
 Thumbnail MakeThumbnail(const std::string& file, const ThumbnailColours& colours, const ThumbnailCache& cache,
+                        ThumbnailFlavour flavour, bool cell);
+// The decode a thumbnail of that flavour asks for: reduced to no less than
+// twice its size.
+DecodeRequest ThumbnailRequest(std::string file, ThumbnailFlavour flavour);
+// MakeThumbnail for that request, decoded with its wish.
+Thumbnail MakeThumbnail(const DecodeRequest& request, const ThumbnailColours& colours, const ThumbnailCache& cache,
                         ThumbnailFlavour flavour, bool cell);
 
 // A stand-in for a picture whose thumbnail is not in the cache yet: the cell

@@ -181,11 +181,11 @@ std::optional<PngKeys> ReadPngKeys(const std::string& path)
 }
 
 // True when the thumbnail's keys say it is of this file as it is now.
-bool Matches(const PngKeys& keys, const std::string& uri, const FileStamp& stamp)
+bool Matches(const PngKeys& keys, const std::string& uri, const files::Stamp& stamp)
 {
   if (keys.Text("Thumb::URI") != uri)
     return false;
-  if (Number(keys.Text("Thumb::MTime")) != std::optional(static_cast<long long>(stamp.mtime)))
+  if (Number(keys.Text("Thumb::MTime")) != std::optional(static_cast<long long>(ThumbnailMTime(stamp))))
     return false;
   // Optional in the standard; when given it must agree too.
   const std::string size = keys.Text("Thumb::Size");
@@ -262,12 +262,11 @@ std::string ThumbnailFileName(const std::string& uri)
          ".png";
 }
 
-std::optional<FileStamp> StampOf(const std::string& path)
+std::int64_t ThumbnailMTime(const files::Stamp& stamp)
 {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0)
-    return std::nullopt;
-  return FileStamp{std::int64_t(status.st_mtim.tv_sec), std::uint64_t(status.st_size)};
+  // Whole seconds towards the past, as stat's tv_sec gives them.
+  constexpr std::int64_t second = 1'000'000'000;
+  return stamp.modifiedNs >= 0 ? stamp.modifiedNs / second : -((-stamp.modifiedNs + second - 1) / second);
 }
 
 std::optional<PictureHeader> ReadPictureHeader(const std::string& path)
@@ -314,7 +313,7 @@ std::string ThumbnailCache::FailurePathFor(const std::string& picture) const
 }
 
 std::optional<ThumbnailCache::Entry> ThumbnailCache::Find(const std::string& picture, ThumbnailFlavour flavour,
-                                                          const FileStamp& stamp, bool pixels) const
+                                                          const files::Stamp& stamp, bool pixels) const
 {
   const std::string file = PathFor(picture, flavour);
   const std::optional<PngKeys> keys = ReadPngKeys(file);
@@ -340,7 +339,7 @@ std::optional<ThumbnailCache::Entry> ThumbnailCache::Find(const std::string& pic
   return entry;
 }
 
-bool ThumbnailCache::Store(const std::string& picture, ThumbnailFlavour flavour, const FileStamp& stamp,
+bool ThumbnailCache::Store(const std::string& picture, ThumbnailFlavour flavour, const files::Stamp& stamp,
                            const QImage& thumbnail, PLSize pictureSize, int depth, std::string_view mimeType) const
 {
   const std::string folder = m_Folder + (flavour == ThumbnailFlavour::Large ? "large/" : "normal/");
@@ -348,13 +347,13 @@ bool ThumbnailCache::Store(const std::string& picture, ThumbnailFlavour flavour,
   return Write(folder, ThumbnailFileName(uri), thumbnail, uri, stamp, pictureSize, depth, mimeType);
 }
 
-bool ThumbnailCache::Failed(const std::string& picture, const FileStamp& stamp) const
+bool ThumbnailCache::Failed(const std::string& picture, const files::Stamp& stamp) const
 {
   const std::optional<PngKeys> keys = ReadPngKeys(FailurePathFor(picture));
   return keys && Matches(*keys, ThumbnailUri(picture), stamp);
 }
 
-bool ThumbnailCache::StoreFailure(const std::string& picture, const FileStamp& stamp) const
+bool ThumbnailCache::StoreFailure(const std::string& picture, const files::Stamp& stamp) const
 {
   const std::string uri = ThumbnailUri(picture);
   // The standard's failure record: an empty picture with the keys.
@@ -364,11 +363,11 @@ bool ThumbnailCache::StoreFailure(const std::string& picture, const FileStamp& s
 }
 
 bool ThumbnailCache::Write(const std::string& folder, const std::string& file, const QImage& image,
-                           const std::string& uri, const FileStamp& stamp, PLSize pictureSize, int depth,
+                           const std::string& uri, const files::Stamp& stamp, PLSize pictureSize, int depth,
                            std::string_view mimeType) const
 {
   std::vector<PngText> texts{{"Thumb::URI", uri},
-                             {"Thumb::MTime", std::to_string(stamp.mtime)},
+                             {"Thumb::MTime", std::to_string(ThumbnailMTime(stamp))},
                              {"Thumb::Size", std::to_string(stamp.size)},
                              {"Software", "Fotavo"}};
   if (pictureSize.width > 0 && pictureSize.height > 0) {

@@ -13,6 +13,7 @@
 
 #include "display/planydec.h"
 #include "display/plbmp.h"
+#include "platform/Files.h"
 
 #include <QImage>
 
@@ -32,13 +33,9 @@ std::string ThumbnailUri(const std::string& path);
 // The file name of its thumbnail: lower-case hex MD5 of the URI, ".png".
 std::string ThumbnailFileName(const std::string& uri);
 
-// What a thumbnail is checked against.
-struct FileStamp {
-  std::int64_t mtime = 0;  // seconds, as Thumb::MTime gives them
-  std::uint64_t size = 0;
-};
-// The file's stamp; none when it cannot be looked up.
-std::optional<FileStamp> StampOf(const std::string& path);
+// A thumbnail is checked against the file's stamp as the standard keeps it:
+// the modification time in whole seconds (Thumb::MTime) and the size.
+std::int64_t ThumbnailMTime(const files::Stamp& stamp);
 
 // The size a picture's file says it has, and the depth it decodes to (1, 8
 // or 32), from its header alone; none when the header cannot be read that
@@ -78,22 +75,22 @@ public:
   // The picture's thumbnail when there is one that matches the file's stamp
   // and fits its folder's size; with pixels false only its keys are read
   // (the pixels of a damaged one then go unnoticed until they are read).
-  std::optional<Entry> Find(const std::string& picture, ThumbnailFlavour flavour, const FileStamp& stamp,
+  std::optional<Entry> Find(const std::string& picture, ThumbnailFlavour flavour, const files::Stamp& stamp,
                             bool pixels) const;
   // Writes the thumbnail (at most the flavour's size, upright) with the
   // picture's size, depth and MIME type (none when empty); false when it
   // cannot be written, which costs only the next open's time.
-  bool Store(const std::string& picture, ThumbnailFlavour flavour, const FileStamp& stamp, const QImage& thumbnail,
+  bool Store(const std::string& picture, ThumbnailFlavour flavour, const files::Stamp& stamp, const QImage& thumbnail,
              PLSize pictureSize, int depth, std::string_view mimeType = {}) const;
 
   // True when the picture was found undecodable and its file has not changed
   // since.
-  bool Failed(const std::string& picture, const FileStamp& stamp) const;
-  bool StoreFailure(const std::string& picture, const FileStamp& stamp) const;
+  bool Failed(const std::string& picture, const files::Stamp& stamp) const;
+  bool StoreFailure(const std::string& picture, const files::Stamp& stamp) const;
 
 private:
   bool Write(const std::string& folder, const std::string& file, const QImage& image, const std::string& uri,
-             const FileStamp& stamp, PLSize pictureSize, int depth, std::string_view mimeType) const;
+             const files::Stamp& stamp, PLSize pictureSize, int depth, std::string_view mimeType) const;
 
   std::string m_Folder;
 };

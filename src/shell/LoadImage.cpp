@@ -77,12 +77,11 @@ void TLoadImageThread::Execute(const ThumbnailColours& colours, const ThumbnailC
                                bool wantCell)
 {
   try {
-    Thumbnail thumbnail = MakeThumbnail(Path, colours, cache, flavour, wantCell);
+    Thumbnail thumbnail = MakeThumbnail(Request, colours, cache, flavour, wantCell);
     Cell = std::move(thumbnail.cell);
     Info = std::move(thumbnail.info);
   } catch (...) {
-    // A picture that cannot be read keeps its placeholder; nothing is shown.
-    Failed = true;
+    Error = std::current_exception();
   }
 }
 
@@ -120,6 +119,7 @@ void TThumbnailLoaders::SetColours(const ThumbnailColours& colours)
 void TThumbnailLoaders::SetCache(std::string folder, ThumbnailFlavour flavour)
 {
   auto cache = std::make_shared<const ThumbnailCache>(std::move(folder));
+  m_Flavour = flavour;
   std::lock_guard lock(m_Queue->lock);
   m_Queue->cache = std::move(cache);
   m_Queue->flavour = flavour;
@@ -197,7 +197,7 @@ bool TThumbnailLoaders::Launch()
 bool TThumbnailLoaders::Enqueue(std::uint64_t key, std::string path)
 {
   try {
-    auto loader = std::make_shared<TLoadImageThread>(key, std::move(path));
+    auto loader = std::make_shared<TLoadImageThread>(key, ThumbnailRequest(std::move(path), m_Flavour));
     m_Wanted.insert(key);
     std::lock_guard lock(m_Queue->lock);
     const std::int64_t rank = m_Queue->nextRank++;
@@ -333,7 +333,7 @@ void TThumbnailLoaders::WorkerLoop(Queue& queue)
       lock.unlock();
       std::optional<QImage> preview;
       try {
-        preview = PreviewCell(loader->Path, colours, *cache, flavour);
+        preview = PreviewCell(loader->Request.path, colours, *cache, flavour);
       } catch (...) {
         // No preview, then: the decode below makes the cell.
       }
@@ -406,8 +406,12 @@ void TThumbnailLoaders::DeliverFinished()
         if (preview) {
           if (m_Wanted.count(loader->Key) > 0)
             emit Delivered(loader->Key, result.preview, QString());
-        } else if (m_Wanted.erase(loader->Key) > 0 && !loader->Failed)
-          emit Delivered(loader->Key, loader->Cell, QString::fromStdString(loader->Info));
+        } else if (m_Wanted.erase(loader->Key) > 0) {
+          if (loader->Error)
+            emit Broken(loader->Key, loader->Error);
+          else
+            emit Delivered(loader->Key, loader->Cell, QString::fromStdString(loader->Info));
+        }
       } catch (const std::exception&) {
         // No memory to show it: the item keeps its placeholder, like a
         // picture that cannot be read.

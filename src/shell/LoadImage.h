@@ -12,7 +12,7 @@
 //   path. Its item gone meanwhile, it finishes and its result is dropped.
 // - delivered: on the UI thread, LoadingCount goes down (a failure counts as
 //   finished too) and, when the item still stands, Delivered reports the cell
-//   and the info text. A result is matched to its item by key, never by row,
+//   and the info text, or Broken why the picture cannot be shown. A result is matched to its item by key, never by row,
 //   so a thumbnail cannot land at another item.
 // Loaders go through the desktop's shared thumbnail cache: a picture whose
 // thumbnail is there is not decoded. One whose thumbnail is not, and whose
@@ -41,6 +41,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -49,18 +50,18 @@
 // One picture's loader.
 class TLoadImageThread {
 public:
-  TLoadImageThread(std::uint64_t key, std::string path) : Key(key), Path(std::move(path)) {}
+  TLoadImageThread(std::uint64_t key, DecodeRequest request) : Key(key), Request(std::move(request)) {}
 
-  // Decodes (or reads from the cache) and renders on a worker thread.
-  // Failures are absorbed: Failed is set and the item keeps its placeholder.
+  // Decodes (or reads from the cache) and renders on a worker thread. What
+  // it throws is kept in Error, for the item to say why it shows no picture.
   void Execute(const ThumbnailColours& colours, const ThumbnailCache& cache, ThumbnailFlavour flavour, bool wantCell);
 
   const std::uint64_t Key;
-  const std::string Path;
+  const DecodeRequest Request;
   // Set by Execute, read on the UI thread after the delivery is posted.
   QImage Cell;
   std::string Info;
-  bool Failed = false;
+  std::exception_ptr Error;
   // Workers only, under the queue's lock: its preview has been looked for,
   // and where in the finished list its cell went.
   bool PreviewTried = false;
@@ -108,6 +109,9 @@ signals:
   // item was away from the view as it was made. A cell from the file's
   // preview comes with an empty info text, and its loader is still pending.
   void Delivered(std::uint64_t key, const QImage& cell, const QString& info);
+  // The item's picture cannot be shown, for this reason (its loader's
+  // exception); its loader has finished.
+  void Broken(std::uint64_t key, std::exception_ptr reason);
   // LoadingCount has changed; the list's cursor follows it.
   void LoadingCountChanged(int count);
   // Sent by a worker, under the queue's lock, when results wait: connected
@@ -143,6 +147,8 @@ private:
   std::unordered_set<std::uint64_t> m_Wanted;
   // Loaders started and not yet finished.
   int m_Outstanding = 0;
+  // The flavour of the cache the loaders take their thumbnails from.
+  ThumbnailFlavour m_Flavour = ThumbnailFlavour::Normal;
   // Results left over by a delivery's turn: delivered on the next.
   QTimer m_MoreResults;
 };

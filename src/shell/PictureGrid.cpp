@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -48,6 +49,7 @@ TPictureGrid::TPictureGrid(QWidget* parent)
   setModel(&m_Model);
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TPictureGrid::ListViewScroll);
   connect(&m_Loaders, &TThumbnailLoaders::Delivered, this, &TPictureGrid::LoaderDelivered);
+  connect(&m_Loaders, &TThumbnailLoaders::Broken, this, &TPictureGrid::LoaderBroken);
   connect(&m_Loaders, &TThumbnailLoaders::LoadingCountChanged, this, &TPictureGrid::UpdateCursor);
 }
 
@@ -127,6 +129,51 @@ int TPictureGrid::AddPlaceholderThumbnail()
   return ImageList.Add(cell);
 }
 
+int TPictureGrid::AddBrokenThumbnail()
+{
+  // The placeholder with a red cross on a white disc: a picture that is
+  // there but cannot be shown, unlike one still loading.
+  QImage cell = ImageList.Image(m_Placeholder).toImage().convertToFormat(QImage::Format_RGB32);
+  if (cell.isNull())
+    return m_Placeholder;
+  QPainter painter(&cell);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF disc(cell.width() - 34, cell.height() - 34, 26, 26);
+  painter.setPen(QPen(QColor(160, 0, 0), 2));
+  painter.setBrush(Qt::white);
+  painter.drawEllipse(disc);
+  painter.setPen(QPen(QColor(200, 0, 0), 3, Qt::SolidLine, Qt::RoundCap));
+  const QRectF cross = disc.adjusted(8, 8, -8, -8);
+  painter.drawLine(cross.topLeft(), cross.bottomRight());
+  painter.drawLine(cross.topRight(), cross.bottomLeft());
+  painter.end();
+  return ImageList.Add(cell);
+}
+
+QString TPictureGrid::BrokenReason(std::exception_ptr error)
+{
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+  }
+  return {};
+}
+
+void TPictureGrid::LoaderBroken(std::uint64_t key, std::exception_ptr reason)
+{
+  const int row = m_Model.RowOf(key);
+  if (row < 0)
+    return;
+  DropCell(key);
+  // Made with the first picture that needs it.
+  if (m_BrokenCell < 0)
+    m_BrokenCell = AddBrokenThumbnail();
+  m_Model.SetBroken(row, BrokenReason(reason).toStdString());
+  m_Model.SetCell(row, m_BrokenCell);
+}
+
 void TPictureGrid::DropCell(std::uint64_t key)
 {
   if (m_WithCell.erase(key) == 0)
@@ -186,6 +233,7 @@ void TPictureGrid::BeginFill()
   ImageList.Clear();
   m_WindowKnown = false;
   m_Placeholder = AddPlaceholderThumbnail();
+  m_BrokenCell = -1;
   m_Loaders.SetColours(CellColours());
   // A scaled screen draws the cell from the larger thumbnail.
   m_Loaders.SetCache(ThumbnailCacheFolder(),
@@ -277,7 +325,7 @@ void TPictureGrid::ListViewScroll()
   for (const std::uint64_t key : order) {
     const int row = m_Model.RowOf(key);
     const ListItemData& data = m_Model.Data(row);
-    if (m_WithCell.count(key) == 0 && !data.PictureInfo.empty() && !m_Loaders.Pending(key))
+    if (m_WithCell.count(key) == 0 && !data.PictureInfo.empty() && !data.Broken && !m_Loaders.Pending(key))
       m_Loaders.Start(key, data.PicturePath);
   }
   m_Loaders.MoveAhead(order);

@@ -38,6 +38,8 @@ public:
   // The index in ImageList of the cell the row shows.
   int ImageIndex(int row) const { return m_Model.Cell(row); }
   int PlaceholderCell() const { return m_Placeholder; }
+  // The cell of a picture that cannot be shown; -1 until one is.
+  int BrokenCell() const { return m_BrokenCell; }
   // Loaders made and not yet finished.
   int LoadingCount() const { return m_Loaders.LoadingCount(); }
 
@@ -76,6 +78,8 @@ public slots:
   // cells, in view first, and the rest let theirs go.
   void ListViewScroll();
   void LoaderDelivered(std::uint64_t key, const QImage& cell, const QString& info);
+  // The item shows the broken cell, and why as its info text.
+  void LoaderBroken(std::uint64_t key, std::exception_ptr reason);
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -89,6 +93,8 @@ private:
   void UpdateCursor();
   ThumbnailColours CellColours() const;
   int AddPlaceholderThumbnail();
+  int AddBrokenThumbnail();
+  static QString BrokenReason(std::exception_ptr error);
   // The item no longer keeps its cell: it shows the placeholder again.
   void DropCell(std::uint64_t key);
   // How many items the view of a freshly filled list and its margin hold,
@@ -99,6 +105,7 @@ private:
   TThumbnailLoaders m_Loaders;
   TPictureFill m_Fill;
   int m_Placeholder = 0;
+  int m_BrokenCell = -1;
   // The items near the view, whose cells are kept (the first screens until
   // the list has been laid out after a fill), and the items that hold a cell.
   std::unordered_set<std::uint64_t> m_Window;

@@ -17,6 +17,8 @@
 struct ListItemData {
   std::string PicturePath;  // as the catalogue stores it
   std::string PictureInfo;  // "640 x 480 x 32 b ", empty until the thumbnail arrives
+  // The picture cannot be shown; PictureInfo says why.
+  bool Broken = false;
 };
 
 class TPictureModel : public QAbstractListModel {
@@ -50,6 +52,12 @@ public:
   void SetCell(int row, int cell);
   // Nothing shows the info text but the tip, which asks when it opens.
   void SetInfo(int row, std::string info) { m_Rows[std::size_t(row)].data.PictureInfo = std::move(info); }
+  void SetBroken(int row, std::string reason)
+  {
+    ListItemData& data = m_Rows[std::size_t(row)].data;
+    data.PictureInfo = std::move(reason);
+    data.Broken = true;
+  }
   // The paths in row order.
   std::vector<std::string> Paths() const;
 

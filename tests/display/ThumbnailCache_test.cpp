@@ -49,6 +49,12 @@ int Mode(const std::string& path)
   return ::stat(path.c_str(), &status) == 0 ? int(status.st_mode & 07777) : -1;
 }
 
+files::Stamp SecondsEarlier(files::Stamp stamp, int seconds)
+{
+  stamp.modifiedNs -= std::int64_t(seconds) * 1'000'000'000;
+  return stamp;
+}
+
 void SetMTime(const std::string& path, long seconds)
 {
   const utimbuf times{seconds, seconds};
@@ -111,6 +117,18 @@ TEST(ThumbnailUri, EscapesAsTheStandardsExampleAndNamesByItsMd5)
   }
 }
 
+// Thumb::MTime is stat's tv_sec: whole seconds towards the past, also
+// before 1970, where dividing would round towards zero.
+TEST(ThumbnailMTime, IsTheSecondsStatGives)
+{
+  const struct {
+    std::int64_t ns;
+    std::int64_t seconds;
+  } cases[] = {{0, 0}, {999'999'999, 0}, {1'500'000'000, 1}, {-1, -1}, {-1'000'000'000, -1}, {-1'000'000'001, -2}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ThumbnailMTime(files::Stamp{0, 0, 0, c.ns}), c.seconds) << c.ns;
+}
+
 TEST(ThumbnailCacheFolder, FollowsXdgCacheHomeElseHome)
 {
   const std::string savedXdg = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
@@ -146,21 +164,21 @@ TEST(ThumbnailCacheFolder, FollowsXdgCacheHomeElseHome)
 // whether that thumbnail is then used as it is or made again from the file.
 struct ValidityCase {
   const char* name;
-  std::function<void(const ThumbnailCache& cache, const std::string& picture, const FileStamp& stamp)> prepare;
+  std::function<void(const ThumbnailCache& cache, const std::string& picture, const files::Stamp& stamp)> prepare;
   bool used;  // the cached thumbnail shows, not the picture
   const char* info;
 };
 
 const ValidityCase ValidityCases[] = {
   {"own and matching",
-   [](const ThumbnailCache& cache, const std::string& picture, const FileStamp& stamp) {
+   [](const ThumbnailCache& cache, const std::string& picture, const files::Stamp& stamp) {
      QImage red(128, 64, QImage::Format_RGB32);
      red.fill(CachedColour);
      ASSERT_TRUE(cache.Store(picture, ThumbnailFlavour::Normal, stamp, red, {300, 150}, 8));
    },
    true, "300 x 150 x 8 b "},
   {"another file's URI",
-   [](const ThumbnailCache& cache, const std::string& picture, const FileStamp& stamp) {
+   [](const ThumbnailCache& cache, const std::string& picture, const files::Stamp& stamp) {
      QImage red(128, 64, QImage::Format_RGB32);
      red.fill(CachedColour);
      ASSERT_TRUE(cache.Store(picture + ".other", ThumbnailFlavour::Normal, stamp, red, {300, 150}, 32));
@@ -169,22 +187,21 @@ const ValidityCase ValidityCases[] = {
    },
    false, "200 x 100 x 32 b "},
   {"file changed since",
-   [](const ThumbnailCache& cache, const std::string& picture, const FileStamp& stamp) {
+   [](const ThumbnailCache& cache, const std::string& picture, const files::Stamp& stamp) {
      QImage red(128, 64, QImage::Format_RGB32);
      red.fill(CachedColour);
-     ASSERT_TRUE(
-       cache.Store(picture, ThumbnailFlavour::Normal, FileStamp{stamp.mtime - 60, stamp.size}, red, {300, 150}, 32));
+     ASSERT_TRUE(cache.Store(picture, ThumbnailFlavour::Normal, SecondsEarlier(stamp, 60), red, {300, 150}, 32));
    },
    false, "200 x 100 x 32 b "},
   {"too large for normal/",
-   [](const ThumbnailCache& cache, const std::string& picture, const FileStamp& stamp) {
+   [](const ThumbnailCache& cache, const std::string& picture, const files::Stamp& stamp) {
      QImage red(129, 64, QImage::Format_RGB32);
      red.fill(CachedColour);
      ASSERT_TRUE(cache.Store(picture, ThumbnailFlavour::Normal, stamp, red, {300, 150}, 32));
    },
    false, "200 x 100 x 32 b "},
   {"damaged PNG",
-   [](const ThumbnailCache& cache, const std::string& picture, const FileStamp& stamp) {
+   [](const ThumbnailCache& cache, const std::string& picture, const files::Stamp& stamp) {
      QImage red(128, 64, QImage::Format_RGB32);
      red.fill(CachedColour);
      ASSERT_TRUE(cache.Store(picture, ThumbnailFlavour::Normal, stamp, red, {300, 150}, 32));
@@ -193,19 +210,19 @@ const ValidityCase ValidityCases[] = {
    },
    false, "200 x 100 x 32 b "},
   {"another program's, with only the keys it must have",
-   [](const ThumbnailCache& cache, const std::string& picture, const FileStamp& stamp) {
+   [](const ThumbnailCache& cache, const std::string& picture, const files::Stamp& stamp) {
      QImage red(128, 64, QImage::Format_RGB32);
      red.fill(CachedColour);
      red.setText(QStringLiteral("Thumb::URI"), QString::fromStdString(ThumbnailUri(picture)));
-     red.setText(QStringLiteral("Thumb::MTime"), QString::number(stamp.mtime));
+     red.setText(QStringLiteral("Thumb::MTime"), QString::number(ThumbnailMTime(stamp)));
      const std::string file = cache.PathFor(picture, ThumbnailFlavour::Normal);
      fs::create_directories(fs::path(file).parent_path());
      ASSERT_TRUE(red.save(QString::fromStdString(file), "PNG"));
    },
    true, "200 x 100 x 32 b "},  // size and depth from the picture's header
   {"an expired failure record",
-   [](const ThumbnailCache& cache, const std::string& picture, const FileStamp& stamp) {
-     ASSERT_TRUE(cache.StoreFailure(picture, FileStamp{stamp.mtime - 1, stamp.size}));
+   [](const ThumbnailCache& cache, const std::string& picture, const files::Stamp& stamp) {
+     ASSERT_TRUE(cache.StoreFailure(picture, SecondsEarlier(stamp, 1)));
    },
    false, "200 x 100 x 32 b "},
 };
@@ -217,7 +234,7 @@ TEST_F(ThumbnailCacheTest, UsesAThumbnailOnlyWhileItMatchesTheFile)
     fs::remove_all(CacheFolder());
     const ThumbnailCache cache(CacheFolder());
     const std::string picture = Picture("blue.png", QSize(200, 100));
-    const FileStamp stamp = *StampOf(picture);
+    const files::Stamp stamp = *files::Stamp::Of(picture);
     c.prepare(cache, picture, stamp);
     if (HasFatalFailure())
       return;
@@ -254,7 +271,7 @@ TEST_F(ThumbnailCacheTest, AnUndecodablePictureIsRecordedAndNotDecodedAgainUntil
   ASSERT_FALSE(first.empty()) << "a damaged JPEG must throw";
   EXPECT_TRUE(fs::exists(cache.FailurePathFor(picture)));
   EXPECT_NE(cache.FailurePathFor(picture).find("/fail/fotavo-"), std::string::npos);
-  EXPECT_TRUE(cache.Failed(picture, *StampOf(picture)));
+  EXPECT_TRUE(cache.Failed(picture, *files::Stamp::Of(picture)));
 
   // Made a good picture under the same name and stamp: the record still
   // stands, so it is not decoded, which only a recorded failure explains.
@@ -262,7 +279,7 @@ TEST_F(ThumbnailCacheTest, AnUndecodablePictureIsRecordedAndNotDecodedAgainUntil
   good.fill(PictureColour);
   ASSERT_TRUE(good.save(QString::fromStdString(picture), "PNG"));
   const auto size = fs::file_size(picture);
-  ASSERT_TRUE(cache.StoreFailure(picture, FileStamp{1700000000, size}));
+  ASSERT_TRUE(cache.StoreFailure(picture, files::Stamp{0, 0, size, 1700000000LL * 1000000000}));
   SetMTime(picture, 1700000000);
   EXPECT_THROW(MakeThumbnail(picture, Colours, cache, ThumbnailFlavour::Normal, true), PLTextException);
 
@@ -270,7 +287,7 @@ TEST_F(ThumbnailCacheTest, AnUndecodablePictureIsRecordedAndNotDecodedAgainUntil
   SetMTime(picture, 1700000100);
   const Thumbnail made = MakeThumbnail(picture, Colours, cache, ThumbnailFlavour::Normal, true);
   EXPECT_EQ(made.info, "20 x 20 x 32 b ");
-  EXPECT_FALSE(cache.Failed(picture, *StampOf(picture)));
+  EXPECT_FALSE(cache.Failed(picture, *files::Stamp::Of(picture)));
 }
 
 TEST_F(ThumbnailCacheTest, FoldersArePrivateFilesTooAndNoTemporaryIsLeft)
@@ -296,7 +313,7 @@ TEST_F(ThumbnailCacheTest, FoldersArePrivateFilesTooAndNoTemporaryIsLeft)
     EXPECT_EQ(Mode(file), 0600);
     EXPECT_EQ(fs::path(file).extension(), ".png");
   }
-  const auto large = cache.Find(picture, ThumbnailFlavour::Large, *StampOf(picture), true);
+  const auto large = cache.Find(picture, ThumbnailFlavour::Large, *files::Stamp::Of(picture), true);
   ASSERT_TRUE(large.has_value());
   EXPECT_EQ(large->image.size(), QSize(256, 170));  // 300 x 200 fitted, truncated
 }
@@ -324,7 +341,7 @@ TEST_F(ThumbnailCacheTest, AFailedWriteLeavesNoFileAndTheCellStillShows)
     fs::remove_all(CacheFolder());
     const ThumbnailCache cache(CacheFolder());
     const std::string picture = Picture("blue.png", QSize(300, 200));
-    const FileStamp stamp = *StampOf(picture);
+    const files::Stamp stamp = *files::Stamp::Of(picture);
 
     c.arm(files::Faults());
     const Thumbnail made = MakeThumbnail(picture, Colours, cache, ThumbnailFlavour::Normal, true);
@@ -353,7 +370,7 @@ TEST_F(ThumbnailCacheTest, AFailureRecordThatCannotBeWrittenLeavesNoFile)
     const ThumbnailCache cache(CacheFolder());
     const std::string broken = m_Root + "broken.gif";
     std::ofstream(broken) << "GIF89a";
-    const FileStamp stamp = *StampOf(broken);
+    const files::Stamp stamp = *files::Stamp::Of(broken);
 
     c.arm(files::Faults());
     EXPECT_FALSE(cache.StoreFailure(broken, stamp));
@@ -396,7 +413,7 @@ TEST_F(ThumbnailCacheTest, AStoredThumbnailNamesTheTypeOfTheContentNotOfTheName)
     image.fill(PictureColour);
     ASSERT_TRUE(image.save(QString::fromStdString(path), c.writer));
     MakeThumbnail(path, Colours, cache, ThumbnailFlavour::Normal, false);
-    const auto entry = cache.Find(path, ThumbnailFlavour::Normal, *StampOf(path), false);
+    const auto entry = cache.Find(path, ThumbnailFlavour::Normal, *files::Stamp::Of(path), false);
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->mimeType, c.mimeType);
   }
@@ -406,7 +423,7 @@ TEST_F(ThumbnailCacheTest, WritersOfOneThumbnailAtOnceLeaveOneWholeFile)
 {
   const ThumbnailCache cache(CacheFolder());
   const std::string picture = Picture("shared.png", QSize(640, 480));
-  const FileStamp stamp = *StampOf(picture);
+  const files::Stamp stamp = *files::Stamp::Of(picture);
   std::atomic<bool> stop{false};
   std::atomic<int> seenDamaged{0};
   std::atomic<int> found{0};
@@ -487,7 +504,7 @@ TEST_F(ThumbnailCacheTest, CellsFromTheCacheMatchCellsFromThePictureAndStayUprig
       }
     EXPECT_LE(worst, 6);
 
-    const auto entry = cache.Find(picture, ThumbnailFlavour::Normal, *StampOf(picture), true);
+    const auto entry = cache.Find(picture, ThumbnailFlavour::Normal, *files::Stamp::Of(picture), true);
     ASSERT_TRUE(entry.has_value());
     const bool turned = c.orientation == 6;
     EXPECT_EQ(entry->pictureSize, (turned ? PLSize{c.height, c.width} : PLSize{c.width, c.height}));

@@ -12,6 +12,9 @@
 #include "dialogs/SelAlbum.h"
 #include "dialogs/addpicdlg.h"
 #include "display/ThumbnailCache.h"
+#include "display/planydec.h"
+#include "display/plexcept.h"
+#include "display/winbmpex.h"
 #include "platform/DataFolder.h"
 #include "platform/Files.h"
 #include "platform/MMTimer.h"
@@ -35,6 +38,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -302,30 +306,47 @@ TEST_F(PictureListTest, AnEmptyOrAllMissingAlbumStillOpens)
   EXPECT_EQ(m_Form->ListView->LoadingCount(), 0);
 }
 
-TEST_F(PictureListTest, UndecodableFileKeepsThePlaceholderAndShowsNoTip)
+// A picture that cannot be decoded is not left looking as if it were still
+// loading: it gets the broken cell, and its tip says why.
+TEST_F(PictureListTest, AnUndecodableFileGetsTheBrokenCellWithWhyAsItsTip)
 {
   const QString broken = Path(QStringLiteral("pictures/broken.jpg"));
   QFile file(broken);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("\xff\xd8\xff not really a JPEG");
   file.close();
+  std::string why;
+  try {
+    PLWinBmpEx picture;
+    PLAnyPicDecoder::DecodeFile(std::filesystem::path(ToCatalogue(broken)), picture);
+  } catch (const PLTextException& e) {
+    why = e.what();
+  }
+  ASSERT_FALSE(why.empty());
   const std::string good = Write({QStringLiteral("good.png"), QSize(30, 40), ColourOf(2)});
   MakeAlbum("some bad", {ToCatalogue(broken), good});
   Open("some bad");
 
   ASSERT_TRUE(WaitForLoaders());
   EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::ArrowCursor);
-  EXPECT_EQ(CellOf(0), 0);
-  EXPECT_TRUE(TipOf(0).isEmpty());
+  EXPECT_GT(m_Form->ListView->BrokenCell(), 0);
+  EXPECT_EQ(CellOf(0), m_Form->ListView->BrokenCell());
+  EXPECT_EQ(TipOf(0).toStdString(), why);
   EXPECT_NE(CellOf(1), 0);
+  EXPECT_NE(CellOf(1), m_Form->ListView->BrokenCell());
   EXPECT_EQ(TipOf(1), QStringLiteral("30 x 40 x 32 b "));
-  EXPECT_TRUE(TakeMessages().isEmpty()) << "a picture that cannot be read is not reported";
+  EXPECT_TRUE(TakeMessages().isEmpty()) << "a picture that cannot be read is not reported by a box";
+
+  // Scrolled away and back, it is not loaded again: its cell stays broken.
+  m_Form->ListView->ListViewScroll();
+  EXPECT_EQ(m_Form->ListView->LoadingCount(), 0);
+  EXPECT_EQ(CellOf(0), m_Form->ListView->BrokenCell());
 }
 
 // A FIFO where a picture should be (or anything else that is no plain
 // file): listed, since it exists, but refused by its loader at once like any
 // picture that cannot be read, and the hourglass clears.
-TEST_F(PictureListTest, AFifoInTheAlbumKeepsThePlaceholderAndTheHourglassClears)
+TEST_F(PictureListTest, AFifoInTheAlbumGetsTheBrokenCellAndTheHourglassClears)
 {
   const std::string before = Write({QStringLiteral("before.png"), QSize(30, 40), ColourOf(1)});
   const QString fifo = Path(QStringLiteral("pictures/stream.jpg"));
@@ -344,8 +365,8 @@ TEST_F(PictureListTest, AFifoInTheAlbumKeepsThePlaceholderAndTheHourglassClears)
     ASSERT_TRUE(WaitForLoaders());
   }
   EXPECT_EQ(m_Form->ListView->cursor().shape(), Qt::ArrowCursor);
-  EXPECT_EQ(CellOf(1), 0);
-  EXPECT_TRUE(TipOf(1).isEmpty());
+  EXPECT_EQ(CellOf(1), m_Form->ListView->BrokenCell());
+  EXPECT_FALSE(TipOf(1).isEmpty());
   EXPECT_EQ(TipOf(0), QStringLiteral("30 x 40 x 32 b "));
   EXPECT_EQ(TipOf(2), QStringLiteral("50 x 20 x 32 b "));
   EXPECT_TRUE(TakeMessages().isEmpty());
@@ -781,7 +802,7 @@ TEST_F(PictureListTest, ACameraPhotoShowsItsPreviewFirstAndThenItsOwnCell)
     for (std::size_t i = 0; i < shown.size(); ++i)
       EXPECT_TRUE(close(shown[i], c.cells[i])) << i << ": " << std::hex << shown[i];
     EXPECT_TRUE(TipOf(0).startsWith(QStringLiteral("640 x 480 x "))) << TipOf(0).toStdString();
-    const std::optional<FileStamp> stamp = StampOf(path);
+    const std::optional<files::Stamp> stamp = files::Stamp::Of(path);
     ASSERT_TRUE(stamp);
     const std::optional<ThumbnailCache::Entry> cached =
       ThumbnailCache(ThumbnailCacheFolder()).Find(path, ThumbnailFlavour::Normal, *stamp, true);

@@ -244,7 +244,7 @@ TEST_F(RenderTest, AlbumWithThumbnails)
   for (const int row : {0, 2, 4})
     EXPECT_EQ(bandsIn(row), 8) << pictures[row].name;
   EXPECT_EQ(bandsIn(3), 0) << "the unreadable picture's cell";
-  EXPECT_EQ(form.ListView->ImageIndex(3), form.ListView->PlaceholderCell());
+  EXPECT_EQ(form.ListView->ImageIndex(3), form.ListView->BrokenCell());
 }
 
 TEST_F(RenderTest, MainWindowAndMenus)
