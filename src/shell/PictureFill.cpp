@@ -50,6 +50,7 @@ struct TPictureFill::Shared {
 TPictureFill::TPictureFill(ListFunction list, EndFunction ended, FailFunction failed, QObject* parent)
   : QObject(parent), m_List(std::move(list)), m_Ended(std::move(ended)), m_Failed(std::move(failed))
 {
+  connect(this, &TPictureFill::TurnDue, this, &TPictureFill::Turn, Qt::QueuedConnection);
   m_NextTurn.setSingleShot(true);
   m_NextTurn.setInterval(0);
   connect(&m_NextTurn, &QTimer::timeout, this, &TPictureFill::Turn);
@@ -104,7 +105,7 @@ void TPictureFill::PostTurnLocked(Shared& shared)
     return;
   // Should posting fail, the next hand-over posts again.
   try {
-    QMetaObject::invokeMethod(shared.owner, &TPictureFill::Turn, Qt::QueuedConnection);
+    emit shared.owner->TurnDue();
     shared.turnPosted = true;
   } catch (...) {
   }

@@ -47,6 +47,12 @@ public:
   // From Start until Ended has been called, or Cancel.
   bool Running() const { return m_Running; }
 
+signals:
+  // Sent by the worker, under the shared lock, when it has handed over:
+  // connected to Turn on the fill's thread, so that only Qt's own queued
+  // call crosses threads, never an object the worker made.
+  void TurnDue();
+
 private:
   struct Shared;
   // Under the shared lock, from a worker: a turn to take what it handed over.
