@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <set>
 #include <utility>
 
 namespace {
@@ -15,9 +16,13 @@ namespace {
 AdditionOutcome RecordInPlace(AlbumDB& catalogue, const PictureAddition& addition)
 {
   AdditionOutcome outcome;
+  const std::vector<std::string> held = catalogue.Pictures(addition.album.c_str());
+  std::set<std::string> taken(held.begin(), held.end());
   std::vector<std::string> paths;
   for (const std::string& source : addition.sources) {
-    if (source.size() > AlbumPathMaxBytes)
+    if (!taken.insert(source).second)
+      ++outcome.alreadyInAlbum;
+    else if (source.size() > AlbumPathMaxBytes)
       outcome.tooLong.push_back(source);
     else
       paths.push_back(source);
@@ -74,6 +79,7 @@ AdditionOutcome CopyAndRecord(AlbumDB& catalogue, const PictureAddition& additio
     case CopyOutcome::Copied:
     case CopyOutcome::AlreadyThere:
       made.push_back(copy.destination);
+      ++outcome.copied;
       break;
     case CopyOutcome::TooLong:
       outcome.tooLong.push_back(copy.destination);
@@ -99,7 +105,8 @@ AdditionOutcome CopyAndRecord(AlbumDB& catalogue, const PictureAddition& additio
     view.wait();
   else
     loop.exec();
-  waiting = false;
+  // Still waiting: nobody called finish, the user gave up.
+  outcome.cancelled = std::exchange(waiting, false);
   copier.Cancel();
   record();
   if (catalogueError)

@@ -114,7 +114,7 @@ TEST_F(AddPicturesTest, InPlaceTheSourcesGoIntoTheNamedAlbumLeavingOutThoseTooLo
     std::vector<std::string> sources, recorded, tooLong;
   } cases[] = {
     {"all", {"/a.jpg", "/b.jpg"}, {"/a.jpg", "/b.jpg"}, {}},
-    {"one too long", {"/a.jpg", longPath, longest}, {"/a.jpg", longest}, {longPath}},
+    {"one too long", {"/c.jpg", longPath, longest}, {"/c.jpg", longest}, {longPath}},
     {"all too long", {longPath}, {}, {longPath}},
   };
   for (const auto& c : cases) {
@@ -226,6 +226,9 @@ TEST_F(AddPicturesTest, GivingUpRecordsTheCopiesMadeWithoutWaitingForTheOneInHan
   view.finish = [] { ADD_FAILURE() << "the copy cannot finish while one is held"; };
   const AdditionOutcome outcome = AddPicturesToAlbum(*m_Catalogue, {"target", sources, folder}, view);
   EXPECT_EQ(outcome.failed, -1);
+  // What the box after it tells: three of the five, and the album holds them.
+  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_EQ(outcome.copied, 3);
   EXPECT_EQ(threads::Running(), 1) << "the worker in hand is let go of, not waited for";
   EXPECT_EQ(Recorded(),
             (std::vector<std::string>{"/kept.jpg", folder + "p1.png", folder + "p2.png", folder + "p3.png"}));
@@ -264,6 +267,38 @@ TEST_F(AddPicturesTest, ACatalogueThatCannotBeWrittenEndsTheCopyingWithItsMessag
   EXPECT_EQ(message.substr(0, LoadStr(StrWriteFailed).size()), LoadStr(StrWriteFailed));
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(Recorded(), before);
+}
+
+// A picture the album holds already is not recorded again, whether it comes
+// alone, among new ones or twice in one go; the outcome counts them for the
+// box that follows. A copy that runs to its end is not one given up.
+TEST_F(AddPicturesTest, PicturesTheAlbumHoldsAlreadyAreSkippedAndCounted)
+{
+  const struct {
+    const char* what;
+    std::vector<std::string> sources;
+    std::vector<std::string> added;
+    int already;
+  } cases[] = {
+    {"one held", {"/kept.jpg"}, {}, 1},
+    {"among new ones", {"/a.jpg", "/kept.jpg", "/b.jpg"}, {"/a.jpg", "/b.jpg"}, 1},
+    {"another letter case is another file", {"/KEPT.jpg"}, {"/KEPT.jpg"}, 0},
+    {"twice in one go", {"/c.jpg", "/c.jpg"}, {"/c.jpg"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> before = Recorded();
+    const AdditionOutcome outcome = AddPicturesToAlbum(*m_Catalogue, {"target", c.sources, ""});
+    std::vector<std::string> expected = before;
+    expected.insert(expected.end(), c.added.begin(), c.added.end());
+    EXPECT_EQ(Recorded(), expected);
+    EXPECT_EQ(outcome.alreadyInAlbum, c.already);
+    EXPECT_FALSE(outcome.cancelled);
+  }
+  const std::string folder = CopyFolder();
+  const AdditionOutcome copied = AddPicturesToAlbum(*m_Catalogue, {"target", Sources({"n1.png", "n2.png"}), folder});
+  EXPECT_FALSE(copied.cancelled);
+  EXPECT_EQ(copied.copied, 2);
 }
 
 }  // namespace AddPictures_test
