@@ -59,7 +59,9 @@ struct CopyView {
 // paths too long for the catalogue and those the album holds already. With a copy folder, each source is first
 // copied there on a worker, never in the place of a file (PictureCopy.h),
 // and the copies are recorded a group at a time as they come, so that the
-// album holds the copies already made whenever the program stops; when the
+// album holds the copies already made whenever the program stops, by a
+// worker of their own: the catalogue's syncs, which wait long while the
+// copies fill the disk, never hold up the event loop or the view. When the
 // user gives up, what was copied until then is recorded, without waiting for
 // the file in hand. What reached the catalogue before a failure stays there;
 // a failure of the catalogue ends the copying and is thrown once it has

@@ -108,6 +108,7 @@ struct PictureCopier::Shared {
   std::string folder;
   std::size_t maxPathBytes = 0;
   CopyWorkerSeam seam;
+  std::function<void(const PictureCopy&)> reported;
   std::mutex lock;
   PictureCopier* copier = nullptr;  // null once cancelled
   std::vector<Report> reports;      // queued and not yet handed over
@@ -129,6 +130,11 @@ PictureCopier::~PictureCopier()
   // Whoever listens may be going too: nothing more is sent.
   const std::lock_guard guard(m_Shared->lock);
   m_Shared->copier = nullptr;
+}
+
+void PictureCopier::OnWorkerReport(std::function<void(const PictureCopy& copy)> reported)
+{
+  m_Shared->reported = std::move(reported);
 }
 
 void PictureCopier::Start()
@@ -215,6 +221,8 @@ void PictureCopier::Work(std::shared_ptr<Shared> shared)
       break;
     }
     shared->reports.push_back({index, copy});
+    if (shared->reported)
+      shared->reported(copy);
     post();
     if (copy.outcome == CopyOutcome::Failed)
       break;
