@@ -123,6 +123,7 @@ PictureCopier::PictureCopier(std::vector<std::string> sources, std::string folde
   m_Shared->folder = std::move(folder);
   m_Shared->maxPathBytes = maxPathBytes;
   m_Shared->copier = this;
+  connect(this, &PictureCopier::ReportsWaiting, this, &PictureCopier::Deliver, Qt::QueuedConnection);
 }
 
 PictureCopier::~PictureCopier()
@@ -191,13 +192,14 @@ void PictureCopier::Work(std::shared_ptr<Shared> shared)
     const std::lock_guard guard(shared->lock);
     return shared->copier == nullptr;
   };
-  // Under the lock: the copier is alive while it is set, and the call is
-  // bound to it, so Qt drops it should the copier go before it runs. A
-  // member, not a lambda: a lambda's captures would be written here and read
-  // there across Qt's event queue, a hand-over the thread checker cannot see.
+  // Under the lock: the copier is alive while it is set, and the notice is
+  // its own, so Qt drops it should the copier go before it arrives. A signal
+  // connected on the copier's thread, not a call posted from here: what a
+  // posted call holds is written here and read there across Qt's event
+  // queue, a hand-over the thread checker cannot see.
   const auto post = [&] {
     if (shared->reports.size() == 1 || shared->finished)
-      QMetaObject::invokeMethod(shared->copier, &PictureCopier::Deliver, Qt::QueuedConnection);
+      emit shared->copier->ReportsWaiting();
   };
   bool tryUnnamed = true;
   for (int index = 0; index < int(shared->sources.size()) && !cancelled(); ++index) {

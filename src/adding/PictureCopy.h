@@ -88,6 +88,9 @@ signals:
   // Every source is done or one failed; sent once, and never once Cancel
   // has returned.
   void Finished();
+  // The worker's notice that reports wait, sent from the worker and
+  // received queued on the copier's thread; not for other listeners.
+  void ReportsWaiting();
 
 private:
   struct Report {
