@@ -664,4 +664,17 @@ TEST_F(AddPicDlgTest, TypingInTheFolderListGoesToTheFolder)
   EXPECT_EQ(dialog->DirectoryListBox->Directory(), root) << "going to a folder does not open it";
 }
 
+// The drive chooser names the root folder in words, not by a bare "/".
+TEST_F(AddPicDlgTest, TheRootFolderHasANameInTheDriveChooser)
+{
+  Catalogue().OpenCatalogue();
+  auto dialog = Open(Path(QString()));
+  const TDriveComboBox* drives = dialog->DriveComboBox;
+  const int root = drives->findData(QStringLiteral("/"));
+  ASSERT_GE(root, 0);
+  EXPECT_EQ(drives->itemText(root), Str(StrRootFolder) + QStringLiteral(" (/)"));
+  for (int i = 0; i < drives->count(); ++i)
+    EXPECT_NE(drives->itemText(i), QStringLiteral("/"));
+}
+
 }  // namespace addpicdlg_test
