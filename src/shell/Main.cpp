@@ -333,7 +333,15 @@ void TMainForm::WriteSetting(const QString& name, const QString& value)
 
 void TMainForm::WriteGeometry()
 {
-  WriteSetting(GeometryName, QString::fromLatin1(saveGeometry().toBase64()));
+  // Written on its own after every move: a store that cannot be written is
+  // told by the settings the user chooses and at the close, not by a box
+  // after each move.
+  try {
+    TRegistry registry;
+    registry.OpenKey(SettingsKey, true);
+    registry.WriteString(GeometryName, QString::fromLatin1(saveGeometry().toBase64()));
+  } catch (const std::exception&) {
+  }
 }
 
 void TMainForm::moveEvent(QMoveEvent* event)
