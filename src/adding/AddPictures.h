@@ -37,6 +37,12 @@ struct AdditionOutcome {
   std::vector<std::string> tooLong;
   int failed = -1;  // the source whose copy failed, which ended the copying
   int error = 0;    // its errno
+  // Sources left out because the album holds them already.
+  int alreadyInAlbum = 0;
+  // The user gave the copying up; copied of the sources had been copied
+  // and are in the album.
+  bool cancelled = false;
+  int copied = 0;
 };
 
 // What a copy shows while it runs; every member may be left empty.
@@ -50,10 +56,12 @@ struct CopyView {
 };
 
 // Records the sources at the end of the album, in order, leaving out the
-// paths too long for the catalogue. With a copy folder, each source is first
+// paths too long for the catalogue and those the album holds already. With a copy folder, each source is first
 // copied there on a worker, never in the place of a file (PictureCopy.h),
 // and the copies are recorded a group at a time as they come, so that the
-// album holds the copies already made whenever the program stops; when the
+// album holds the copies already made whenever the program stops, by a
+// worker of their own: the catalogue's syncs, which wait long while the
+// copies fill the disk, never hold up the event loop or the view. When the
 // user gives up, what was copied until then is recorded, without waiting for
 // the file in hand. What reached the catalogue before a failure stays there;
 // a failure of the catalogue ends the copying and is thrown once it has

@@ -108,6 +108,7 @@ struct PictureCopier::Shared {
   std::string folder;
   std::size_t maxPathBytes = 0;
   CopyWorkerSeam seam;
+  std::function<void(const PictureCopy&)> reported;
   std::mutex lock;
   PictureCopier* copier = nullptr;  // null once cancelled
   std::vector<Report> reports;      // queued and not yet handed over
@@ -122,6 +123,7 @@ PictureCopier::PictureCopier(std::vector<std::string> sources, std::string folde
   m_Shared->folder = std::move(folder);
   m_Shared->maxPathBytes = maxPathBytes;
   m_Shared->copier = this;
+  connect(this, &PictureCopier::ReportsWaiting, this, &PictureCopier::Deliver, Qt::QueuedConnection);
 }
 
 PictureCopier::~PictureCopier()
@@ -129,6 +131,11 @@ PictureCopier::~PictureCopier()
   // Whoever listens may be going too: nothing more is sent.
   const std::lock_guard guard(m_Shared->lock);
   m_Shared->copier = nullptr;
+}
+
+void PictureCopier::OnWorkerReport(std::function<void(const PictureCopy& copy)> reported)
+{
+  m_Shared->reported = std::move(reported);
 }
 
 void PictureCopier::Start()
@@ -185,13 +192,14 @@ void PictureCopier::Work(std::shared_ptr<Shared> shared)
     const std::lock_guard guard(shared->lock);
     return shared->copier == nullptr;
   };
-  // Under the lock: the copier is alive while it is set, and the call is
-  // bound to it, so Qt drops it should the copier go before it runs. A
-  // member, not a lambda: a lambda's captures would be written here and read
-  // there across Qt's event queue, a hand-over the thread checker cannot see.
+  // Under the lock: the copier is alive while it is set, and the notice is
+  // its own, so Qt drops it should the copier go before it arrives. A signal
+  // connected on the copier's thread, not a call posted from here: what a
+  // posted call holds is written here and read there across Qt's event
+  // queue, a hand-over the thread checker cannot see.
   const auto post = [&] {
     if (shared->reports.size() == 1 || shared->finished)
-      QMetaObject::invokeMethod(shared->copier, &PictureCopier::Deliver, Qt::QueuedConnection);
+      emit shared->copier->ReportsWaiting();
   };
   bool tryUnnamed = true;
   for (int index = 0; index < int(shared->sources.size()) && !cancelled(); ++index) {
@@ -215,6 +223,8 @@ void PictureCopier::Work(std::shared_ptr<Shared> shared)
       break;
     }
     shared->reports.push_back({index, copy});
+    if (shared->reported)
+      shared->reported(copy);
     post();
     if (copy.outcome == CopyOutcome::Failed)
       break;

@@ -72,6 +72,11 @@ public:
                 QObject* parent = nullptr);
   ~PictureCopier() override;
 
+  // Called on the worker for each copy as its report is queued, under the
+  // copier's lock, so that once Cancel has returned it is never called
+  // again: quick, and no file calls. Set before Start.
+  void OnWorkerReport(std::function<void(const PictureCopy& copy)> reported);
+
   // The worker counts among threads::Running() until it has ended, so that
   // the end of the program does not destroy what a copy in hand may use.
   void Start();
@@ -83,6 +88,9 @@ signals:
   // Every source is done or one failed; sent once, and never once Cancel
   // has returned.
   void Finished();
+  // The worker's notice that reports wait, sent from the worker and
+  // received queued on the copier's thread; not for other listeners.
+  void ReportsWaiting();
 
 private:
   struct Report {

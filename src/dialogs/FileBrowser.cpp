@@ -1,5 +1,7 @@
 #include "dialogs/FileBrowser.h"
 
+#include "platform/Texts.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QSignalBlocker>
@@ -36,8 +38,12 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent)
     if (!volume.isValid() || !volume.isReady())
       continue;
     const QString root = volume.rootPath();
-    const QString label =
-      volume.displayName() == root ? root : root + QStringLiteral(" [") + volume.displayName() + ']';
+    // The root alone is a bare "/": it gets a name.
+    QString label = root;
+    if (root == QStringLiteral("/"))
+      label = Str(StrRootFolder) + QStringLiteral(" (/)");
+    else if (volume.displayName() != root)
+      label = root + QStringLiteral(" [") + volume.displayName() + ']';
     addItem(QApplication::style()->standardIcon(QStyle::SP_DriveHDIcon), label, root);
   }
   connect(this, &QComboBox::activated, this, [this] { emit Changed(Drive()); });
@@ -106,6 +112,30 @@ void TDirectoryListBox::SetDirectory(const QString& folder)
   setCurrentRow(current);
   scrollToItem(item(current));
   emit Changed(m_Directory);
+}
+
+void TDirectoryListBox::keyboardSearch(const QString& search)
+{
+  if (search.isEmpty()) {
+    m_Typed.clear();
+    return;
+  }
+  // Letters typed close together make one name; a pause starts another.
+  const bool goesOn = m_SinceTyped.isValid() && m_SinceTyped.elapsed() < QApplication::keyboardInputInterval();
+  m_SinceTyped.start();
+  m_Typed = goesOn ? m_Typed + search : search;
+  // A name begun already may still be the current folder's; a first letter
+  // looks past it, so that pressing it again steps through the folders.
+  const int first = currentRow() + (m_Typed.size() == search.size() ? 1 : 0);
+  for (int step = 0; step < count(); ++step) {
+    const int row = (first + step) % count();
+    const QString name = QFileInfo(item(row)->data(PathRole).toString()).fileName();
+    if (name.startsWith(m_Typed, Qt::CaseInsensitive)) {
+      setCurrentRow(row);
+      scrollToItem(item(row));
+      return;
+    }
+  }
 }
 
 TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent)

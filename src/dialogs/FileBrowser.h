@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QString>
 #include <QStringList>
@@ -32,11 +33,18 @@ public:
   QString Directory() const { return m_Directory; }
   void SetDirectory(const QString& folder);
 
+  // Typing a folder's first letters goes to the next folder whose name
+  // starts with them, letter case aside; the indent that shows its level
+  // is not part of its name.
+  void keyboardSearch(const QString& search) override;
+
 signals:
   void Changed(const QString& folder);
 
 private:
   QString m_Directory;
+  QString m_Typed;
+  QElapsedTimer m_SinceTyped;
 };
 
 // The names of the files of the folder that match any of the patterns,

@@ -1,5 +1,7 @@
 #include "dialogs/ImageEx.h"
 
+#include "platform/Texts.h"
+
 #include "platform/MessageBoxes.h"
 
 #include <QFile>
@@ -127,7 +129,7 @@ void TImageEx::paintEvent(QPaintEvent*)
   QPainter painter(this);
   if (!m_HasPicture) {
     painter.fillRect(rect(), m_Brush);
-    const QString text = QStringLiteral("No picture");
+    const QString text = Str(StrNoPicture);
     const QFontMetrics metrics(font());
     const int x = (width() - metrics.horizontalAdvance(text)) / 2;
     const int y = (height() - metrics.height()) / 2;

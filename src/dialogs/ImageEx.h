@@ -1,5 +1,5 @@
 // The picture control: one picture file shrunk to fit and centred, or
-// "No picture" on the control's brush when it holds none. The add-pictures
+// "没有图片" on the control's brush when it holds none. The add-pictures
 // dialog previews with it.
 #pragma once
 

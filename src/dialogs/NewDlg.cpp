@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <exception>
@@ -89,6 +90,7 @@ TNewAlbumDlg::TNewAlbumDlg(QWidget* owner, AlbumDB& catalogue)
   Name->setFocus();
 
   connect(Name, &QLineEdit::textChanged, this, &TNewAlbumDlg::NameChange);
+  connect(Location, &QLineEdit::textEdited, this, [this] { m_LocationChosen = true; });
   connect(checkboxCopyFile, &QCheckBox::clicked, this, &TNewAlbumDlg::checkboxCopyFileClick);
   connect(Browse, &QPushButton::clicked, this, &TNewAlbumDlg::BrowseClick);
   connect(BtnOK, &QPushButton::clicked, this, &TNewAlbumDlg::BtnOKClick);
@@ -103,8 +105,7 @@ void TNewAlbumDlg::FormCreate()
   checkboxCopyFile->setChecked(false);
   Location->setEnabled(false);
   Browse->setEnabled(false);
-  // The add-pictures dialog's folder list makes the folder it shows current.
-  Location->setText(QDir::toNativeSeparators(QDir::currentPath()));
+  Location->setText(QDir::toNativeSeparators(DefaultFolder(QString())));
   BtnOK->setEnabled(false);
   m_Catalogue.ListAlbums([this](const char* name) { ListBox->addItem(FromCatalogue(name)); });
 }
@@ -112,6 +113,8 @@ void TNewAlbumDlg::FormCreate()
 void TNewAlbumDlg::NameChange()
 {
   BtnOK->setEnabled(!Name->text().isEmpty());
+  if (!m_LocationChosen)
+    Location->setText(QDir::toNativeSeparators(DefaultFolder(Name->text())));
 }
 
 void TNewAlbumDlg::checkboxCopyFileClick()
@@ -127,6 +130,7 @@ void TNewAlbumDlg::BrowseClick()
   if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
     return;
   Location->setText(QDir::toNativeSeparators(chooser.selectedFiles().first()));
+  m_LocationChosen = true;
 }
 
 void TNewAlbumDlg::BtnOKClick()
@@ -167,6 +171,17 @@ QString TNewAlbumDlg::AbsoluteFolder(const QString& typed)
   if (folder == QLatin1String("~") || folder.startsWith(QLatin1String("~/")))
     folder = QDir::homePath() + folder.mid(1);
   return QDir::cleanPath(QDir(QDir::homePath()).absoluteFilePath(folder));
+}
+
+QString TNewAlbumDlg::DefaultFolder(const QString& albumName)
+{
+  QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (pictures.isEmpty())
+    pictures = QDir::home().filePath(QStringLiteral("Pictures"));
+  // A name that could not be a folder's ("/" inside it) still gives one.
+  QString folderName = albumName;
+  folderName.replace(QLatin1Char('/'), QLatin1Char('_'));
+  return folderName.isEmpty() ? QDir::cleanPath(pictures) : QDir::cleanPath(pictures + QLatin1Char('/') + folderName);
 }
 
 void TNewAlbumDlg::EnsureFolder(const QString& folder)

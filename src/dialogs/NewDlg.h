@@ -33,6 +33,10 @@ public:
   // "~/", is taken in the home folder: the album records its pictures by
   // absolute paths, which must not depend on the folder the program ran in.
   static QString AbsoluteFolder(const QString& typed);
+  // Where an album's copies go unless the user says otherwise: a folder
+  // named after the album in the user's Pictures folder, never the folder
+  // the pictures come from, into which nothing would be copied.
+  static QString DefaultFolder(const QString& albumName);
 
   // Makes sure the folder exists, creating it when only its last level is
   // missing. Throws Exception with string 4 for a path that cannot name a
@@ -60,4 +64,6 @@ public slots:
 
 private:
   AlbumDB& m_Catalogue;
+  // The user has typed or chosen a folder: it no longer follows the name.
+  bool m_LocationChosen = false;
 };

@@ -30,6 +30,8 @@ class CentredOnFirstShow {
 public:
   // Called from the window's showEvent, after its base class's.
   void Shown(QWidget& window);
+  // The window was put where the user left it last time: it stays there.
+  void Skip() { m_Done = true; }
 
 private:
   bool m_Done = false;

@@ -8,7 +8,9 @@
 #include "dialogs/NewDlg.h"
 #include "dialogs/Placement.h"
 #include "display/planydec.h"
+#include "platform/Exception.h"
 #include "platform/MessageBoxes.h"
+#include "platform/Registry.h"
 #include "platform/Texts.h"
 
 #include <QCloseEvent>
@@ -17,10 +19,12 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -42,6 +46,14 @@ const QString TAddPictureDlg::FileMask = [] {
 
 namespace {
 
+// The form's size, the dialog's smallest.
+constexpr QSize FormSize(574, 367);
+// What the dialog remembers for its next opening.
+const QString SettingsKey = QStringLiteral("SOFTWARE\\Fotavo");
+const QString FolderName = QStringLiteral("AddPicturesFolder");
+const QString WidthName = QStringLiteral("AddPicturesWidth");
+const QString HeightName = QStringLiteral("AddPicturesHeight");
+
 QFrame* PlacedBevel(QWidget* parent, const char* name, const QRect& place)
 {
   auto* bevel = Placed(new QFrame(parent), name, place);
@@ -50,10 +62,10 @@ QFrame* PlacedBevel(QWidget* parent, const char* name, const QRect& place)
   return bevel;
 }
 
-// The system's text for an error, kept to 255 bytes of whole characters.
+// The text for an error, kept to 255 bytes of whole characters.
 QString SystemText(int error)
 {
-  QString text = QString::fromLocal8Bit(std::strerror(error));
+  QString text = QString::fromStdString(SystemErrorText(error));
   while (text.toLocal8Bit().size() > 255)
     text.chop(1);
   return text;
@@ -64,7 +76,10 @@ QString SystemText(int error)
 TAddPictureDlg::TAddPictureDlg(QWidget* owner, AlbumDB& catalogue)
   : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_Catalogue(catalogue)
 {
-  setFixedSize(574, 367);
+  // The form's size is the smallest; the user may make it larger.
+  setMinimumSize(FormSize);
+  resize(FormSize);
+  setSizeGripEnabled(true);
 
   Bevel1 = PlacedBevel(this, "Bevel1", {8, 8, 181, 349});
   Bevel2 = PlacedBevel(this, "Bevel2", {192, 8, 181, 349});
@@ -95,13 +110,15 @@ TAddPictureDlg::TAddPictureDlg(QWidget* owner, AlbumDB& catalogue)
   PicInfo = PlacedLabel(this, "PicInfo", QString(), {383, 208, 174, 14});
   PicInfo->setAlignment(Qt::AlignCenter);
 
+  PathLabel = PlacedLabel(this, "PathLabel", Str(StrPathField), {384, 240, 173, 14});
+  PathEdit = Placed(new QLineEdit(this), "PathEdit", {384, 256, 173, 20});
   Cancel = Placed(new QPushButton(QStringLiteral("放弃"), this), "Cancel", {384, 324, 75, 25});
   Create = Placed(new QPushButton(QStringLiteral("完成"), this), "Create", {476, 324, 75, 25});
   for (QPushButton* button : {Select, Remove, Clear, Cancel, Create})
     button->setAutoDefault(false);
 
-  QWidget* const order[] = {DriveComboBox, DirectoryListBox, FileListBox, SelectedList, Panel1,
-                            Create,        Remove,           Clear,       Select,       Cancel};
+  QWidget* const order[] = {DriveComboBox, DirectoryListBox, FileListBox, SelectedList, Panel1, Create, Remove,
+                            Clear,         Select,           Cancel,      PathEdit};
   for (std::size_t i = 1; i < std::size(order); ++i)
     setTabOrder(order[i - 1], order[i]);
 
@@ -118,7 +135,7 @@ TAddPictureDlg::TAddPictureDlg(QWidget* owner, AlbumDB& catalogue)
   // selected entry shows it again after another file was previewed.
   connect(SelectedList, &QListWidget::itemSelectionChanged, this, &TAddPictureDlg::SelectedListClick);
   connect(SelectedList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    if (item->isSelected() && item->text() != m_ShownPath)
+    if (item->isSelected() && ChosenPath(SelectedList->row(item)) != m_ShownPath)
       SelectedListClick();
   });
   connect(Remove, &QPushButton::clicked, this, &TAddPictureDlg::RemoveClick);
@@ -127,8 +144,22 @@ TAddPictureDlg::TAddPictureDlg(QWidget* owner, AlbumDB& catalogue)
   connect(PrevImage, &TImageEx::OnPictureChange, this, &TAddPictureDlg::PrevImagePictureChange);
   connect(Cancel, &QPushButton::clicked, this, &TAddPictureDlg::CancelClick);
   connect(Create, &QPushButton::clicked, this, &TAddPictureDlg::CreateClick);
+  connect(PathEdit, &QLineEdit::returnPressed, this, &TAddPictureDlg::PathEditReturn);
 
-  DirectoryListBox->SetDirectory(QDir::currentPath());
+  // Where the user left the dialog last time, else the home folder.
+  QString start = QDir::homePath();
+  QSize size = FormSize;
+  Guarded([&] {
+    TRegistry registry;
+    if (!registry.OpenKey(SettingsKey, false))
+      return;
+    if (registry.ValueExists(FolderName) && QFileInfo(registry.ReadString(FolderName)).isDir())
+      start = registry.ReadString(FolderName);
+    if (registry.ValueExists(WidthName) && registry.ValueExists(HeightName))
+      size = QSize(registry.ReadInteger(WidthName), registry.ReadInteger(HeightName));
+  });
+  resize(size.expandedTo(FormSize));
+  DirectoryListBox->SetDirectory(start);
   FormCreate();
 }
 
@@ -174,6 +205,12 @@ void TAddPictureDlg::FormShow()
 
 void TAddPictureDlg::DirectoryListBoxChange()
 {
+  PathEdit->setText(QDir::toNativeSeparators(DirectoryListBox->Directory()));
+  Guarded([&] {
+    TRegistry registry;
+    registry.OpenKey(SettingsKey, true);
+    registry.WriteString(FolderName, DirectoryListBox->Directory());
+  });
   FileListBox->SetDirectory(DirectoryListBox->Directory());
   DriveComboBox->FollowFolder(DirectoryListBox->Directory());
   Select->setEnabled(false);
@@ -208,13 +245,43 @@ void TAddPictureDlg::FileListBoxChange()
 
 void TAddPictureDlg::AddFiles(const QStringList& paths)
 {
-  QStringList chosen;
-  for (int row = 0; row < SelectedList->count(); ++row)
-    chosen << SelectedList->item(row)->text();
-  const QStringList added = NewChoices(chosen, paths);
-  SelectedList->addItems(added);
+  const QStringList added = NewChoices(ChosenPaths(), paths);
+  for (const QString& path : added) {
+    auto* item = new QListWidgetItem(QFileInfo(path).fileName(), SelectedList);
+    item->setData(Qt::UserRole, path);
+    item->setToolTip(QDir::toNativeSeparators(path));
+  }
   if (!added.isEmpty())
     Clear->setEnabled(true);
+}
+
+QString TAddPictureDlg::ChosenPath(int row) const
+{
+  const QListWidgetItem* item = SelectedList->item(row);
+  if (!item)
+    return QString();
+  // An entry put in without a path of its own is its path.
+  const QVariant path = item->data(Qt::UserRole);
+  return path.isValid() ? path.toString() : item->text();
+}
+
+QStringList TAddPictureDlg::ChosenPaths() const
+{
+  QStringList paths;
+  for (int row = 0; row < SelectedList->count(); ++row)
+    paths << ChosenPath(row);
+  return paths;
+}
+
+QStringList TAddPictureDlg::ChosenFolders() const
+{
+  QStringList folders;
+  for (const QString& path : ChosenPaths()) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!folders.contains(folder))
+      folders << folder;
+  }
+  return folders;
 }
 
 void TAddPictureDlg::FileListBoxDblClick()
@@ -237,7 +304,7 @@ void TAddPictureDlg::SelectedListClick()
   if (selected.isEmpty())
     return;
   Remove->setEnabled(true);
-  Preview(selected.first()->text());
+  Preview(ChosenPath(SelectedList->row(selected.first())));
 }
 
 void TAddPictureDlg::RemoveClick()
@@ -264,6 +331,83 @@ void TAddPictureDlg::ClearClick()
 }
 
 void TAddPictureDlg::PrevImageDblClick() {}
+
+void TAddPictureDlg::PathEditReturn()
+{
+  QString typed = QDir::fromNativeSeparators(PathEdit->text().trimmed());
+  if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
+    typed = QDir::homePath() + typed.mid(1);
+  const QFileInfo info(QDir(DirectoryListBox->Directory()).absoluteFilePath(typed));
+  if (info.isDir()) {
+    DirectoryListBox->SetDirectory(info.absoluteFilePath());
+    return;
+  }
+  if (!info.isFile()) {
+    ShowError(Str(StrBadPath), this);
+    return;
+  }
+  // A picture's path opens its folder with the picture chosen there.
+  DirectoryListBox->SetDirectory(info.absolutePath());
+  const QList<QListWidgetItem*> found = FileListBox->findItems(info.fileName(), Qt::MatchExactly);
+  if (!found.isEmpty())
+    FileListBox->setCurrentItem(found.first(), QItemSelectionModel::ClearAndSelect);
+  FileListBox->setFocus();
+}
+
+void TAddPictureDlg::resizeEvent(QResizeEvent* event)
+{
+  QDialog::resizeEvent(event);
+  Relayout();
+}
+
+void TAddPictureDlg::hideEvent(QHideEvent* event)
+{
+  QDialog::hideEvent(event);
+  Guarded([&] {
+    TRegistry registry;
+    registry.OpenKey(SettingsKey, true);
+    registry.WriteInteger(WidthName, width());
+    registry.WriteInteger(HeightName, height());
+  });
+}
+
+void TAddPictureDlg::Relayout()
+{
+  const int dw = std::max(0, width() - FormSize.width());
+  const int dh = std::max(0, height() - FormSize.height());
+  // The three columns share the width; the preview stays square.
+  const int a = dw / 3;
+  const int b = dw / 3;
+  const int c = dw - a - b;
+  const int g = std::min(c, dh);
+  const int x2 = a;
+  const int x3 = a + b;
+  Bevel1->setGeometry(8, 8, 181 + a, 349 + dh);
+  Label2->setGeometry(14, 12, 171 + a, 14);
+  DriveComboBox->setGeometry(12, 27, 173 + a, 18);
+  DirectoryListBox->setGeometry(12, 48, 173 + a, 129 + dh / 2);
+  FileListBox->setGeometry(12, 180 + dh / 2, 173 + a, 137 + dh - dh / 2);
+  Bevel5->setGeometry(12, 320 + dh, 173 + a, 33);
+  Select->setGeometry(16, 324 + dh, 165 + a, 25);
+
+  Bevel2->setGeometry(192 + x2, 8, 181 + b, 349 + dh);
+  Label3->setGeometry(197 + x2, 12, 164 + b, 14);
+  SelectedList->setGeometry(196 + x2, 28, 173 + b, 289 + dh);
+  Bevel6->setGeometry(196 + x2, 320 + dh, 173 + b, 33);
+  Remove->setGeometry(200 + x2, 324 + dh, 75, 25);
+  Clear->setGeometry(284 + x2, 324 + dh, 75, 25);
+
+  Bevel3->setGeometry(376 + x3, 8, 189 + c, 217 + g);
+  FileName->setGeometry(380 + x3, 12, 177 + c, 14);
+  Panel1->setGeometry(381 + x3 + (c - g) / 2, 28, 177 + g, 177 + g);
+  PrevImage->setGeometry(4, 4, 169 + g, 169 + g);
+  PicInfo->setGeometry(383 + x3, 208 + g, 174 + c, 14);
+  Bevel4->setGeometry(376 + x3, 232 + g, 189 + c, 125 + dh - g);
+  PathLabel->setGeometry(384 + x3, 240 + g, 173 + c, 14);
+  PathEdit->setGeometry(384 + x3, 256 + g, 173 + c, 20);
+  Cancel->setGeometry(384 + x3, 324 + dh, 75, 25);
+  Create->setGeometry(476 + x3 + c, 324 + dh, 75, 25);
+}
 
 void TAddPictureDlg::PrevImagePictureChange()
 {
@@ -322,17 +466,22 @@ void TAddPictureDlg::CreateClick()
       if (namer.exec() != QDialog::Accepted)
         return;
       addition.album = ToCatalogue(namer.AlbumName);
-      m_Catalogue.AddAlbum(addition.album.c_str());
       // Copies are made only for a new album, and only when its dialog
       // asked for them.
       if (namer.CopyIntoAlbumFolder) {
+        // Pictures already in that folder are not copied: said before the
+        // album is made, so that the user may choose another folder.
+        if (ChosenFolders() == QStringList{QDir::cleanPath(namer.AlbumFolder)} &&
+            !Confirm(Str(StrAlreadyInCopyFolder).arg(QDir::toNativeSeparators(namer.AlbumFolder)), this))
+          return;
         addition.copyFolder = ToCatalogue(namer.AlbumFolder);
         if (addition.copyFolder.empty() || addition.copyFolder.back() != '/')
           addition.copyFolder += '/';
       }
+      m_Catalogue.AddAlbum(addition.album.c_str());
     }
-    for (int row = 0; row < SelectedList->count(); ++row)
-      addition.sources.push_back(ToCatalogue(SelectedList->item(row)->text()));
+    for (const QString& path : ChosenPaths())
+      addition.sources.push_back(ToCatalogue(path));
     const AdditionOutcome outcome = Commit(addition);
     ShowLeftOut(addition, outcome, this);
     accept();
@@ -361,6 +510,10 @@ AdditionOutcome TAddPictureDlg::Commit(const PictureAddition& addition)
 
 void TAddPictureDlg::ShowLeftOut(const PictureAddition& addition, const AdditionOutcome& outcome, QWidget* parent)
 {
+  if (outcome.cancelled)
+    ShowNotice(Str(StrCopyCancelled).arg(outcome.copied).arg(addition.sources.size()), parent);
+  if (outcome.alreadyInAlbum > 0)
+    ShowNotice(Str(StrAlreadyInAlbum).arg(outcome.alreadyInAlbum), parent);
   if (outcome.failed >= 0)
     ShowNotice(Str(StrCannotCopyFile) + FromCatalogue(NamePart(addition.sources[std::size_t(outcome.failed)])) +
                  QStringLiteral(" : ") + SystemText(outcome.error),

@@ -17,6 +17,7 @@
 class AlbumDB;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class TDirectoryListBox;
@@ -60,6 +61,10 @@ public:
   QFrame* Panel1;
   TImageEx* PrevImage;
   QLabel* PicInfo;
+  QLabel* PathLabel;
+  // A folder or a picture typed or pasted here, then Enter, is shown in the
+  // browser.
+  QLineEdit* PathEdit;
   QPushButton* Cancel;
   QPushButton* Create;
   QFrame* Bevel1;
@@ -78,6 +83,10 @@ public:
   // Adds the files to the chosen ones in their order, leaving out those
   // already chosen (letter case aside), as Select does.
   void AddFiles(const QStringList& paths);
+  // The chosen pictures' full paths, in the list's order; the list shows
+  // their names, each with its path as its tip.
+  QStringList ChosenPaths() const;
+  QString ChosenPath(int row) const;
 
 public slots:
   void FormCreate();
@@ -93,14 +102,20 @@ public slots:
   void PrevImagePictureChange();
   void CancelClick();
   void CreateClick();
+  void PathEditReturn();
 
 protected:
   void showEvent(QShowEvent* event) override;
   // Esc asks as Cancel does; Enter does nothing.
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
 private:
+  // Lays the controls out for the dialog's size: the lists and the preview
+  // take what it has beyond its first size.
+  void Relayout();
   // Loads a file into the preview; a file it cannot show is reported and
   // the dialog goes on.
   void Preview(const QString& path, const QString& next = QString());
@@ -108,6 +123,8 @@ private:
   AdditionOutcome Commit(const PictureAddition& addition);
   // True when nothing is chosen, or the user agrees to give the choice up.
   bool MayLeave();
+  // The folders the chosen pictures lie in, each once.
+  QStringList ChosenFolders() const;
   AlbumDB& m_Catalogue;
   CentredOnFirstShow m_Centring;
   // The file last loaded into the preview (also when it could not be

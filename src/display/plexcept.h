@@ -2,6 +2,9 @@
 // a ready-to-show message for people.
 #pragma once
 
+#include "platform/Exception.h"
+#include "platform/StringTable.h"
+
 #include <exception>
 #include <string>
 
@@ -20,11 +23,36 @@ enum PLErrorCode {
   PL_ERRCORRUPT = 10,              // the data contradicts itself or the format
 };
 
-class PLTextException : public std::exception {
+// The string-table entry the user is shown for a code; the English message
+// stays for logs and tests.
+constexpr int PLMessageId(int code)
+{
+  switch (code) {
+  case PL_ERRWRONG_SIGNATURE:
+    return StrPictureWrongSignature;
+  case PL_ERRFILE_NOT_FOUND:
+    return StrPictureNotFound;
+  case PL_ERRACCESS_DENIED:
+    return StrPictureAccessDenied;
+  case PL_ERRNO_MEMORY:
+    return StrPictureNoMemory;
+  case PL_ERRFORMAT_NOT_SUPPORTED:
+    return StrPictureNotSupported;
+  case PL_ERREND_OF_FILE:
+    return StrPictureTruncated;
+  case PL_ERRCORRUPT:
+    return StrPictureCorrupt;
+  default:
+    return StrPictureReadError;
+  }
+}
+
+class PLTextException : public std::exception, public ShownToUser {
 public:
   PLTextException(int code, std::string message) : m_Code(code), m_Message(std::move(message)) {}
   int GetCode() const noexcept { return m_Code; }
   const char* what() const noexcept override { return m_Message.c_str(); }
+  std::string UserText() const override { return LoadStr(PLMessageId(m_Code)); }
 
 private:
   int m_Code;

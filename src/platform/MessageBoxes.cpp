@@ -1,5 +1,6 @@
 #include "platform/MessageBoxes.h"
 
+#include "platform/Exception.h"
 #include "platform/StringTable.h"
 
 #include <QApplication>
@@ -21,7 +22,7 @@ QWidget* OwnerOr(QWidget* parent)
 
 void ShowException(const std::exception& error)
 {
-  ShowError(QString::fromUtf8(error.what()));
+  ShowError(QString::fromStdString(UserMessage(error)));
 }
 
 void ShowError(const QString& text, QWidget* parent)

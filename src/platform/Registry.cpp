@@ -87,3 +87,23 @@ void TRegistry::WriteInteger(const QString& name, int value)
   if (m_Store->status() != QSettings::NoError)
     RaiseForValue("Failed to set data for '%1'", name);
 }
+
+QString TRegistry::ReadString(const QString& name) const
+{
+  if (!m_Store)
+    RaiseForValue("Invalid data type for '%1'", name);
+  const QVariant value = m_Store->value(name);
+  if (value.typeId() != QMetaType::QString)
+    RaiseForValue("Invalid data type for '%1'", name);
+  return value.toString();
+}
+
+void TRegistry::WriteString(const QString& name, const QString& value)
+{
+  if (!m_Store)
+    RaiseForValue("Failed to set data for '%1'", name);
+  m_Store->setValue(name, value);
+  m_Store->sync();
+  if (m_Store->status() != QSettings::NoError)
+    RaiseForValue("Failed to set data for '%1'", name);
+}

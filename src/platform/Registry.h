@@ -1,5 +1,5 @@
 // The per-user settings store, shaped after the registry: a key path under
-// the current user's root, 32-bit integer values by name, kept in QSettings'
+// the current user's root, 32-bit integer and text values by name, kept in QSettings'
 // native per-user store of the organisation "Fotavo" (~/.config/Fotavo/
 // Fotavo.conf) with the key path as a group.
 //
@@ -32,6 +32,10 @@ public:
   // Writes through at once; raises "Failed to set data for '<name>'" when the
   // value cannot be stored.
   void WriteInteger(const QString& name, int value);
+  // Text values (a folder, an album's name, a window's geometry); reading
+  // raises as ReadInteger does unless the value is text.
+  QString ReadString(const QString& name) const;
+  void WriteString(const QString& name, const QString& value);
 
 private:
   std::unique_ptr<QSettings> m_Store;

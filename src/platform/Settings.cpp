@@ -2,3 +2,4 @@
 
 int AutoPlayDelayTime = 0;
 int ShowPictureType = 0;
+int ReopenAlbumAtStart = 0;

@@ -1,4 +1,4 @@
-// The two user settings, shared by the main window, which loads and saves
+// The user settings, shared by the main window, which loads and saves
 // them, and the full-screen viewer, which reads them. Plain values: every
 // reader and writer runs on the UI thread.
 #pragma once
@@ -11,3 +11,6 @@ enum class PictureDisplayMode { FullScreen = 0, PictureSize = 1, FitVisible = 2 
 extern int AutoPlayDelayTime;
 // A PictureDisplayMode value, or whatever other number the store held.
 extern int ShowPictureType;
+// Whether the album on show is opened again at the next start: 1 when the
+// user turned it on, 0 (as at the first start) otherwise.
+extern int ReopenAlbumAtStart;

@@ -30,6 +30,32 @@ enum StringId {
   StrChooseAlbumToDelete = 24,
   StrNameTooLong = 25,
   StrPathTooLong = 26,
+  // What a picture that cannot be shown says, one per decoder error code.
+  StrPictureWrongSignature = 27,
+  StrPictureNotFound = 28,
+  StrPictureAccessDenied = 29,
+  StrPictureNoMemory = 30,
+  StrPictureReadError = 31,
+  StrPictureNotSupported = 32,
+  StrPictureTruncated = 33,
+  StrPictureCorrupt = 34,
+  // The common system errors, ahead of the system's own text.
+  StrErrorBusy = 35,
+  StrErrorDiskFull = 36,
+  StrErrorPermission = 37,
+  StrErrorNotFound = 38,
+  StrErrorReadOnly = 39,
+  StrErrorIo = 40,
+  StrNoPicture = 41,
+  StrRootFolder = 42,
+  StrUnknownOption = 43,
+  StrAlreadyRunning = 44,
+  StrCopyCancelled = 45,
+  StrAlreadyInAlbum = 46,
+  StrAlreadyInCopyFolder = 47,
+  StrReopenAlbum = 48,
+  StrReopenAlbumHint = 49,
+  StrPathField = 50,
   StrCount
 };
 

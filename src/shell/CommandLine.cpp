@@ -45,7 +45,14 @@ CommandLine ParseCommandLine(const QStringList& arguments)
   CommandLine line;
   if (!parser.parse(arguments)) {
     line.action = CommandLine::Action::Fail;
-    line.err = parser.errorText() + QStringLiteral("\n用 fotavo --help 查看用法。\n");
+    // Qt's own error texts are English; the only one an option without a
+    // value can raise is an unknown option.
+    const QStringList unknown = parser.unknownOptionNames();
+    for (const QString& name : unknown)
+      line.err += Str(StrUnknownOption).arg(name) + QLatin1Char('\n');
+    if (unknown.isEmpty())
+      line.err = parser.errorText() + QLatin1Char('\n');
+    line.err += QStringLiteral("用 fotavo --help 查看用法。\n");
     line.exitCode = 2;
     return line;
   }

@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHelpEvent>
 #include <QImage>
@@ -24,6 +25,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -38,6 +40,11 @@ namespace {
 const QString SettingsKey = QStringLiteral("SOFTWARE\\Fotavo");
 const QString AutoPlayDelayTimeName = QStringLiteral("AutoPlayDelayTime");
 const QString ShowPictureTypeName = QStringLiteral("ShowPictureType");
+const QString ReopenAlbumName = QStringLiteral("ReopenAlbum");
+const QString LastAlbumName = QStringLiteral("LastAlbum");
+const QString GeometryName = QStringLiteral("MainWindowGeometry");
+// How long the window stands still before its place is written.
+constexpr int GeometryWriteDelayMs = 500;
 
 // The tool-button pictures, in the order of tbImageList.
 enum ToolPicture { PicNew, PicOpen, PicAddPicture, PicDelPicture, PicPlay, PicHelp };
@@ -100,6 +107,11 @@ TMainForm::TMainForm(AlbumDB& catalogue) : m_Catalogue(catalogue)
   StatusLine->setFixedHeight(19);
   setStatusBar(StatusLine);
 
+  m_GeometryWrite = new QTimer(this);
+  m_GeometryWrite->setSingleShot(true);
+  m_GeometryWrite->setInterval(GeometryWriteDelayMs);
+  connect(m_GeometryWrite, &QTimer::timeout, this, &TMainForm::WriteGeometry);
+
   FormCreate();
 }
 
@@ -148,6 +160,9 @@ void TMainForm::CreateMenus()
   PictureSize = AddRadioItem(VisibleOption, VisibleOptionGroup, QStringLiteral("实际大小"));
   FitVisible = AddRadioItem(VisibleOption, VisibleOptionGroup, QStringLiteral("适合可见"));
   PictureSize->setChecked(true);
+  Options->addSeparator();
+  ReopenAlbum = AddItem(Options, Str(StrReopenAlbum), Str(StrReopenAlbumHint));
+  ReopenAlbum->setCheckable(true);
 
   Help = MainMenu->addMenu(QStringLiteral("帮助(&H)"));
   UserManual = AddItem(Help, QStringLiteral("用户手册"), QStringLiteral("打开用户手册"), Qt::Key_F1);
@@ -169,6 +184,7 @@ void TMainForm::CreateMenus()
   connect(FullScreen, &QAction::triggered, this, &TMainForm::FullScreenClick);
   connect(PictureSize, &QAction::triggered, this, &TMainForm::PictureSizeClick);
   connect(FitVisible, &QAction::triggered, this, &TMainForm::FitVisibleClick);
+  connect(ReopenAlbum, &QAction::triggered, this, &TMainForm::ReopenAlbumClick);
   connect(UserManual, &QAction::triggered, this, &TMainForm::UserManualClick);
   connect(HelpAboutItem, &QAction::triggered, this, &TMainForm::HelpAboutItemClick);
 }
@@ -245,6 +261,7 @@ void TMainForm::FormCreate()
     ShowException(error);
   }
   setWindowTitle(Str(StrProductName));
+  ReopenLastAlbum();
   std::srand(unsigned(std::time(nullptr)));
 }
 
@@ -276,6 +293,13 @@ void TMainForm::LoadSettings()
   registry.OpenKey(SettingsKey, true);
   ReadOrWriteDefault(registry, AutoPlayDelayTimeName, AutoPlayDelayTime, 3);
   ReadOrWriteDefault(registry, ShowPictureTypeName, ShowPictureType, int(PictureDisplayMode::FitVisible));
+  // Off and the window centred at its first size until the user changes
+  // them: the first start stays as it always was.
+  ReopenAlbumAtStart = registry.ValueExists(ReopenAlbumName) && registry.ReadInteger(ReopenAlbumName) != 0;
+  ReopenAlbum->setChecked(ReopenAlbumAtStart != 0);
+  if (registry.ValueExists(GeometryName) &&
+      restoreGeometry(QByteArray::fromBase64(registry.ReadString(GeometryName).toLatin1())))
+    m_Centring.Skip();
 }
 
 void TMainForm::SaveSettings()
@@ -284,6 +308,93 @@ void TMainForm::SaveSettings()
   registry.OpenKey(SettingsKey, true);
   registry.WriteInteger(AutoPlayDelayTimeName, AutoPlayDelayTime);
   registry.WriteInteger(ShowPictureTypeName, ShowPictureType);
+  if (m_GeometryWrite->isActive()) {
+    m_GeometryWrite->stop();
+    registry.WriteString(GeometryName, QString::fromLatin1(saveGeometry().toBase64()));
+  }
+}
+
+void TMainForm::WriteSetting(const QString& name, int value)
+{
+  Guarded([&] {
+    TRegistry registry;
+    registry.OpenKey(SettingsKey, true);
+    registry.WriteInteger(name, value);
+  });
+}
+
+void TMainForm::WriteSetting(const QString& name, const QString& value)
+{
+  Guarded([&] {
+    TRegistry registry;
+    registry.OpenKey(SettingsKey, true);
+    registry.WriteString(name, value);
+  });
+}
+
+void TMainForm::WriteGeometry()
+{
+  // Written on its own after every move: a store that cannot be written is
+  // told by the settings the user chooses and at the close, not by a box
+  // after each move.
+  try {
+    TRegistry registry;
+    registry.OpenKey(SettingsKey, true);
+    registry.WriteString(GeometryName, QString::fromLatin1(saveGeometry().toBase64()));
+  } catch (const std::exception&) {
+  }
+}
+
+void TMainForm::moveEvent(QMoveEvent* event)
+{
+  QMainWindow::moveEvent(event);
+  if (isVisible())
+    m_GeometryWrite->start();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+  QMainWindow::resizeEvent(event);
+  if (isVisible())
+    m_GeometryWrite->start();
+}
+
+void TMainForm::changeEvent(QEvent* event)
+{
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isVisible())
+    m_GeometryWrite->start();
+}
+
+void TMainForm::RememberShownAlbum()
+{
+  WriteSetting(LastAlbumName, FromCatalogue(m_ShownAlbum));
+}
+
+void TMainForm::ReopenLastAlbum()
+{
+  if (!ReopenAlbumAtStart)
+    return;
+  Guarded([&] {
+    TRegistry registry;
+    if (!registry.OpenKey(SettingsKey, false) || !registry.ValueExists(LastAlbumName))
+      return;
+    const std::string album = ToCatalogue(registry.ReadString(LastAlbumName));
+    // An album deleted meanwhile is not looked for.
+    bool exists = false;
+    m_Catalogue.ListAlbums(
+      [&](const char* name) { exists = exists || (!album.empty() && SameAlbumName(name, album)); });
+    if (!exists)
+      return;
+    m_Catalogue.SelectAlbum(album.c_str());
+    FillPictureList();
+  });
+}
+
+void TMainForm::ReopenAlbumClick()
+{
+  ReopenAlbumAtStart = ReopenAlbum->isChecked() ? 1 : 0;
+  WriteSetting(ReopenAlbumName, ReopenAlbumAtStart);
 }
 
 bool TMainForm::ItemSelected() const
@@ -408,11 +519,13 @@ void TMainForm::IntervalClick()
 void TMainForm::second3Click()
 {
   AutoPlayDelayTime = 3;
+  WriteSetting(AutoPlayDelayTimeName, AutoPlayDelayTime);
 }
 
 void TMainForm::Second5Click()
 {
   AutoPlayDelayTime = 5;
+  WriteSetting(AutoPlayDelayTimeName, AutoPlayDelayTime);
 }
 
 void TMainForm::VisibleOptionClick()
@@ -435,16 +548,19 @@ void TMainForm::VisibleOptionClick()
 void TMainForm::FullScreenClick()
 {
   ShowPictureType = int(PictureDisplayMode::FullScreen);
+  WriteSetting(ShowPictureTypeName, ShowPictureType);
 }
 
 void TMainForm::PictureSizeClick()
 {
   ShowPictureType = int(PictureDisplayMode::PictureSize);
+  WriteSetting(ShowPictureTypeName, ShowPictureType);
 }
 
 void TMainForm::FitVisibleClick()
 {
   ShowPictureType = int(PictureDisplayMode::FitVisible);
+  WriteSetting(ShowPictureTypeName, ShowPictureType);
 }
 
 void TMainForm::UserManualClick()
@@ -464,6 +580,7 @@ void TMainForm::ListAddedAlbum()
 {
   // Told from inside the dialog's own handler: a failure here is shown here.
   Guarded([&] { FillPictureList(); });
+  RememberShownAlbum();
 }
 
 void TMainForm::FileNew()
@@ -500,6 +617,7 @@ void TMainForm::FileOpen()
       ShowException(error);
     }
     FillPictureList();
+    RememberShownAlbum();
   });
 }
 
@@ -518,9 +636,29 @@ void TMainForm::FileDeleteClick()
       ListView->ClearPictureList();
       m_ShownAlbum.clear();
       setWindowTitle(Str(StrProductName));
-      // Nothing is left to delete; the button must not say otherwise.
-      tbDelPicture->setEnabled(ItemSelected());
+      // Nothing is on show: nothing to add to or to play, and nothing left
+      // to delete.
+      AlbumOpen = false;
+      UpdateCommandState();
+      RememberShownAlbum();
     }
+  });
+}
+
+void TMainForm::OpenHandedOver(const std::vector<std::string>& pictures)
+{
+  if (isMinimized())
+    showNormal();
+  QWidget* front = QApplication::activeModalWidget();
+  if (!front)
+    front = this;
+  front->raise();
+  front->activateWindow();
+  if (pictures.empty() || front != this)
+    return;
+  Guarded([&] {
+    TFullScr viewer(pictures, 0, false, AutoPlayDelayTime, ShowPictureType, this);
+    viewer.exec();
   });
 }
 

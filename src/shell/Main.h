@@ -1,6 +1,7 @@
 // The main window, the album browser: menus, tool bar, the thumbnail list and
-// the status line. Every user command starts here. It loads the two user
-// settings when it is created and saves them when it closes.
+// the status line. Every user command starts here. It loads the user's
+// settings when it is created and writes each one when it changes: the
+// window's place and size, the album on show, the menu's choices.
 #pragma once
 
 #include "dialogs/Placement.h"
@@ -20,6 +21,7 @@ class QMenu;
 class QMenuBar;
 class QShortcut;
 class QStatusBar;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class THelpForm;
@@ -44,12 +46,17 @@ public:
   // list is complete.
   void FillPictureList();
 
+  // A second start handed its command line over: the window comes to the
+  // front and shows the pictures full screen, unless a dialog is open,
+  // which then comes to the front alone.
+  void OpenHandedOver(const std::vector<std::string>& pictures);
+
   // Files and folders dropped on the list: their pictures go into the album
   // on show through the add-pictures commit, or, with none on show, File ›
   // New opens with them already chosen.
   void AddDroppedPictures(const QStringList& paths);
 
-  // True once an album has been listed; never false again.
+  // True while an album is listed: from its listing until it is deleted.
   bool AlbumOpen = false;
 
   // Components, by their form names.
@@ -75,6 +82,7 @@ public:
   QAction* FullScreen;
   QAction* PictureSize;
   QAction* FitVisible;
+  QAction* ReopenAlbum;
   QMenu* Help;
   QAction* UserManual;
   QAction* HelpAboutItem;
@@ -116,6 +124,7 @@ public slots:
   void FullScreenClick();
   void PictureSizeClick();
   void FitVisibleClick();
+  void ReopenAlbumClick();
   void UserManualClick();
   void HelpAboutItemClick();
   // The add-pictures dialog has made its album current: list it.
@@ -127,8 +136,21 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
 private:
+  // Writes one setting at once, so that a logout's SIGTERM loses nothing;
+  // a store that cannot be written is shown and the window goes on.
+  void WriteSetting(const QString& name, int value);
+  void WriteSetting(const QString& name, const QString& value);
+  // The window's place, size and maximised state, as restoreGeometry reads them.
+  void WriteGeometry();
+  // The album on show, for the next start.
+  void RememberShownAlbum();
+  // At start, when the user asked for it: the album on show at the end.
+  void ReopenLastAlbum();
   void FormClose(QCloseEvent* event);
   // Lets the list take files dropped from a file manager.
   void AcceptPictureDrops();
@@ -157,4 +179,6 @@ private:
   std::string m_ShownAlbum;
   // Fills begun: a fill's boxes stop when another begins.
   std::uint64_t m_FillsBegun = 0;
+  // A move or a resize is written once the window has stood still a moment.
+  QTimer* m_GeometryWrite = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "display/winbmpex.h"
 #include "platform/DataFolder.h"
+#include "platform/Exception.h"
 #include "platform/MessageBoxes.h"
 
 #include <QApplication>
@@ -155,7 +156,7 @@ QString TPictureGrid::BrokenReason(std::exception_ptr error)
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
+    return QString::fromStdString(UserMessage(e));
   } catch (...) {
   }
   return {};

@@ -2,6 +2,7 @@
 
 #include "display/decoders/JpegPreview.h"
 #include "display/plfilter.h"
+#include "platform/Exception.h"
 #include "platform/Settings.h"
 #include "platform/Texts.h"
 
@@ -9,7 +10,7 @@
 
 QString FailureMessage(const std::string& path, const std::exception& error)
 {
-  QString message = QString::fromLocal8Bit(error.what());
+  QString message = QString::fromStdString(UserMessage(error));
   const QString name = FromCatalogue(path);
   if (!message.contains(name))
     message = name + QStringLiteral(": ") + message;

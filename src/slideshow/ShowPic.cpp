@@ -1,5 +1,6 @@
 #include "slideshow/ShowPic.h"
 
+#include "platform/Exception.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
@@ -184,7 +185,7 @@ void TFullScr::ShowFailure(const std::exception& error)
   if (CurrentIndex >= 0 && CurrentIndex < int(m_Source.Pictures().size()))
     DrawTopLine(FailureMessage(m_Source.Pictures()[std::size_t(CurrentIndex)], error));
   else
-    DrawTopLine(QString::fromLocal8Bit(error.what()));
+    DrawTopLine(QString::fromStdString(UserMessage(error)));
 }
 bool TFullScr::Advance(int index)
 {

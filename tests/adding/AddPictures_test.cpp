@@ -114,7 +114,7 @@ TEST_F(AddPicturesTest, InPlaceTheSourcesGoIntoTheNamedAlbumLeavingOutThoseTooLo
     std::vector<std::string> sources, recorded, tooLong;
   } cases[] = {
     {"all", {"/a.jpg", "/b.jpg"}, {"/a.jpg", "/b.jpg"}, {}},
-    {"one too long", {"/a.jpg", longPath, longest}, {"/a.jpg", longest}, {longPath}},
+    {"one too long", {"/c.jpg", longPath, longest}, {"/c.jpg", longest}, {longPath}},
     {"all too long", {longPath}, {}, {longPath}},
   };
   for (const auto& c : cases) {
@@ -226,7 +226,11 @@ TEST_F(AddPicturesTest, GivingUpRecordsTheCopiesMadeWithoutWaitingForTheOneInHan
   view.finish = [] { ADD_FAILURE() << "the copy cannot finish while one is held"; };
   const AdditionOutcome outcome = AddPicturesToAlbum(*m_Catalogue, {"target", sources, folder}, view);
   EXPECT_EQ(outcome.failed, -1);
-  EXPECT_EQ(threads::Running(), 1) << "the worker in hand is let go of, not waited for";
+  // What the box after it tells: three of the five, and the album holds them.
+  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_EQ(outcome.copied, 3);
+  // The recorder leaves once it has recorded them; the worker in hand stays.
+  EXPECT_TRUE(WaitUntil([] { return threads::Running() == 1; })) << "the worker in hand is let go of, not waited for";
   EXPECT_EQ(Recorded(),
             (std::vector<std::string>{"/kept.jpg", folder + "p1.png", folder + "p2.png", folder + "p3.png"}));
   held.Release();
@@ -264,6 +268,83 @@ TEST_F(AddPicturesTest, ACatalogueThatCannotBeWrittenEndsTheCopyingWithItsMessag
   EXPECT_EQ(message.substr(0, LoadStr(StrWriteFailed).size()), LoadStr(StrWriteFailed));
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(Recorded(), before);
+}
+
+// A picture the album holds already is not recorded again, whether it comes
+// alone, among new ones or twice in one go; the outcome counts them for the
+// box that follows. A copy that runs to its end is not one given up.
+TEST_F(AddPicturesTest, PicturesTheAlbumHoldsAlreadyAreSkippedAndCounted)
+{
+  const struct {
+    const char* what;
+    std::vector<std::string> sources;
+    std::vector<std::string> added;
+    int already;
+  } cases[] = {
+    {"one held", {"/kept.jpg"}, {}, 1},
+    {"among new ones", {"/a.jpg", "/kept.jpg", "/b.jpg"}, {"/a.jpg", "/b.jpg"}, 1},
+    {"another letter case is another file", {"/KEPT.jpg"}, {"/KEPT.jpg"}, 0},
+    {"twice in one go", {"/c.jpg", "/c.jpg"}, {"/c.jpg"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> before = Recorded();
+    const AdditionOutcome outcome = AddPicturesToAlbum(*m_Catalogue, {"target", c.sources, ""});
+    std::vector<std::string> expected = before;
+    expected.insert(expected.end(), c.added.begin(), c.added.end());
+    EXPECT_EQ(Recorded(), expected);
+    EXPECT_EQ(outcome.alreadyInAlbum, c.already);
+    EXPECT_FALSE(outcome.cancelled);
+  }
+  const std::string folder = CopyFolder();
+  const AdditionOutcome copied = AddPicturesToAlbum(*m_Catalogue, {"target", Sources({"n1.png", "n2.png"}), folder});
+  EXPECT_FALSE(copied.cancelled);
+  EXPECT_EQ(copied.copied, 2);
+}
+
+// The catalogue's writes and syncs wait long while copies fill the disk: the
+// thread that runs the event loop and the view makes none of them while a
+// copy runs, yet every copy is recorded, in order, by the time the call
+// returns, also when the user gives up.
+TEST_F(AddPicturesTest, TheCataloguesWritesDuringACopyNeverHoldUpTheEventLoop)
+{
+  std::vector<std::string> names;
+  for (int i = 0; i < 150; ++i)
+    names.push_back("p" + std::to_string(1000 + i) + ".png");
+  for (const bool givenUp : {false, true}) {
+    SCOPED_TRACE(givenUp ? "given up" : "to the end");
+    const std::string folder = (m_Folder.Path() / (givenUp ? "up" : "end")).string() + "/";
+    fs::create_directories(folder);
+    const std::vector<std::string> sources = Sources(names);
+    const std::vector<std::string> before = Recorded();
+    std::unique_ptr<HeldCopy> held;
+    if (givenUp)
+      held = std::make_unique<HeldCopy>(100);
+    CopyView view;
+    int shown = 0;
+    view.advance = [&](int done) { shown = done; };
+    QEventLoop loop;
+    if (givenUp)
+      view.wait = [&] { EXPECT_TRUE(WaitUntil([&] { return held->Reached() && shown == 100; })); };
+    else
+      view.wait = [&] { loop.exec(); };
+    view.finish = [&] { loop.quit(); };
+    files::Recorder() = {};
+    files::Recorder().on = true;
+    const AdditionOutcome outcome = AddPicturesToAlbum(*m_Catalogue, {"target", sources, folder}, view);
+    const files::FileRecorder onThisThread = std::exchange(files::Recorder(), {});
+    for (const files::FileEvent& event : onThisThread.events)
+      EXPECT_NE(event.kind, files::FileEvent::Kind::Sync) << "a sync on the event loop's thread: " << event.path;
+    std::vector<std::string> expected = before;
+    for (std::size_t i = 0; i < (givenUp ? 100u : names.size()); ++i)
+      expected.push_back(folder + names[i]);
+    EXPECT_EQ(Recorded(), expected);
+    EXPECT_EQ(outcome.copied, givenUp ? 100 : int(names.size()));
+    EXPECT_EQ(outcome.cancelled, givenUp);
+    if (held)
+      held->Release();
+    EXPECT_TRUE(WaitUntil([] { return threads::Running() == 0; }));
+  }
 }
 
 }  // namespace AddPictures_test

@@ -56,6 +56,19 @@ inline QStringList Texts(QListWidget* list)
   return texts;
 }
 
+// The chosen pictures' paths, once it is checked that the list shows each
+// one's file name with its full path as the tip.
+inline QStringList Chosen(const TAddPictureDlg& dialog)
+{
+  const QStringList paths = dialog.ChosenPaths();
+  for (int row = 0; row < dialog.SelectedList->count(); ++row) {
+    const QListWidgetItem* item = dialog.SelectedList->item(row);
+    EXPECT_EQ(item->text(), QFileInfo(paths[row]).fileName());
+    EXPECT_EQ(item->toolTip(), QDir::toNativeSeparators(paths[row]));
+  }
+  return paths;
+}
+
 class AddPicDlgFixture : public WindowTest {
 protected:
   void SetUp() override

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace NewDlg_test {
@@ -96,7 +97,7 @@ TEST_F(NewDlgTest, LaysOutEveryControlAndListsAlbumsInSlotOrder)
       text = edit->text();
     EXPECT_EQ(text, QString::fromUtf8(c.text));
   }
-  EXPECT_EQ(dialog->Location->text(), QDir::toNativeSeparators(QDir::currentPath()));
+  EXPECT_EQ(dialog->Location->text(), QDir::toNativeSeparators(TNewAlbumDlg::DefaultFolder(QString())));
   EXPECT_FALSE(dialog->Location->isEnabled());
   EXPECT_FALSE(dialog->Browse->isEnabled());
   EXPECT_FALSE(dialog->BtnOK->isEnabled());
@@ -320,6 +321,31 @@ TEST_F(NewDlgTest, BrowseOffersToMakeAFolderThatDoesNotExist)
     EXPECT_EQ(QFileInfo(folder).isDir(), c.made);
     EXPECT_EQ(dialog->Location->text(), c.made ? QDir::toNativeSeparators(folder) : before);
   }
+}
+
+// Copies are never made into the folder the pictures are chosen from (the
+// folder list's, which is the current one): the default folder is the
+// album's own under Pictures, following the name until the user picks one.
+TEST_F(NewDlgTest, TheCopyFolderFollowsTheNameUnderPicturesUntilChosen)
+{
+  QDir::setCurrent(Path(QString()));
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  ASSERT_FALSE(pictures.isEmpty());
+  auto dialog = Open();
+  QTest::mouseClick(dialog->checkboxCopyFile, Qt::LeftButton);
+  TypeName(*dialog, QStringLiteral("假期 2024"));
+  EXPECT_EQ(dialog->Location->text(), QDir::toNativeSeparators(pictures + QStringLiteral("/假期 2024")));
+  EXPECT_NE(QDir::cleanPath(dialog->Location->text()), QDir::currentPath());
+  TypeName(*dialog, QStringLiteral("a/b"));
+  EXPECT_EQ(dialog->Location->text(), QDir::toNativeSeparators(pictures + QStringLiteral("/a_b")));
+
+  dialog->Location->clear();
+  TypeText(dialog->Location, Path(QStringLiteral("mine")));
+  TypeName(*dialog, QStringLiteral("another"));
+  EXPECT_EQ(dialog->Location->text(), Path(QStringLiteral("mine")));
+  QTest::mouseClick(dialog->BtnOK, Qt::LeftButton);
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(dialog->AlbumFolder, Path(QStringLiteral("mine")));
 }
 
 }  // namespace NewDlg_test

@@ -7,7 +7,9 @@
 #include "display/planydec.h"
 #include "platform/Texts.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSet>
 
@@ -57,6 +59,8 @@ TEST_F(AddPicDlgTest, LaysOutEveryControl)
       {"Bevel4", {376, 232, 189, 125}},
       {"Bevel5", {12, 320, 173, 33}},
       {"Bevel6", {196, 320, 173, 33}},
+      {"PathLabel", {384, 240, 173, 14}},
+      {"PathEdit", {384, 256, 173, 20}},
     };
     for (const auto& p : places) {
       auto* control = dialog->findChild<QWidget*>(QLatin1String(p.name));
@@ -180,7 +184,7 @@ TEST_F(AddPicDlgTest, SelectAddsOnceAndMovesOnToTheEnd)
   EXPECT_EQ(dialog->FileName->text(), QStringLiteral("c.png"));
   EXPECT_EQ(dialog->PicInfo->text(), QStringLiteral("50 x 30 x 32b"));
   QTest::mouseClick(dialog->Select, Qt::LeftButton);
-  EXPECT_EQ(Texts(dialog->SelectedList), (QStringList{folder + "/a.png", folder + "/c.png"}));
+  EXPECT_EQ(Chosen(*dialog), (QStringList{folder + "/a.png", folder + "/c.png"}));
   // After the last file nothing is selected, the preview is empty and
   // Select stays enabled (it adds nothing then).
   EXPECT_TRUE(dialog->FileListBox->selectedItems().isEmpty());
@@ -209,7 +213,7 @@ TEST_F(AddPicDlgTest, RemoveAndClearFollowTheSelection)
   EXPECT_TRUE(dialog->Remove->isEnabled());
   EXPECT_EQ(dialog->FileName->text(), QStringLiteral("a.png"));
   QTest::mouseClick(dialog->Remove, Qt::LeftButton);
-  EXPECT_EQ(Texts(dialog->SelectedList), QStringList{folder + "/b.png"});
+  EXPECT_EQ(Chosen(*dialog), QStringList{folder + "/b.png"});
   EXPECT_FALSE(dialog->Remove->isEnabled());
   EXPECT_TRUE(dialog->Clear->isEnabled());
   // The preview stays as it was.
@@ -256,7 +260,7 @@ TEST_F(AddPicDlgTest, ArrowKeysInTheChosenListPreviewAndEnableRemove)
   }
   // Remove takes the entry the keys chose, and the preview stays on it.
   QTest::mouseClick(dialog->Remove, Qt::LeftButton);
-  EXPECT_EQ(Texts(dialog->SelectedList), (QStringList{folder + "/a.png", folder + "/c.png"}));
+  EXPECT_EQ(Chosen(*dialog), (QStringList{folder + "/a.png", folder + "/c.png"}));
   EXPECT_FALSE(dialog->Remove->isEnabled());
   EXPECT_EQ(dialog->FileName->text(), QStringLiteral("b.png"));
   // A click on the entry that is already selected shows it again after the
@@ -397,7 +401,11 @@ TEST_F(AddPicDlgTest, APreviewThatCannotBeDecodedIsReportedAndTheDialogGoesOn)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].title, Str(StrAppTitle));
     EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
-    EXPECT_FALSE(shown[0].text.isEmpty());
+    // The decoder's English stays out of the box: a text of ours says why.
+    QStringList pictureTexts;
+    for (int id = StrPictureWrongSignature; id <= StrPictureCorrupt; ++id)
+      pictureTexts << Str(id);
+    EXPECT_TRUE(pictureTexts.contains(shown[0].text)) << shown[0].text.toStdString();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->Select->isEnabled());
     // The labels keep the last picture shown.
@@ -407,7 +415,7 @@ TEST_F(AddPicDlgTest, APreviewThatCannotBeDecodedIsReportedAndTheDialogGoesOn)
   // Such a file can still be chosen.
   QTest::mouseClick(dialog->Select, Qt::LeftButton);
   TakeMessages();
-  EXPECT_EQ(Texts(dialog->SelectedList), QStringList{folder + "/c.wmf"});
+  EXPECT_EQ(Chosen(*dialog), QStringList{folder + "/c.wmf"});
 }
 
 // Stepping with the arrow keys previews the next file ahead of time; what is
@@ -523,7 +531,7 @@ TEST_F(AddPicDlgTest, SelectAddsEverySelectedFileInListOrder)
     QStringList expected;
     for (const QString& name : c.added)
       expected << folder + QLatin1Char('/') + name;
-    EXPECT_EQ(Texts(dialog->SelectedList), expected);
+    EXPECT_EQ(Chosen(*dialog), expected);
     EXPECT_TRUE(dialog->Clear->isEnabled());
     const QList<QListWidgetItem*> selected = dialog->FileListBox->selectedItems();
     if (c.selectedAfter < 0) {
@@ -549,7 +557,124 @@ TEST_F(AddPicDlgTest, DoubleClickAddsOneFileAfterASelectionOfMany)
   QTest::keyClick(dialog->FileListBox, Qt::Key_A, Qt::ControlModifier);
   ASSERT_EQ(dialog->FileListBox->selectedItems().size(), 3);
   ClickRow(dialog->FileListBox, 1, true);
-  EXPECT_EQ(Texts(dialog->SelectedList), QStringList{folder + "/b.png"});
+  EXPECT_EQ(Chosen(*dialog), QStringList{folder + "/b.png"});
+}
+
+// The dialog grows as the user drags it: the lists and the preview take the
+// room, the buttons keep to the bottom; the next dialog opens at that size,
+// in the folder left, or in the home folder the first time.
+TEST_F(AddPicDlgTest, ResizedAndBrowsedTheNextDialogOpensAsLeft)
+{
+  Catalogue().OpenCatalogue();
+  const QString folder = Path(QStringLiteral("pictures"));
+  Picture(QStringLiteral("pictures/a.png"));
+  {
+    auto dialog = std::make_unique<TAddPictureDlg>(nullptr, *m_Catalogue);
+    EXPECT_EQ(dialog->DirectoryListBox->Directory(), QDir::homePath());
+    EXPECT_EQ(dialog->minimumSize(), QSize(574, 367));
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    dialog->DirectoryListBox->SetDirectory(folder);
+    dialog->resize(874, 567);
+    EXPECT_EQ(dialog->DirectoryListBox->geometry(), QRect(12, 48, 273, 229));
+    EXPECT_EQ(dialog->FileListBox->geometry(), QRect(12, 280, 273, 237));
+    EXPECT_EQ(dialog->SelectedList->geometry(), QRect(296, 28, 273, 489));
+    EXPECT_EQ(dialog->Panel1->size(), QSize(277, 277));
+    EXPECT_EQ(dialog->PrevImage->size(), QSize(269, 269));
+    EXPECT_EQ(dialog->Create->geometry(), QRect(776, 524, 75, 25));
+    EXPECT_EQ(dialog->Cancel->geometry().bottom(), dialog->Create->geometry().bottom());
+    EXPECT_TRUE(dialog->rect().contains(dialog->Create->geometry()));
+    dialog->reject();
+  }
+  auto dialog = std::make_unique<TAddPictureDlg>(nullptr, *m_Catalogue);
+  EXPECT_EQ(dialog->size(), QSize(874, 567));
+  EXPECT_EQ(dialog->DirectoryListBox->Directory(), folder);
+  EXPECT_EQ(dialog->PathEdit->text(), QDir::toNativeSeparators(folder));
+}
+
+// A path typed or pasted into the path field, then Enter: a folder is
+// browsed, a picture's folder is browsed with the picture chosen and
+// previewed, anything else is refused and the browser stays.
+TEST_F(AddPicDlgTest, ATypedPathIsBrowsed)
+{
+  Catalogue().OpenCatalogue();
+  const QString folder = Path(QStringLiteral("typed"));
+  Picture(QStringLiteral("typed/a.png"));
+  Picture(QStringLiteral("typed/b.png"), {30, 20});
+  QDir().mkpath(Path(QStringLiteral("other")));
+  auto dialog = Open(Path(QStringLiteral("other")));
+  const auto enter = [&](const QString& text) {
+    dialog->PathEdit->setFocus();
+    dialog->PathEdit->selectAll();
+    QTest::keyClicks(dialog->PathEdit, text);
+    QTest::keyClick(dialog->PathEdit, Qt::Key_Return);
+  };
+  enter(folder);
+  EXPECT_EQ(dialog->DirectoryListBox->Directory(), folder);
+  EXPECT_EQ(Texts(dialog->FileListBox), (QStringList{"a.png", "b.png"}));
+  EXPECT_TRUE(dialog->isVisible()) << "Enter in the field does not close the dialog";
+
+  enter(Path(QStringLiteral("other")));
+  enter(folder + QStringLiteral("/b.png"));
+  EXPECT_EQ(dialog->DirectoryListBox->Directory(), folder);
+  EXPECT_EQ(dialog->FileListBox->FileName(), folder + QStringLiteral("/b.png"));
+  EXPECT_EQ(dialog->PicInfo->text(), QStringLiteral("30 x 20 x 32b"));
+  EXPECT_TRUE(TakeMessages().isEmpty());
+
+  enter(Path(QStringLiteral("nowhere")));
+  const QVector<ShownMessage> shown = TakeMessages();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0].text, Str(StrBadPath));
+  EXPECT_EQ(dialog->DirectoryListBox->Directory(), folder);
+}
+
+// Typing a folder's first letters in the folder list goes to it, letter
+// case aside, past the indent that shows its level; the same letter again
+// goes on to the next folder that starts with it.
+TEST_F(AddPicDlgTest, TypingInTheFolderListGoesToTheFolder)
+{
+  Catalogue().OpenCatalogue();
+  const QString root = Path(QStringLiteral("root"));
+  for (const char* sub : {"Alpha", "beta", "Bravo", "照片"})
+    QDir().mkpath(root + QLatin1Char('/') + QString::fromUtf8(sub));
+  auto dialog = Open(root);
+  // Letters typed at a human pace belong together, however busy the machine.
+  const int interval = QApplication::keyboardInputInterval();
+  QApplication::setKeyboardInputInterval(600000);
+  dialog->DirectoryListBox->setFocus();
+  // Typed as a keyboard types it, letter by letter, also where QTest knows
+  // no key for the letter.
+  const auto type = [&](const QString& letters) {
+    for (const QChar letter : letters) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
+      QApplication::sendEvent(dialog->DirectoryListBox, &press);
+    }
+  };
+  const auto current = [&] {
+    return QFileInfo(dialog->DirectoryListBox->currentItem()->data(Qt::UserRole).toString()).fileName();
+  };
+  type(QStringLiteral("br"));
+  EXPECT_EQ(current(), QStringLiteral("Bravo"));
+  QApplication::setKeyboardInputInterval(0);
+  type(QStringLiteral("b"));
+  EXPECT_EQ(current(), QStringLiteral("beta")) << "a new search starts after the current folder and wraps";
+  type(QStringLiteral("照"));
+  EXPECT_EQ(current(), QStringLiteral("照片"));
+  QApplication::setKeyboardInputInterval(interval);
+  EXPECT_EQ(dialog->DirectoryListBox->Directory(), root) << "going to a folder does not open it";
+}
+
+// The drive chooser names the root folder in words, not by a bare "/".
+TEST_F(AddPicDlgTest, TheRootFolderHasANameInTheDriveChooser)
+{
+  Catalogue().OpenCatalogue();
+  auto dialog = Open(Path(QString()));
+  const TDriveComboBox* drives = dialog->DriveComboBox;
+  const int root = drives->findData(QStringLiteral("/"));
+  ASSERT_GE(root, 0);
+  EXPECT_EQ(drives->itemText(root), Str(StrRootFolder) + QStringLiteral(" (/)"));
+  for (int i = 0; i < drives->count(); ++i)
+    EXPECT_NE(drives->itemText(i), QStringLiteral("/"));
 }
 
 }  // namespace addpicdlg_test

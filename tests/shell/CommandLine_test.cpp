@@ -75,7 +75,8 @@ TEST_F(CommandLineTest, ParsesPicturesFoldersAndOptions)
     {{"-v"}, A::Print, {}, "fotavo " FOTAVO_VERSION "\n", "", 0},
     {{"--help"}, A::Print, {}, "--version", "", 0},
     {{"a.png", "--help"}, A::Print, {}, "用法：fotavo [选项]", "", 0},
-    {{"--frobnicate"}, A::Fail, {}, "", "frobnicate", 2},
+    {{"--frobnicate"}, A::Fail, {}, "", "未知选项“frobnicate”。", 2},
+    {{"--bogus", "a.png", "-q"}, A::Fail, {}, "", "未知选项“bogus”。\n未知选项“q”。\n用 fotavo --help", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());

@@ -1,7 +1,9 @@
 // The main window: start-up, close, the settings, the enabling rules, the
 // check marks of the Options submenus and the status line.
 #include "ShellTest.h"
+#include "common/dialog_driver.h"
 
+#include "dialogs/SelAlbum.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 #include "platform/StringTable.h"
@@ -13,7 +15,10 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -105,7 +110,8 @@ TEST_F(MainFormTest, ExitMenuClosesAndSaves)
   TMainForm form(*m_Catalogue);
   form.show();
   form.Second5->trigger();
-  EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), 3);
+  EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), 5);
+  Store("AutoPlayDelayTime", 3);
   form.FileExitItem->trigger();
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), 5);
@@ -189,7 +195,7 @@ TEST_F(MainFormTest, UnknownDisplayModeKeepsTheMarkItHad)
   EXPECT_EQ(CheckedAfterOpening(form.VisibleOption, form.VisibleOptionGroup), form.FullScreen);
 }
 
-TEST_F(MainFormTest, ChoosingASettingTakesEffectAtOnceAndReachesTheStoreAtClose)
+TEST_F(MainFormTest, ChoosingASettingTakesEffectAndReachesTheStoreAtOnce)
 {
   const struct {
     const char* caption;
@@ -216,8 +222,9 @@ TEST_F(MainFormTest, ChoosingASettingTakesEffectAtOnceAndReachesTheStoreAtClose)
     QTest::mouseClick(submenu, Qt::LeftButton, {}, submenu->actionGeometry(item).center());
     EXPECT_EQ(AutoPlayDelayTime, c.interval);
     EXPECT_EQ(ShowPictureType, c.mode);
-    EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), 3) << "not stored before the close";
-    EXPECT_EQ(Stored("ShowPictureType").toInt(), 2);
+    // Stored before any close: a logout's SIGTERM does not lose it.
+    EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), c.interval);
+    EXPECT_EQ(Stored("ShowPictureType").toInt(), c.mode);
     EXPECT_EQ(CheckedAfterOpening(submenu, submenu == form.Interval ? form.IntervalGroup : form.VisibleOptionGroup),
               item);
     EXPECT_TRUE(form.close());
@@ -381,6 +388,88 @@ TEST_F(MainFormTest, QtsOwnTextsAreChinese)
     captions << action->text();
   EXPECT_TRUE(captions.contains(QStringLiteral("剪切(&T)\tCtrl+X"))) << captions.join(u'|').toStdString();
   EXPECT_TRUE(captions.contains(QStringLiteral("全选\tCtrl+A"))) << captions.join(u'|').toStdString();
+}
+
+// The window's size and place: the first start as it always was, then as
+// the user left it, written once the window stands still, without a close.
+TEST_F(MainFormTest, TheWindowComesBackWhereTheUserLeftIt)
+{
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  QRect left;
+  {
+    TMainForm form(*m_Catalogue);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(form.size(), QSize(460, 346));
+    EXPECT_FALSE(Stored("MainWindowGeometry").isValid()) << "nothing to remember before the user moves it";
+    form.setGeometry(QRect(available.topLeft() + QPoint(40, 30), QSize(700, 520)));
+    left = form.geometry();
+    EXPECT_TRUE(WaitUntil([&] { return Stored("MainWindowGeometry").isValid(); }));
+  }
+  {
+    TMainForm form(*m_Catalogue);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(form.geometry(), left);
+    form.showMaximized();
+    EXPECT_TRUE(form.close());
+  }
+  TMainForm form(*m_Catalogue);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_TRUE(form.isMaximized());
+}
+
+// The album on show opens again at start only once the user turns that on
+// in the Options menu, and not once it is deleted.
+TEST_F(MainFormTest, TheAlbumOnShowReopensAtStartWhenTheUserTurnedItOn)
+{
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(Path(QStringLiteral("a.png"))));
+  m_Catalogue->OpenCatalogue();
+  m_Catalogue->AddAlbum("假期");
+  m_Catalogue->AppendPicture(ToCatalogue(Path(QStringLiteral("a.png"))).c_str());
+  m_Catalogue->AddAlbum("other");
+  const auto start = [&] {
+    FreshCatalogue();
+    auto form = std::make_unique<TMainForm>(*m_Catalogue);
+    form->show();
+    EXPECT_TRUE(WaitForFill(*form));
+    TakeMessages();
+    return form;
+  };
+  {
+    auto form = start();
+    EXPECT_FALSE(form->ReopenAlbum->isChecked());
+    ASSERT_TRUE(WhenShown<TSelectAlbumFrm>([&] { form->FileOpenItem->trigger(); },
+                                           [&](TSelectAlbumFrm& chooser) {
+                                             const auto found =
+                                               chooser.ListBox->findItems(QStringLiteral("假期"), Qt::MatchExactly);
+                                             ASSERT_EQ(found.size(), 1);
+                                             const QPoint at = chooser.ListBox->visualItemRect(found.first()).center();
+                                             QTest::mouseClick(chooser.ListBox->viewport(), Qt::LeftButton, {}, at);
+                                             QTest::mouseDClick(chooser.ListBox->viewport(), Qt::LeftButton, {}, at);
+                                           }));
+    ASSERT_TRUE(WaitForFill(*form));
+    EXPECT_EQ(Stored("LastAlbum").toString(), QStringLiteral("假期"));
+  }
+  // Not asked for: a start stays as it always was.
+  EXPECT_FALSE(start()->AlbumOpen);
+  {
+    auto form = start();
+    form->ReopenAlbum->trigger();
+    EXPECT_EQ(Stored("ReopenAlbum").toInt(), 1);
+  }
+  {
+    auto form = start();
+    EXPECT_TRUE(form->ReopenAlbum->isChecked());
+    EXPECT_TRUE(form->AlbumOpen);
+    EXPECT_EQ(form->windowTitle(), Str(StrProductName) + QStringLiteral(" - 假期"));
+    EXPECT_EQ(form->ListView->Count(), 1);
+  }
+  m_Catalogue->DropAlbum("假期");
+  EXPECT_FALSE(start()->AlbumOpen);
 }
 
 }  // namespace Main_test

@@ -30,14 +30,6 @@ namespace PictureDrop_test {
 
 namespace {
 
-QStringList Texts(QListWidget* list)
-{
-  QStringList texts;
-  for (int row = 0; row < list->count(); ++row)
-    texts << list->item(row)->text();
-  return texts;
-}
-
 // The names the main window's list shows, in its order, once the fill has
 // listed every picture.
 QStringList Texts(const TPictureGrid* list)
@@ -250,7 +242,8 @@ TEST_F(PictureDropTest, WithNoAlbumFileNewOpensWithThePictures)
     [&](TAddPictureDlg& dialog) {
       EXPECT_EQ(dialog.parentWidget(), &form);
       EXPECT_EQ(dialog.windowTitle(), Str(StrChoosePictures));
-      EXPECT_EQ(Texts(dialog.SelectedList), (QStringList{Path("dir/x.png"), Path("dir/y.png"), a}));
+      EXPECT_EQ(dialog.ChosenPaths(), (QStringList{Path("dir/x.png"), Path("dir/y.png"), a}));
+      EXPECT_EQ(dialog.SelectedList->item(0)->text(), QStringLiteral("x.png"));
       EXPECT_TRUE(dialog.Clear->isEnabled());
       named = WhenShown<TNewAlbumDlg>([&] { QTest::mouseClick(dialog.Create, Qt::LeftButton); },
                                       [](TNewAlbumDlg& namer) {

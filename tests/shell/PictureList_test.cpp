@@ -16,6 +16,7 @@
 #include "display/plexcept.h"
 #include "display/winbmpex.h"
 #include "platform/DataFolder.h"
+#include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/MMTimer.h"
 #include "platform/Settings.h"
@@ -320,7 +321,7 @@ TEST_F(PictureListTest, AnUndecodableFileGetsTheBrokenCellWithWhyAsItsTip)
     PLWinBmpEx picture;
     PLAnyPicDecoder::DecodeFile(std::filesystem::path(ToCatalogue(broken)), picture);
   } catch (const PLTextException& e) {
-    why = e.what();
+    why = UserMessage(e);
   }
   ASSERT_FALSE(why.empty());
   const std::string good = Write({QStringLiteral("good.png"), QSize(30, 40), ColourOf(2)});

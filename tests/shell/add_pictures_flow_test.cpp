@@ -7,6 +7,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "dialogs/CopyProgress.h"
+#include "platform/Exception.h"
 #include "platform/Texts.h"
 #include "shell/Main.h"
 
@@ -89,6 +90,7 @@ TEST_F(AddPicturesFlowTest, FileNewMakesTheAlbumAndTheMainWindowShowsIt)
     [&](TAddPictureDlg& dialog) {
       EXPECT_EQ(dialog.parentWidget(), &form);
       EXPECT_EQ(dialog.windowTitle(), Str(StrChoosePictures));
+      dialog.DirectoryListBox->SetDirectory(folder);
       Choose(dialog, {"c.png", "a.png"});
       // Cancelling the name keeps the selection and makes nothing.
       EXPECT_TRUE(WhenShown<TNewAlbumDlg>([&] { QTest::mouseClick(dialog.Create, Qt::LeftButton); },
@@ -125,6 +127,7 @@ TEST_F(AddPicturesFlowTest, AddPicturesExtendsTheOpenAlbumWithoutCopying)
                                         [&](TAddPictureDlg& dialog) {
                                           EXPECT_EQ(dialog.windowTitle(),
                                                     Str(StrAddPicturesTo) + QStringLiteral("trip"));
+                                          dialog.DirectoryListBox->SetDirectory(folder);
                                           Choose(dialog, {"b.png"});
                                           QTest::mouseClick(dialog.Create, Qt::LeftButton);
                                           EXPECT_FALSE(dialog.isVisible());
@@ -292,7 +295,7 @@ TEST_F(AddPicturesFlowTest, ACopyFailureKeepsWhatWasAddedAndSaysWhy)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].title, Str(StrAppTitle));
     EXPECT_EQ(shown[0].text, Str(StrCannotCopyFile) + names[c.failing] + QStringLiteral(" : ") +
-                               QString::fromLocal8Bit(std::strerror(c.error)));
+                               QString::fromStdString(SystemErrorText(c.error)));
     EXPECT_EQ(shown[0].icon, QMessageBox::NoIcon);
     EXPECT_EQ(shown[0].buttons, QMessageBox::Ok);
     std::vector<std::string> expected;
@@ -341,7 +344,11 @@ TEST_F(AddPicturesFlowTest, CancelKeepsExactlyTheCopiesMadeWithoutWaitingForTheO
       EXPECT_TRUE(Eventually([&] { return AlbumPictures(placement.name) == expected; }));
       QTest::mouseClick(progress.BtnCancel, Qt::LeftButton);
     });
-    EXPECT_TRUE(TakeMessages().isEmpty());
+    // The user is told what the album holds: the copies made, of how many.
+    const QVector<ShownMessage> shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, Str(StrCopyCancelled).arg(made).arg(names.size()));
+    EXPECT_EQ(shown[0].icon, QMessageBox::NoIcon);
     EXPECT_FALSE(held.WorkerEnded()) << "the copy in hand is let go of, not waited for";
     EXPECT_EQ(AlbumPictures(placement.name), expected);
     EXPECT_EQ(Texts(form.ListView), names.mid(0, made));

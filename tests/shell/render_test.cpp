@@ -342,6 +342,7 @@ TEST_F(RenderTest, AlbumDialogs)
 
   EXPECT_TRUE(WhenShown<TAddPictureDlg>([&] { form.FileNewItem->trigger(); },
                                         [&](TAddPictureDlg& dialog) {
+                                          dialog.DirectoryListBox->SetDirectory(folder);
                                           dialog.FileListBox->setCurrentRow(0);
                                           dialog.Select->click();
                                           dialog.Select->click();

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace window_commands_test {
 
@@ -117,9 +118,13 @@ TEST_F(AlbumCommandsTest, DeleteAsksAndClearsTheListOnlyForTheAlbumOnShow)
       EXPECT_EQ(form.ListView->Count(), 1);
       EXPECT_EQ(form.windowTitle(), title);
     }
-    // The commands stay as they were.
-    EXPECT_TRUE(form.AddPicture->isEnabled());
-    EXPECT_TRUE(form.SlideShow->isEnabled());
+    // With the album on show gone there is nothing to add to or to play
+    // (Play would show a black screen); otherwise the commands stay.
+    EXPECT_EQ(form.AlbumOpen, !c.listCleared);
+    for (QAction* item : {form.AddPicture, form.SlideShow})
+      EXPECT_EQ(item->isEnabled(), !c.listCleared) << item->text().toStdString();
+    for (QToolButton* button : {form.tbAddPicture, form.tbPlay})
+      EXPECT_EQ(button->isEnabled(), !c.listCleared) << button->toolTip().toStdString();
     m_Boxes->AnswerWith(QMessageBox::Yes);
   }
 }

@@ -4,6 +4,8 @@
 // quick read-ahead, and an awaited picture that fails.
 #include "slideshow/PictureSource.h"
 
+#include "platform/Exception.h"
+
 #include "common/stalled_open.h"
 #include "common/wait_until.h"
 #include "display/jpeg_fixture.h"
@@ -166,7 +168,9 @@ TEST_F(PictureSourceTest, AnAwaitedPictureThatFailsIsTold)
     PLBmp bitmap;
     PLAnyPicDecoder::DecodeFile(broken, bitmap);
   } catch (const std::exception& error) {
-    own = error.what();
+    // The user's text for the failure; the decoder's English is for logs.
+    own = UserMessage(error);
+    EXPECT_NE(own, std::string(error.what()));
   }
   ASSERT_FALSE(own.empty());
   auto source = Source({broken});

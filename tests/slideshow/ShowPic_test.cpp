@@ -3,6 +3,8 @@
 // transition engine behind it.
 #include "slideshow/ShowPic.h"
 
+#include "platform/Exception.h"
+
 #include "platform/MMTimer.h"
 #include "platform/Settings.h"
 #include "platform/Texts.h"
@@ -361,13 +363,14 @@ TEST_F(ShowPicTest, APictureThatCannotBeDecodedIsToldOnTheScreenAndTheShowGoesOn
     ASSERT_TRUE(WaitUntil([&] { return viewer.CurrentIndex == 1; }));
     const QImage surface = viewer.Surface();
     EXPECT_EQ(surface.pixel(surface.width() / 2, surface.height() / 2), Black);
-    // The file's path and the decoder's message, centred on the top line.
+    // The file's path and the decoder's message for the user, centred on
+    // the top line.
     std::string said;
     try {
       PLBmp bitmap;
       PLAnyPicDecoder::DecodeFile(pictures[1], bitmap);
     } catch (const std::exception& error) {
-      said = error.what();
+      said = UserMessage(error);
     }
     const QString line = QString::fromStdString(pictures[1] + ": " + said);
     const int width = QFontMetrics(viewer.font()).horizontalAdvance(line);
