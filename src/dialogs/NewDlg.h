@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class AlbumDB;
 class QCheckBox;
@@ -34,6 +35,11 @@ public:
   // absolute paths, which must not depend on the folder the program ran in.
   static QString AbsoluteFolder(const QString& typed);
 
+  // The one rule for a name the user gives an album: StrNameInUse when one
+  // of taken is the same name (SameAlbumName), StrNameTooLong when the
+  // catalogue cannot hold it; -1 when it may be used.
+  static int NameRefusal(const QStringList& taken, const QString& name);
+
   // Makes sure the folder exists, creating it when only its last level is
   // missing. Throws Exception with string 4 for a path that cannot name a
   // folder (empty, a NUL, too long) and string 5 when it cannot be made.
@@ -60,4 +66,31 @@ public slots:
 
 private:
   AlbumDB& m_Catalogue;
+};
+
+// The rename dialog: a new name for an album, refused by the new-album
+// dialog's rules and with its messages. It changes nothing in the
+// catalogue; the main window renames.
+class TRenameAlbumDlg : public QDialog {
+  Q_OBJECT
+public:
+  // The catalogue gives the names already taken; album is the name now.
+  TRenameAlbumDlg(QWidget* owner, AlbumDB& catalogue, const QString& album);
+
+  // The new name, read once the dialog has closed with Accepted.
+  QString AlbumName;
+
+  QLabel* Label1;
+  QLineEdit* Name;
+  QPushButton* BtnCancel;
+  QPushButton* BtnOK;
+
+public slots:
+  void NameChange();
+  void BtnOKClick();
+
+private:
+  QString m_Album;
+  // Every other album's name.
+  QStringList m_Taken;
 };

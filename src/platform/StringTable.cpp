@@ -33,6 +33,8 @@ constexpr std::array<std::string_view, StrCount> Table = {
   "请选择要删除的相册",
   "相册名太长：最多只能有 255 个字节",
   "图片路径太长：最多只能有 259 个字节",
+  "选定的 %1 张图片",
+  "请选择要复制到的相册",
 };
 
 }  // namespace

@@ -30,6 +30,8 @@ enum StringId {
   StrChooseAlbumToDelete = 24,
   StrNameTooLong = 25,
   StrPathTooLong = 26,
+  StrSeveralPictures = 27,  // %1: how many, after StrConfirmDropAlbum
+  StrCopyToAlbum = 28,
   StrCount
 };
 
