@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -79,4 +80,26 @@ std::vector<std::string> Without(const std::vector<std::string>& stored, const s
     if (!gone[k])
       result.push_back(stored[k]);
   return result;
+}
+
+std::vector<int> RowsInAlbumOrder(const std::vector<std::string>& rows, const std::vector<std::string>& album)
+{
+  auto places = PlacesOf(album);
+  std::vector<std::pair<std::size_t, int>> placed;
+  placed.reserve(rows.size());
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    const auto found = places.find(rows[row]);
+    std::size_t place = album.size() + row;
+    if (found != places.end() && !found->second.empty()) {
+      place = found->second.back();
+      found->second.pop_back();
+    }
+    placed.emplace_back(place, int(row));
+  }
+  std::sort(placed.begin(), placed.end());
+  std::vector<int> order;
+  order.reserve(placed.size());
+  for (const auto& [place, row] : placed)
+    order.push_back(row);
+  return order;
 }

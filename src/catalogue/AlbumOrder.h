@@ -24,3 +24,9 @@ std::vector<std::string> InShownOrder(const std::vector<std::string>& stored, co
 // The album's list without these pictures: one occurrence, the first, for
 // each path given.
 std::vector<std::string> Without(const std::vector<std::string>& stored, const std::vector<std::string>& removed);
+
+// The order that puts the rows showing these paths as the album lists them:
+// each row takes the place of the first occurrence of its path not yet
+// taken; rows the album does not hold follow, in their order. As MovedOrder,
+// the old rows in their new order.
+std::vector<int> RowsInAlbumOrder(const std::vector<std::string>& rows, const std::vector<std::string>& album);

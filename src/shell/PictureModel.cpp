@@ -2,7 +2,13 @@
 
 #include "platform/Texts.h"
 
+#include <QDataStream>
+#include <QIODevice>
+#include <QMimeData>
+
 #include <algorithm>
+
+const QString TPictureModel::RowsMimeType = QStringLiteral("application/x-fotavo-picture-rows");
 
 TPictureModel::TPictureModel(const TImageList& cells, QObject* parent) : QAbstractListModel(parent), m_Cells(cells) {}
 
@@ -32,6 +38,45 @@ QVariant TPictureModel::data(const QModelIndex& index, int role) const
   }
 }
 
+Qt::ItemFlags TPictureModel::flags(const QModelIndex& index) const
+{
+  const Qt::ItemFlags flags = QAbstractListModel::flags(index);
+  return index.isValid() ? flags | Qt::ItemIsDragEnabled : flags;
+}
+
+QStringList TPictureModel::mimeTypes() const
+{
+  return {RowsMimeType};
+}
+
+QMimeData* TPictureModel::mimeData(const QModelIndexList& indexes) const
+{
+  QByteArray bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  for (const QModelIndex& index : indexes)
+    if (index.isValid() && index.row() < Count())
+      out << quint64(Key(index.row()));
+  auto* data = new QMimeData;
+  data->setData(RowsMimeType, bytes);
+  return data;
+}
+
+std::vector<std::uint64_t> TPictureModel::DraggedKeys(const QMimeData* data)
+{
+  std::vector<std::uint64_t> keys;
+  if (!data || !data->hasFormat(RowsMimeType))
+    return keys;
+  QDataStream in(data->data(RowsMimeType));
+  while (!in.atEnd()) {
+    quint64 key = 0;
+    in >> key;
+    if (in.status() != QDataStream::Ok)
+      break;
+    keys.push_back(key);
+  }
+  return keys;
+}
+
 QString TPictureModel::Text(int row) const
 {
   const std::string& path = m_Rows[std::size_t(row)].data.PicturePath;
@@ -47,9 +92,12 @@ std::uint64_t TPictureModel::Append(const std::vector<std::string>& paths, int c
   // Reserved before the view hears of the rows, so that a failure leaves
   // model and view as they were.
   m_Rows.reserve(m_Rows.size() + paths.size());
+  m_RowOfKey.reserve(m_Rows.size() + paths.size());
   beginInsertRows({}, Count(), Count() + int(paths.size()) - 1);
-  for (const std::string& path : paths)
+  for (const std::string& path : paths) {
     m_Rows.push_back(Row{++m_NextKey, ListItemData{path, {}}, cell});
+    m_RowOfKey.emplace(m_NextKey, Count() - 1);
+  }
   endInsertRows();
   return first;
 }
@@ -59,24 +107,77 @@ void TPictureModel::Clear()
   beginResetModel();
   m_Rows.clear();
   m_Rows.shrink_to_fit();
+  m_RowOfKey.clear();
   endResetModel();
+}
+
+void TPictureModel::IndexRows(std::size_t from)
+{
+  for (std::size_t row = from; row < m_Rows.size(); ++row)
+    m_RowOfKey[m_Rows[row].key] = int(row);
 }
 
 void TPictureModel::RemoveRow(int row)
 {
-  beginRemoveRows({}, row, row);
-  m_Rows.erase(m_Rows.begin() + row);
-  endRemoveRows();
+  RemoveRows({row});
+}
+
+void TPictureModel::RemoveRows(std::vector<int> rows)
+{
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [&](int row) { return row < 0 || row >= Count(); }), rows.end());
+  if (rows.empty())
+    return;
+  // From the last run back, so that the rows of the runs still to go stay put.
+  for (std::size_t end = rows.size(); end > 0;) {
+    std::size_t first = end - 1;
+    while (first > 0 && rows[first - 1] + 1 == rows[first])
+      --first;
+    const int from = rows[first];
+    const int to = rows[end - 1];
+    beginRemoveRows({}, from, to);
+    for (int row = from; row <= to; ++row)
+      m_RowOfKey.erase(m_Rows[std::size_t(row)].key);
+    m_Rows.erase(m_Rows.begin() + from, m_Rows.begin() + to + 1);
+    endRemoveRows();
+    end = first;
+  }
+  IndexRows(std::size_t(rows.front()));
+}
+
+void TPictureModel::Arrange(const std::vector<int>& order)
+{
+  if (order.size() != m_Rows.size())
+    return;
+  std::vector<Row> arranged;
+  arranged.reserve(m_Rows.size());
+  std::vector<int> newRowOf(m_Rows.size(), -1);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const int old = order[i];
+    if (old < 0 || old >= Count() || newRowOf[std::size_t(old)] >= 0)
+      return;
+    newRowOf[std::size_t(old)] = int(i);
+  }
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  for (const int old : order)
+    arranged.push_back(std::move(m_Rows[std::size_t(old)]));
+  m_Rows = std::move(arranged);
+  IndexRows(0);
+  const QModelIndexList persistent = persistentIndexList();
+  QModelIndexList moved;
+  moved.reserve(persistent.size());
+  for (const QModelIndex& index : persistent)
+    moved.append(index.isValid() && index.row() < Count() ? this->index(newRowOf[std::size_t(index.row())])
+                                                          : QModelIndex());
+  changePersistentIndexList(persistent, moved);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 int TPictureModel::RowOf(std::uint64_t key) const
 {
-  // Keys rise with the rows, and removing a row keeps that order.
-  const auto found =
-    std::lower_bound(m_Rows.begin(), m_Rows.end(), key, [](const Row& row, std::uint64_t k) { return row.key < k; });
-  if (found == m_Rows.end() || found->key != key)
-    return -1;
-  return int(found - m_Rows.begin());
+  const auto found = m_RowOfKey.find(key);
+  return found == m_RowOfKey.end() ? -1 : found->second;
 }
 
 void TPictureModel::SetCell(int row, int cell)

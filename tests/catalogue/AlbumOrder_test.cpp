@@ -75,6 +75,25 @@ TEST(Without, RemovesOneOccurrencePerPathGiven)
   }
 }
 
+TEST(RowsInAlbumOrder, OrdersTheRowsAsTheAlbumListsThem)
+{
+  const struct {
+    const char* what;
+    std::vector<std::string> rows, album;
+    std::vector<int> order;
+  } cases[] = {
+    {"reversed", {"a", "b", "c"}, {"c", "b", "a"}, {2, 1, 0}},
+    {"the album holds missing ones too", {"a", "b", "c"}, {"x", "b", "y", "c", "a"}, {1, 2, 0}},
+    {"a picture listed twice", {"a", "b", "a"}, {"a", "a", "b"}, {0, 2, 1}},
+    {"rows the album lacks go last in their order", {"z", "a", "y"}, {"a"}, {1, 0, 2}},
+    {"no rows", {}, {"a"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(RowsInAlbumOrder(c.rows, c.album), c.order);
+  }
+}
+
 }  // namespace
 
 }  // namespace AlbumOrder_test
