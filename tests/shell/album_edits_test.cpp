@@ -3,6 +3,7 @@
 // every change of the run taken back and made again, in order.
 #include "ShellTest.h"
 #include "common/dialog_driver.h"
+#include "common/wait_until.h"
 
 #include "catalogue/AlbumOrder.h"
 #include "dialogs/NewDlg.h"
@@ -328,6 +329,35 @@ TEST_F(AlbumEditsTest, TheContextMenuCopiesPathsAndEnterViewsTheSelectedPicture)
   EXPECT_TRUE(WhenShown<TFullScr>([&] { QTest::keyClick(m_Form->ListView, Qt::Key_Return); },
                                   [&](TFullScr& viewer) { viewed = viewer.CurrentIndex; }));
   EXPECT_EQ(viewed, 1);
+}
+
+TEST_F(AlbumEditsTest, SortingIsOneUndoableReorderTakenWhenTheKeysAreIn)
+{
+  ShowAlbum(3, true);
+  const struct {
+    int key, direction;
+    std::vector<std::string> list, album;
+  } sorts[] = {
+    {1, 1, {"p2.png", "p1.png", "p0.png"}, {"p2.png", "p1.png", "p0.png", "gone.png"}},
+    {1, 0, {"p0.png", "p1.png", "p2.png"}, {"gone.png", "p0.png", "p1.png", "p2.png"}},
+  };
+  for (const auto& sort : sorts) {
+    SCOPED_TRACE(sort.direction);
+    Select({0});
+    const std::vector<std::string> selected = SelectedNames();
+    m_Form->SortItems[sort.key][sort.direction]->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return AlbumNames("A") == sort.album; }));
+    EXPECT_EQ(ListNames(), sort.list);
+    EXPECT_EQ(SelectedNames(), selected);
+    EXPECT_EQ(m_Form->EditUndo->text(), QStringLiteral("撤销 排序"));
+  }
+  m_Form->EditUndo->trigger();
+  EXPECT_EQ(AlbumNames("A"), (std::vector<std::string>{"p2.png", "p1.png", "p0.png", "gone.png"}));
+  EXPECT_EQ(ListNames(), (std::vector<std::string>{"p2.png", "p1.png", "p0.png"}));
+  m_Form->EditUndo->trigger();
+  EXPECT_EQ(AlbumNames("A"), (std::vector<std::string>{"p0.png", "gone.png", "p1.png", "p2.png"}));
+  EXPECT_EQ(ListNames(), (std::vector<std::string>{"p0.png", "p1.png", "p2.png"}));
+  EXPECT_TRUE(TakeMessages().isEmpty());
 }
 
 }  // namespace
