@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -124,6 +125,8 @@ int main(int argc, char** argv)
   TPictureGrid* list = form.ListView;
   WaitFor([&] { return !list->Filling() && list->LoadingCount() == 0; });
   Settle(200);
+  std::printf("%d pictures listed\n", list->Count());
+  std::fflush(stdout);
 
   const int step = count / selected;
   const auto selectEvery = [&] {
@@ -139,9 +142,9 @@ int main(int argc, char** argv)
   QTimer answerer;
   QObject::connect(&answerer, &QTimer::timeout, [&] {
     for (QWidget* window : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) {
+      if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible() && box->button(QMessageBox::Yes)) {
         clock.restart();
-        box->done(QMessageBox::Yes);
+        box->button(QMessageBox::Yes)->click();
       }
   });
   answerer.start(1);
@@ -158,6 +161,8 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     figures[what].ms.push_back(ms);
     figures[what].stallMs.push_back(stalls.LongestMs());
+    std::printf("  %-12s %7.1f ms, longest stall %6.1f ms\n", what, ms, stalls.LongestMs());
+    std::fflush(stdout);
   };
   const auto listed = [&](int rows) { return [&, rows] { return !list->Filling() && list->Count() == rows; }; };
   for (int round = 0; round < rounds; ++round) {

@@ -90,6 +90,9 @@ void TMainForm::DelPictureClick()
     const std::vector<std::string> remaining = Without(before, paths);
     // Every picture in one change of the album, however many there are.
     if (!rows.empty() && m_Catalogue.SetPictures(album.c_str(), remaining)) {
+      // Emptied first: a selection of many rows would otherwise be worked
+      // out again at every run of rows removed.
+      ClearListSelection();
       ListView->DeleteListItems(rows);
       RecordChange(
         QStringLiteral("删除图片"), [this, album, before] { SetAlbumPictures(album, before, false); },

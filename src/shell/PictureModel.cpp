@@ -129,21 +129,45 @@ void TPictureModel::RemoveRows(std::vector<int> rows)
   rows.erase(std::remove_if(rows.begin(), rows.end(), [&](int row) { return row < 0 || row >= Count(); }), rows.end());
   if (rows.empty())
     return;
-  // From the last run back, so that the rows of the runs still to go stay put.
-  for (std::size_t end = rows.size(); end > 0;) {
-    std::size_t first = end - 1;
-    while (first > 0 && rows[first - 1] + 1 == rows[first])
-      --first;
-    const int from = rows[first];
-    const int to = rows[end - 1];
-    beginRemoveRows({}, from, to);
-    for (int row = from; row <= to; ++row)
+  if (rows.back() - rows.front() + 1 == int(rows.size())) {
+    // One run: the view hears of exactly these rows going.
+    beginRemoveRows({}, rows.front(), rows.back());
+    for (const int row : rows)
       m_RowOfKey.erase(m_Rows[std::size_t(row)].key);
-    m_Rows.erase(m_Rows.begin() + from, m_Rows.begin() + to + 1);
+    m_Rows.erase(m_Rows.begin() + rows.front(), m_Rows.begin() + rows.back() + 1);
     endRemoveRows();
-    end = first;
+    IndexRows(std::size_t(rows.front()));
+    return;
   }
+  // Many runs, as a selection of scattered pictures leaves: one change of
+  // the layout, as a filter's proxy makes, rather than a removal per run
+  // that the view and the selection work through each time.
+  emit layoutAboutToBeChanged();
+  std::vector<int> newRowOf(m_Rows.size(), -1);
+  std::vector<Row> kept;
+  kept.reserve(m_Rows.size() - rows.size());
+  std::size_t next = 0;
+  for (std::size_t row = 0; row < m_Rows.size(); ++row) {
+    if (next < rows.size() && rows[next] == int(row)) {
+      ++next;
+      m_RowOfKey.erase(m_Rows[row].key);
+      continue;
+    }
+    newRowOf[row] = int(kept.size());
+    kept.push_back(std::move(m_Rows[row]));
+  }
+  m_Rows = std::move(kept);
   IndexRows(std::size_t(rows.front()));
+  const QModelIndexList persistent = persistentIndexList();
+  QModelIndexList moved;
+  moved.reserve(persistent.size());
+  for (const QModelIndex& index : persistent) {
+    const int row =
+      index.isValid() && std::size_t(index.row()) < newRowOf.size() ? newRowOf[std::size_t(index.row())] : -1;
+    moved.append(row < 0 ? QModelIndex() : this->index(row));
+  }
+  changePersistentIndexList(persistent, moved);
+  emit layoutChanged();
 }
 
 void TPictureModel::Arrange(const std::vector<int>& order)

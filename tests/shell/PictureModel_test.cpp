@@ -147,14 +147,29 @@ TEST_F(PictureModelTest, ArrangedAndRemovedRowsAreFoundByKeyAndTheSelectionFollo
     model.Arrange(bad);
   EXPECT_EQ(layouts.count(), 1);
 
+  // Scattered rows go in one change of the layout; a selection on a row
+  // kept follows it, one on a row gone goes.
   QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+  selection.clear();
+  selection.select(model.index(2), QItemSelectionModel::Select);
+  selection.select(model.index(3), QItemSelectionModel::Select);
   model.RemoveRows({5, 0, 1, 3});
-  EXPECT_EQ(removed.count(), 3) << "one removal per run of rows";
+  EXPECT_EQ(removed.count(), 0);
+  EXPECT_EQ(layouts.count(), 2);
+  ASSERT_EQ(selection.selectedIndexes().size(), 1);
+  EXPECT_EQ(selection.selectedIndexes().front().row(), 0);
   EXPECT_EQ(model.Paths(), (std::vector<std::string>{"/p/a", "/p/d"}));
   EXPECT_EQ(model.RowOf(first), 0);
   EXPECT_EQ(model.RowOf(first + 3), 1);
   for (const std::uint64_t gone : {first + 1, first + 2, first + 4, first + 5})
     EXPECT_EQ(model.RowOf(gone), -1) << gone;
+
+  // One run: the view hears of those rows alone.
+  model.Append({"/p/x", "/p/y"}, m_Placeholder);
+  model.RemoveRows({1, 2});
+  EXPECT_EQ(removed.count(), 1);
+  EXPECT_EQ(model.Paths(), (std::vector<std::string>{"/p/a", "/p/y"}));
+  EXPECT_EQ(model.RowOf(model.Key(1)), 1);
 }
 
 TEST_F(PictureModelTest, ADragCarriesTheKeysOfItsRowsAndNothingElseReadsAsOne)
