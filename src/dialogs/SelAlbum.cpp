@@ -52,10 +52,12 @@ public:
 
 }  // namespace
 
-// The hand-over between the cover worker and the chooser goes through lock.
+// The hand-over between the cover worker and the chooser goes through lock:
+// the covers found wait in found until the chooser takes them.
 struct TSelectAlbumFrm::CoverShare {
   std::mutex lock;
   TSelectAlbumFrm* owner = nullptr;
+  std::vector<std::pair<int, QImage>> found;
 };
 
 TSelectAlbumFrm::TSelectAlbumFrm(QWidget* owner, AlbumDB& catalogue, bool forDelete)
@@ -176,9 +178,8 @@ void TSelectAlbumFrm::LoadCovers(std::vector<std::pair<int, std::string>> firstP
         std::lock_guard lock(share->lock);
         if (!share->owner)
           return;
-        QMetaObject::invokeMethod(
-          share->owner, [owner = share->owner, row = row, cover] { owner->CoverFound(row, cover); },
-          Qt::QueuedConnection);
+        share->found.emplace_back(row, std::move(cover));
+        QMetaObject::invokeMethod(share->owner, &TSelectAlbumFrm::TakeCovers, Qt::QueuedConnection);
       }
     });
   } catch (const std::exception&) {
@@ -186,6 +187,17 @@ void TSelectAlbumFrm::LoadCovers(std::vector<std::pair<int, std::string>> firstP
     return;
   }
   m_CoversPending = count;
+}
+
+void TSelectAlbumFrm::TakeCovers()
+{
+  std::vector<std::pair<int, QImage>> found;
+  {
+    std::lock_guard lock(m_Covers->lock);
+    found.swap(m_Covers->found);
+  }
+  for (const auto& [row, cover] : found)
+    CoverFound(row, cover);
 }
 
 void TSelectAlbumFrm::CoverFound(int row, const QImage& cover)

@@ -56,6 +56,8 @@ private:
   struct CoverShare;
   // Finds the covers of these first pictures on a worker.
   void LoadCovers(std::vector<std::pair<int, std::string>> firstPictures);
+  // Shows the covers the worker has found so far.
+  void TakeCovers();
   void CoverFound(int row, const QImage& cover);
 
   AlbumDB& m_Catalogue;

@@ -98,10 +98,12 @@ std::vector<std::string> SortedPictures(std::vector<std::string> paths, PictureS
   return sorted;
 }
 
-// The hand-over between the workers and the sorter goes through lock.
+// The hand-over between the workers and the sorter goes through lock: the
+// orders sorted wait in sorted until the sorter takes them.
 struct TPictureSorter::Shared {
   std::mutex lock;
   TPictureSorter* owner = nullptr;
+  std::vector<std::vector<std::string>> sorted;
 };
 
 TPictureSorter::TPictureSorter(QObject* parent) : QObject(parent), m_Shared(std::make_shared<Shared>())
@@ -119,17 +121,25 @@ void TPictureSorter::Start(std::vector<std::string> paths, PictureSortKey key, b
 {
   auto given = std::make_shared<std::vector<std::string>>(std::move(paths));
   threads::StartDetached([shared = m_Shared, given, key, descending] {
-    auto sorted = std::make_shared<std::vector<std::string>>(SortedPictures(std::move(*given), key, descending));
+    std::vector<std::string> sorted = SortedPictures(std::move(*given), key, descending);
     std::lock_guard lock(shared->lock);
-    if (shared->owner)
-      QMetaObject::invokeMethod(
-        shared->owner, [owner = shared->owner, sorted] { owner->Deliver(sorted); }, Qt::QueuedConnection);
+    if (!shared->owner)
+      return;
+    shared->sorted.push_back(std::move(sorted));
+    QMetaObject::invokeMethod(shared->owner, &TPictureSorter::Deliver, Qt::QueuedConnection);
   });
   ++m_Running;
 }
 
-void TPictureSorter::Deliver(std::shared_ptr<std::vector<std::string>> sorted)
+void TPictureSorter::Deliver()
 {
-  --m_Running;
-  emit Sorted(*sorted);
+  std::vector<std::vector<std::string>> sorted;
+  {
+    std::lock_guard lock(m_Shared->lock);
+    sorted.swap(m_Shared->sorted);
+  }
+  for (const std::vector<std::string>& order : sorted) {
+    --m_Running;
+    emit Sorted(order);
+  }
 }

@@ -42,7 +42,8 @@ signals:
 
 private:
   struct Shared;
-  void Deliver(std::shared_ptr<std::vector<std::string>> sorted);
+  // Tells of the orders the workers have sorted so far.
+  void Deliver();
 
   std::shared_ptr<Shared> m_Shared;
   int m_Running = 0;
