@@ -3,10 +3,12 @@
 // batch, deleting a picture from a large album, and listing
 // one. The scratch folders go to TMPDIR (or /tmp); point TMPDIR at the disk
 // the program will live on, since a memory-backed folder makes syncs free.
+#include "catalogue/AlbumOrder.h"
 #include "catalogue/Albumdb.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -110,6 +112,52 @@ void BM_DeleteFirstPicture(benchmark::State& state)
   }
 }
 BENCHMARK(BM_DeleteFirstPicture)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+// The album's whole list as one change, on a 10,000-picture album with one
+// album behind it: 1,000 selected pictures (every tenth) moved to the start,
+// the album sorted (reversed), 1,000 removed, each with the undo that puts
+// the list back; the list arithmetic of the window is timed with the write.
+void BM_ReorderLargeAlbum(benchmark::State& state)
+{
+  ScratchFolder folder;
+  AlbumDB db(folder.path.string());
+  db.OpenCatalogue();
+  db.AddAlbum("big");
+  const std::vector<std::string> start = PicturePaths(PicturesListed);
+  db.AppendPictures(start);
+  db.AddAlbum("behind");
+  db.AppendPicture("/behind.jpg");
+  std::vector<int> selected;
+  std::vector<std::string> selectedPaths;
+  for (int row = 0; row < PicturesListed; row += 10) {
+    selected.push_back(row);
+    selectedPaths.push_back(start[std::size_t(row)]);
+  }
+  const int change = int(state.range(0));
+  bool undo = false;
+  for (auto _ : state) {
+    const std::vector<std::string> stored = db.Pictures("big");
+    std::vector<std::string> after;
+    if (undo) {
+      after = start;
+    } else if (change == 0) {
+      std::vector<std::string> shown;
+      for (const int row : MovedOrder(PicturesListed, selected, 0))
+        shown.push_back(stored[std::size_t(row)]);
+      after = InShownOrder(stored, shown);
+    } else if (change == 1) {
+      after.assign(stored.rbegin(), stored.rend());
+    } else {
+      after = Without(stored, selectedPaths);
+    }
+    db.SetPictures("big", after);
+    undo = !undo;
+  }
+  state.SetLabel(change == 0   ? "move 1,000, then its undo"
+                 : change == 1 ? "sort, then its undo"
+                               : "remove 1,000, then its undo");
+}
+BENCHMARK(BM_ReorderLargeAlbum)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 void BM_ListAlbum(benchmark::State& state)
 {

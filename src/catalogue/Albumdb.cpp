@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -380,9 +381,15 @@ AlbumHeader AlbumDB::StoredHeader(int index)
 
 void AlbumDB::AddAlbum(const char* name)
 {
+  AddAlbum(name, {});
+}
+
+void AlbumDB::AddAlbum(const char* name, const std::vector<std::string>& paths)
+{
   RequireOpen();
   if (std::strlen(name) > MaxNameBytes)
     RaiseMessage(StrNameTooLong);
+  const std::vector<PictureEntry> entries = EntriesOf(paths, PictureEntry{});
 
   const auto freeSlot = [this] {
     for (int i = 0; i < Header.Capacity; ++i)
@@ -397,19 +404,25 @@ void AlbumDB::AddAlbum(const char* name)
   }
 
   // The block goes first, so that a failure leaves only dead space behind
-  // and never a slot that points past the end of the file.
-  const std::uint64_t end = EndOfCatalogue();
+  // and never a slot that points past the end of the file. An empty album
+  // goes at the end; one with pictures into dead space, as a moved block.
   AlbumHeader album = CurrentAlbum;
   CopyText(album.Title, name);
-  album.EntryCount = 0;
-  CheckedWrite(DbHandle, &album, sizeof album, end);
+  album.EntryCount = int32_t(entries.size());
+  const std::uint64_t blockSize = AlbumHeaderSize + entries.size() * EntrySize;
+  const std::uint64_t offset = entries.empty() ? EndOfCatalogue() : FindDeadSpace(blockSize);
+  std::vector<char> block(blockSize);
+  std::memcpy(block.data(), &album, AlbumHeaderSize);
+  if (!entries.empty())
+    std::memcpy(block.data() + AlbumHeaderSize, entries.data(), entries.size() * EntrySize);
+  CheckedWrite(DbHandle, block.data(), block.size(), offset);
   CheckedSync(DbHandle);
 
   // The slot makes the album; the count beside it is made good on opening
   // should a power cut keep one of the two writes and not the other.
   DirectoryEntry slot = Directory[index];
   CopyText(slot.Title, name);
-  slot.BlockOffset = int32_t(end);
+  slot.BlockOffset = int32_t(offset);
   CheckedWrite(DbHandle, &slot, sizeof slot, SlotOffset(std::uint64_t(index)));
   Directory[index] = slot;
   CurrentSlot = index;
@@ -420,6 +433,76 @@ void AlbumDB::AddAlbum(const char* name)
   CheckedWrite(DbHandle, &header, sizeof header, 0);
   Header = header;
   CheckedSync(DbHandle);
+}
+
+bool AlbumDB::RenameAlbum(const char* name, const char* newName)
+{
+  RequireOpen();
+  if (std::strlen(newName) > MaxNameBytes)
+    RaiseMessage(StrNameTooLong);
+  const int index = FindAlbum(name);
+  if (index < 0)
+    return false;
+  const int taken = FindAlbum(newName);
+  if (taken >= 0 && taken != index)
+    RaiseMessage(StrNameInUse);
+  if (std::strcmp(Directory[index].Title, newName) == 0)
+    return true;
+
+  // The block carries the name too: the renamed copy goes into dead space,
+  // and the slot's one write gives the album its new name and its new block.
+  AlbumHeader header;
+  std::vector<PictureEntry> entries;
+  if (!ReadAlbumBlock(DbHandle, Directory[index], header, &entries))
+    RaiseDamaged();
+  CopyText(header.Title, newName);
+  WriteBlockAt(index, FindDeadSpace(AlbumHeaderSize + entries.size() * EntrySize), header, entries, newName);
+  return true;
+}
+
+bool AlbumDB::SetPictures(const char* album, const std::vector<std::string>& paths)
+{
+  RequireOpen();
+  for (const std::string& path : paths)
+    if (std::strlen(path.c_str()) > MaxPathBytes)
+      RaiseMessage(StrPathTooLong);
+  const int index = FindAlbum(album);
+  if (index < 0)
+    return false;
+  AlbumHeader header;
+  std::vector<PictureEntry> entries;
+  if (!ReadAlbumBlock(DbHandle, Directory[index], header, &entries))
+    RaiseDamaged();
+
+  // Each stored entry serves one path, the first unused one with its path,
+  // so that a picture listed twice keeps both of its records.
+  std::unordered_map<std::string, std::vector<std::size_t>> stored;
+  for (std::size_t k = entries.size(); k-- > 0;)
+    stored[std::string(entries[k].Path, strnlen(entries[k].Path, MaxPathBytes))].push_back(k);
+  std::vector<PictureEntry> placed;
+  placed.reserve(paths.size());
+  bool same = paths.size() == entries.size();
+  for (const std::string& path : paths) {
+    const auto found = stored.find(path);
+    if (found == stored.end() || found->second.empty()) {
+      placed.push_back(EntriesOf({path}, PictureEntry{}).front());
+      same = false;
+      continue;
+    }
+    const std::size_t k = found->second.back();
+    found->second.pop_back();
+    same = same && k == placed.size();
+    placed.push_back(entries[k]);
+  }
+  if (same)
+    return true;
+  if (placed.size() > MaxFileSize / EntrySize)
+    RaiseFileError(StrWriteFailed, EFBIG);
+  // The album's new block goes into dead space and the slot is pointed at
+  // it: a cut leaves the old order or the new one, never a mixture.
+  header.EntryCount = int32_t(placed.size());
+  WriteBlockAt(index, FindDeadSpace(AlbumHeaderSize + placed.size() * EntrySize), header, placed);
+  return true;
 }
 
 void AlbumDB::GrowCatalogue()
@@ -520,7 +603,7 @@ void AlbumDB::CopyAlbumBlock(const files::Handle& target, std::uint64_t& targetE
 }
 
 void AlbumDB::WriteBlockAt(int index, std::uint64_t offset, const AlbumHeader& header,
-                           const std::vector<PictureEntry>& entries)
+                           const std::vector<PictureEntry>& entries, const char* title)
 {
   // The album changes in one step, when its slot is pointed at the copy:
   // until then the old block is whole, afterwards the new one is.
@@ -532,6 +615,8 @@ void AlbumDB::WriteBlockAt(int index, std::uint64_t offset, const AlbumHeader& h
   CheckedSync(DbHandle);
 
   DirectoryEntry slot = Directory[index];
+  if (title)
+    CopyText(slot.Title, title);
   slot.BlockOffset = int32_t(offset);
   CheckedWrite(DbHandle, &slot, sizeof slot, SlotOffset(std::uint64_t(index)));
   Directory[index] = slot;

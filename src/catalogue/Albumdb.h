@@ -28,6 +28,13 @@
 //                  points at it, and the old block is the next deletion's
 //                  room: the file stays within twice its live size.
 //   DropAlbum      AlbumCount and the freed slot; sync.
+//   AddAlbum with pictures, SetPictures, RenameAlbum
+//                  the album's whole new block (header and entries) into the
+//                  first dead space that holds it; sync; its slot (with the
+//                  new Title when renamed, the new BlockOffset), and for a
+//                  new album the AlbumCount; sync. The old block becomes dead
+//                  space, so a reorder, a removal of many pictures or a
+//                  rename is one write of the block and one of the slot.
 //   growth         the new catalogue is built in a file of its own, synced,
 //                  renamed over album.db and the folder synced.
 // The AlbumCount that a cut may leave one off is counted again from the
@@ -139,6 +146,22 @@ public:
 
   // Adds an empty album and makes it current.
   void AddAlbum(const char* name);
+  // Adds an album holding these pictures, in this order, as one change, and
+  // makes it current: a deleted album comes back whole or not at all. Every
+  // path is checked first, as AppendPictures does.
+  void AddAlbum(const char* name, const std::vector<std::string>& paths);
+  // Gives the named album a new name, as one change. Raises the name-too-long
+  // message for a name the slot cannot hold and the name-in-use message for
+  // one another album has (the album's own name in other letter case is
+  // fine); false when no album has the old name. Nothing is written then.
+  bool RenameAlbum(const char* name, const char* newName);
+  // The named album holds exactly these pictures, in this order, as one
+  // change: a reorder, a sort, a removal of many pictures, or the undoing of
+  // any change to its pictures. An entry kept keeps its record's bytes. False
+  // when no album has that name; nothing is written when the album already
+  // holds these pictures in this order, nor when a path is too long (the
+  // path-too-long message).
+  bool SetPictures(const char* album, const std::vector<std::string>& paths);
   // Adds a picture to the end of the current album.
   void AppendPicture(const char* path);
   // Adds pictures to the end of the current album, in this order, as one
@@ -182,9 +205,10 @@ private:
   // album is the header of the album in slot index as the file holds it.
   void AppendEntries(int index, AlbumHeader album, const std::vector<PictureEntry>& added);
   bool DeleteFrom(int index, const char* path);
-  // Writes an album whole at the offset, then points its slot there.
+  // Writes an album whole at the offset, then points its slot there (and
+  // names the album title when one is given).
   void WriteBlockAt(int index, std::uint64_t offset, const AlbumHeader& header,
-                    const std::vector<PictureEntry>& entries);
+                    const std::vector<PictureEntry>& entries, const char* title = nullptr);
   // The header of the album in slot index, read from the file; raises the
   // damaged-catalogue message when the file cannot back it.
   AlbumHeader StoredHeader(int index);

@@ -139,13 +139,11 @@ void TNewAlbumDlg::BtnOKClick()
   if (Name->text().isEmpty())
     return;
   const QString name = Name->text();
+  QStringList taken;
   for (int row = 0; row < ListBox->count(); ++row)
-    if (SameAlbumName(ToCatalogue(ListBox->item(row)->text()), ToCatalogue(name))) {
-      ShowError(Str(StrNameInUse), this);
-      return;
-    }
-  if (ToCatalogue(name).size() > std::size_t(MaxAlbumNameBytes)) {
-    ShowError(Str(StrNameTooLong), this);
+    taken << ListBox->item(row)->text();
+  if (const int refusal = NameRefusal(taken, name); refusal >= 0) {
+    ShowError(Str(refusal), this);
     return;
   }
   AlbumName = name;
@@ -155,6 +153,17 @@ void TNewAlbumDlg::BtnOKClick()
       return;
   }
   accept();
+}
+
+int TNewAlbumDlg::NameRefusal(const QStringList& taken, const QString& name)
+{
+  const std::string stored = ToCatalogue(name);
+  for (const QString& other : taken)
+    if (SameAlbumName(ToCatalogue(other), stored))
+      return StrNameInUse;
+  if (stored.size() > std::size_t(MaxAlbumNameBytes))
+    return StrNameTooLong;
+  return -1;
 }
 
 void TNewAlbumDlg::BtnCancelClick()
@@ -199,4 +208,54 @@ void TNewAlbumDlg::EnsureFolder(const QString& folder)
   if (::mkdir(path.constData(), 0777) == 0)
     return;
   RaiseMessage(errno == ENAMETOOLONG ? StrBadPath : StrCannotCreatePath);
+}
+
+TRenameAlbumDlg::TRenameAlbumDlg(QWidget* owner, AlbumDB& catalogue, const QString& album)
+  : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_Album(album)
+{
+  setWindowTitle(QStringLiteral("重命名相册"));
+  setFixedSize(300, 104);
+
+  Label1 = PlacedLabel(this, "Label1", QStringLiteral("新的相册名"), QRect(16, 12, 200, 16));
+  Name = Placed(new QLineEdit(this), "Name", QRect(16, 32, 268, 20));
+  BtnCancel = Placed(new QPushButton(QStringLiteral("放弃"), this), "BtnCancel", QRect(112, 68, 75, 25));
+  BtnOK = Placed(new QPushButton(QStringLiteral("确定"), this), "BtnOK", QRect(208, 68, 75, 25));
+  // Enter is OK's, Esc is QDialog's reject, as in the new-album dialog.
+  for (QPushButton* button : {BtnCancel, BtnOK})
+    button->setAutoDefault(false);
+  BtnOK->setDefault(true);
+  setTabOrder(Name, BtnOK);
+  setTabOrder(BtnOK, BtnCancel);
+
+  // The album's own name is not taken: another letter case of it is a rename.
+  catalogue.ListAlbums([&](const char* name) {
+    if (!SameAlbumName(name, ToCatalogue(album)))
+      m_Taken << FromCatalogue(name);
+  });
+  Name->setText(album);
+  Name->selectAll();
+  Name->setFocus();
+
+  connect(Name, &QLineEdit::textChanged, this, &TRenameAlbumDlg::NameChange);
+  connect(BtnOK, &QPushButton::clicked, this, &TRenameAlbumDlg::BtnOKClick);
+  connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  NameChange();
+}
+
+void TRenameAlbumDlg::NameChange()
+{
+  BtnOK->setEnabled(!Name->text().isEmpty() && Name->text() != m_Album);
+}
+
+void TRenameAlbumDlg::BtnOKClick()
+{
+  const QString name = Name->text();
+  if (name.isEmpty() || name == m_Album)
+    return;
+  if (const int refusal = TNewAlbumDlg::NameRefusal(m_Taken, name); refusal >= 0) {
+    ShowError(Str(refusal), this);
+    return;
+  }
+  AlbumName = name;
+  accept();
 }

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class AlbumDB;
 class QCheckBox;
@@ -38,6 +39,11 @@ public:
   // the pictures come from, into which nothing would be copied.
   static QString DefaultFolder(const QString& albumName);
 
+  // The one rule for a name the user gives an album: StrNameInUse when one
+  // of taken is the same name (SameAlbumName), StrNameTooLong when the
+  // catalogue cannot hold it; -1 when it may be used.
+  static int NameRefusal(const QStringList& taken, const QString& name);
+
   // Makes sure the folder exists, creating it when only its last level is
   // missing. Throws Exception with string 4 for a path that cannot name a
   // folder (empty, a NUL, too long) and string 5 when it cannot be made.
@@ -66,4 +72,31 @@ private:
   AlbumDB& m_Catalogue;
   // The user has typed or chosen a folder: it no longer follows the name.
   bool m_LocationChosen = false;
+};
+
+// The rename dialog: a new name for an album, refused by the new-album
+// dialog's rules and with its messages. It changes nothing in the
+// catalogue; the main window renames.
+class TRenameAlbumDlg : public QDialog {
+  Q_OBJECT
+public:
+  // The catalogue gives the names already taken; album is the name now.
+  TRenameAlbumDlg(QWidget* owner, AlbumDB& catalogue, const QString& album);
+
+  // The new name, read once the dialog has closed with Accepted.
+  QString AlbumName;
+
+  QLabel* Label1;
+  QLineEdit* Name;
+  QPushButton* BtnCancel;
+  QPushButton* BtnOK;
+
+public slots:
+  void NameChange();
+  void BtnOKClick();
+
+private:
+  QString m_Album;
+  // Every other album's name.
+  QStringList m_Taken;
 };

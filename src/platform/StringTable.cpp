@@ -57,6 +57,8 @@ constexpr std::array<std::string_view, StrCount> Table = {
   "启动时打开上次的相册",
   "启动时重新打开上次显示的相册",
   "路径：",
+  "选定的 %1 张图片",
+  "请选择要复制到的相册",
 };
 
 }  // namespace

@@ -56,6 +56,8 @@ enum StringId {
   StrReopenAlbum = 48,
   StrReopenAlbumHint = 49,
   StrPathField = 50,
+  StrSeveralPictures = 51,  // %1: how many, after StrConfirmDropAlbum
+  StrCopyToAlbum = 52,
   StrCount
 };
 

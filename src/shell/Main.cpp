@@ -4,6 +4,7 @@
 #include "dialogs/About.h"
 #include "dialogs/SelAlbum.h"
 #include "dialogs/addpicdlg.h"
+#include "platform/Exception.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
 #include "platform/Settings.h"
@@ -29,6 +30,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <cstdlib>
@@ -99,6 +101,7 @@ TMainForm::TMainForm(AlbumDB& catalogue) : m_Catalogue(catalogue)
   ListView->viewport()->installEventFilter(this);
   connect(ListView, &TPictureGrid::FillEnded, this, &TMainForm::PictureListFilled);
   connect(ListView, &TPictureGrid::FillFailed, this, &TMainForm::PictureListFailed);
+  CreateAlbumEditItems();
   setCentralWidget(ListView);
   AcceptPictureDrops();
 
@@ -125,6 +128,7 @@ void TMainForm::CreateMenus()
   FileOpenItem =
     AddItem(File, QStringLiteral("打开(&O)..."), QStringLiteral("打开一个已存在的相册"), Qt::CTRL | Qt::Key_O);
   FileDelete = AddItem(File, QStringLiteral("删除..."), QStringLiteral("将打开的相册改名"));
+  FileRenameItem = AddItem(File, QStringLiteral("重命名相册..."), QStringLiteral("给打开的相册换一个名字"), Qt::Key_F2);
   File->addSeparator();
   FilePrintItem = AddItem(File, QStringLiteral("打印(&P)"), QString());
   FilePrintSetupItem = AddItem(File, QStringLiteral("页面设置..."), QStringLiteral("Change printer setup"));
@@ -134,6 +138,17 @@ void TMainForm::CreateMenus()
   FileExitItem = AddItem(File, QStringLiteral("退出(&X)"), QStringLiteral("退出程序"));
 
   Edit = MainMenu->addMenu(QStringLiteral("编辑(&E)"));
+  UndoStack = new QUndoStack(this);
+  // The items name the change they would take back or make again.
+  EditUndo = UndoStack->createUndoAction(this, QStringLiteral("撤销"));
+  EditUndo->setShortcut(Qt::CTRL | Qt::Key_Z);
+  EditUndo->setStatusTip(QStringLiteral("撤销对相册的上一次修改"));
+  EditRedo = UndoStack->createRedoAction(this, QStringLiteral("重做"));
+  EditRedo->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+  EditRedo->setStatusTip(QStringLiteral("重做撤销了的修改"));
+  Edit->addAction(EditUndo);
+  Edit->addAction(EditRedo);
+  Edit->addSeparator();
   AddPicture =
     AddItem(Edit, QStringLiteral("添加图片"), QStringLiteral("向已打开的影集中添加图片"), Qt::CTRL | Qt::Key_A);
   DelPicture = AddItem(Edit, QStringLiteral("删除图片"), QStringLiteral("删除选定的图片"), Qt::CTRL | Qt::Key_X);
@@ -143,6 +158,21 @@ void TMainForm::CreateMenus()
   DelPicture->setShortcutContext(Qt::WidgetShortcut);
   m_DelPictureKey = new QShortcut(DelPicture->shortcut(), this);
   connect(m_DelPictureKey, &QShortcut::activated, this, &TMainForm::DelPictureClick);
+  Edit->addSeparator();
+  // Ctrl+A stays Add pictures; the list takes its own Ctrl+A only while no
+  // window key claims it.
+  EditSelectAll = AddItem(Edit, QStringLiteral("全选"), QStringLiteral("选定相册中的全部图片"));
+  SortMenu = Edit->addMenu(QStringLiteral("排序"));
+  SortMenu->menuAction()->setStatusTip(QStringLiteral("按所选的次序排列相册中的图片"));
+  const QString sortNames[3] = {QStringLiteral("按拍摄日期"), QStringLiteral("按文件名"), QStringLiteral("按文件日期")};
+  const PictureSortKey sortKeys[3] = {PictureSortKey::DateTaken, PictureSortKey::FileName, PictureSortKey::FileDate};
+  for (int k = 0; k < 3; ++k)
+    for (int d = 0; d < 2; ++d) {
+      const QString caption = sortNames[k] + (d == 0 ? QStringLiteral("升序") : QStringLiteral("降序"));
+      SortItems[k][d] = AddItem(SortMenu, caption, caption + QStringLiteral("排列相册中的图片"));
+      connect(SortItems[k][d], &QAction::triggered, this,
+              [this, key = sortKeys[k], descending = d == 1] { SortClick(key, descending); });
+    }
 
   Options = MainMenu->addMenu(QStringLiteral("选项(&O)"));
   SlideShow =
@@ -172,6 +202,12 @@ void TMainForm::CreateMenus()
   connect(FileNewItem, &QAction::triggered, this, &TMainForm::FileNew);
   connect(FileOpenItem, &QAction::triggered, this, &TMainForm::FileOpen);
   connect(FileDelete, &QAction::triggered, this, &TMainForm::FileDeleteClick);
+  connect(FileRenameItem, &QAction::triggered, this, &TMainForm::FileRenameClick);
+  // The stack's own connection runs first; the message of a failed step
+  // comes after it has returned.
+  connect(EditUndo, &QAction::triggered, this, &TMainForm::EditUndoClick);
+  connect(EditRedo, &QAction::triggered, this, &TMainForm::EditRedoClick);
+  connect(EditSelectAll, &QAction::triggered, this, &TMainForm::EditSelectAllClick);
   connect(FileExitItem, &QAction::triggered, this, &TMainForm::FileExit);
   connect(Edit, &QMenu::aboutToShow, this, &TMainForm::EditClick);
   connect(AddPicture, &QAction::triggered, this, &TMainForm::AddPictureClick);
@@ -416,6 +452,10 @@ void TMainForm::UpdateCommandState()
   tbDelPicture->setEnabled(selected);
   SlideShow->setEnabled(AlbumOpen);
   tbPlay->setEnabled(AlbumOpen);
+  const bool shown = !m_ShownAlbum.empty();
+  FileRenameItem->setEnabled(shown);
+  SortMenu->setEnabled(shown);
+  EditSelectAll->setEnabled(shown);
 }
 
 bool TMainForm::event(QEvent* event)
@@ -444,7 +484,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
       // is a press too.
       const auto* mouse = static_cast<QMouseEvent*>(event);
       const int row = ListView->RowAt(mouse->position().toPoint());
-      if (row < 0) {
+      // Ctrl and Shift keep the selection for the rubber band to add to.
+      const bool adding = mouse->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+      if (row < 0 && !adding) {
         ClearListSelection();
       } else if (event->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
         // Only the left button's double-click on a picture views it, and
@@ -474,6 +516,9 @@ void TMainForm::EditClick()
 {
   AddPicture->setEnabled(AlbumOpen);
   DelPicture->setEnabled(ItemSelected());
+  const bool shown = !m_ShownAlbum.empty();
+  SortMenu->setEnabled(shown && Sorter->Running() == 0);
+  EditSelectAll->setEnabled(shown);
 }
 
 void TMainForm::ListViewClick()
@@ -598,10 +643,13 @@ void TMainForm::AddPictureClick()
   Guarded([&] {
     // The pictures go into the album the list shows, even when a failed add
     // has left its new album current in the catalogue.
+    const std::string album = m_ShownAlbum;
+    const std::vector<std::string> before = m_Catalogue.Pictures(album.c_str());
     TAddPictureDlg adder(this, m_Catalogue);
     adder.SetTargetAlbum(m_ShownAlbum);
     connect(&adder, &TAddPictureDlg::AlbumMadeCurrent, this, &TMainForm::ListAddedAlbum);
     adder.exec();
+    RecordPicturesChange(QStringLiteral("添加图片"), album, before);
   });
 }
 
@@ -627,21 +675,29 @@ void TMainForm::FileDeleteClick()
     TSelectAlbumFrm chooser(this, m_Catalogue, true);
     if (chooser.exec() != QDialog::Accepted)
       return;
-    const std::string& name = chooser.SelectedAlbum;
+    const std::string name = chooser.SelectedAlbum;
     if (!Confirm(Str(StrConfirmDropAlbum) + FromCatalogue(name) + QStringLiteral(" ?\n\n") + Str(StrDropWarning), this))
       return;
+    // Kept for the undo, which brings the album back whole.
+    const std::vector<std::string> pictures = m_Catalogue.Pictures(name.c_str());
     m_Catalogue.DropAlbum(name.c_str());
-    // Another album's deletion leaves the one being browsed on show.
-    if (AlbumOpen && SameAlbumName(m_ShownAlbum, name)) {
-      ListView->ClearPictureList();
-      m_ShownAlbum.clear();
-      setWindowTitle(Str(StrProductName));
-      // Nothing is on show: nothing to add to or to play, and nothing left
-      // to delete.
-      AlbumOpen = false;
-      UpdateCommandState();
-      RememberShownAlbum();
-    }
+    AlbumDropped(name);
+    RecordChange(
+      QStringLiteral("删除相册"),
+      [this, name, pictures] {
+        bool taken = false;
+        m_Catalogue.ListAlbums([&](const char* other) { taken = taken || SameAlbumName(other, name); });
+        if (taken)
+          RaiseMessage(StrNameInUse);
+        m_Catalogue.AddAlbum(name.c_str(), pictures);
+        // Back on show when nothing else is.
+        if (m_ShownAlbum.empty())
+          ShowAlbum(name);
+      },
+      [this, name] {
+        m_Catalogue.DropAlbum(name.c_str());
+        AlbumDropped(name);
+      });
   });
 }
 

@@ -7,10 +7,12 @@
 #include "dialogs/Placement.h"
 #include "shell/ImageList.h"
 #include "shell/PictureGrid.h"
+#include "shell/PictureSort.h"
 
 #include <QMainWindow>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ class QStatusBar;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class QUndoStack;
 class THelpForm;
 
 class TMainForm : public QMainWindow {
@@ -65,12 +68,26 @@ public:
   QAction* FileNewItem;
   QAction* FileOpenItem;
   QAction* FileDelete;
+  QAction* FileRenameItem;
   QAction* FilePrintItem;
   QAction* FilePrintSetupItem;
   QAction* FileExitItem;
   QMenu* Edit;
+  QAction* EditUndo;
+  QAction* EditRedo;
   QAction* AddPicture;
   QAction* DelPicture;
+  QAction* EditSelectAll;
+  QMenu* SortMenu;
+  // Date taken, file name, file date; each ascending, then descending.
+  QAction* SortItems[3][2];
+  // The list's context menu and its items.
+  QMenu* ListMenu;
+  QAction* ListViewItem;
+  QAction* ListRemoveItem;
+  QAction* ListCopyToAlbumItem;
+  QAction* ListShowInFolderItem;
+  QAction* ListCopyPathItem;
   QMenu* Options;
   QAction* SlideShow;
   QMenu* Interval;
@@ -103,6 +120,11 @@ public:
   // The user manual's window, made the first time the manual is opened.
   THelpForm* HelpForm = nullptr;
 
+  // Every album change of this run, to be taken back and made again.
+  QUndoStack* UndoStack;
+  // Reads the keys of a sort off the UI thread.
+  TPictureSorter* Sorter;
+
 public slots:
   void FormCreate();
   void ShowHint(const QString& hint);
@@ -130,6 +152,20 @@ public slots:
   // The add-pictures dialog has made its album current: list it.
   void ListAddedAlbum();
   void ListViewInfoTip(int row, QString& infoTip);
+  void FileRenameClick();
+  void EditUndoClick();
+  void EditRedoClick();
+  void EditSelectAllClick();
+  // Sorts the album on show; the keys are read on a worker and the order
+  // changes when they are in.
+  void SortClick(PictureSortKey key, bool descending);
+  // Moves these rows of the list, and the album's pictures with them, to
+  // stand before the row `before`.
+  void ListViewMove(const std::vector<int>& rows, int before);
+  void ListViewContextMenu(const QPoint& point);
+  void CopyToAlbumClick();
+  void ShowInFolderClick();
+  void CopyPathClick();
 
 protected:
   bool event(QEvent* event) override;
@@ -169,6 +205,28 @@ private:
   // The fill could not read the album: shown, or read again when the
   // catalogue changed under the read.
   void PictureListFailed(std::exception_ptr failure);
+  void CreateAlbumEditItems();
+  // Puts a change already made on the undo stack, with the steps that take
+  // it back and make it again.
+  void RecordChange(const QString& text, std::function<void()> undo, std::function<void()> redo);
+  // Records the change of the album's pictures from before to what the
+  // catalogue now holds, when there is one.
+  void RecordPicturesChange(const QString& text, const std::string& album, const std::vector<std::string>& before);
+  // The album's pictures are these, as one change, and the list follows.
+  // A reorder keeps the list's items and moves them; any other change lists
+  // the album again. Throws when the catalogue refuses.
+  void SetAlbumPictures(const std::string& album, const std::vector<std::string>& pictures, bool reorder);
+  // The list shows the album again, as the catalogue now holds it, when it
+  // is the album on show.
+  void ShowAlbumChanged(const std::string& album, bool reorder);
+  // The album was dropped: the list empties when it was on show.
+  void AlbumDropped(const std::string& album);
+  // The album is listed anew, from the catalogue.
+  void ShowAlbum(const std::string& album);
+  // A sort's order is in; it is taken when the album has not changed since.
+  void SortDone(const std::vector<std::string>& sorted);
+  // Shows the message an undo or redo left.
+  void ShowUndoFailure();
 
   AlbumDB& m_Catalogue;
   CentredOnFirstShow m_Centring;
@@ -181,4 +239,10 @@ private:
   std::uint64_t m_FillsBegun = 0;
   // A move or a resize is written once the window has stood still a moment.
   QTimer* m_GeometryWrite = nullptr;
+  // What an undo or redo that failed left to say.
+  std::string m_UndoFailure;
+  // The sort under way: its album, as it stood when the sort began, and its
+  // name in the menu.
+  std::string m_SortAlbum;
+  std::vector<std::string> m_SortBefore;
 };

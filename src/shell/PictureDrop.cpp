@@ -29,14 +29,20 @@ QStringList LocalFiles(const QMimeData* data)
   return paths;
 }
 
-// Takes the drag events of the list's viewport before the list, whose own
-// handling would move items about.
+// Takes the drag events of files from outside before the list, whose own
+// handling is for moving its rows.
 class DropTaker : public QObject {
 public:
   DropTaker(TMainForm* form) : QObject(form), m_Form(form) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override
   {
+    // The list's own rows dragged within it are the list's to move.
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop) {
+      const QMimeData* data = static_cast<QDropEvent*>(event)->mimeData();
+      if (data && data->hasFormat(TPictureModel::RowsMimeType))
+        return QObject::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -74,7 +80,6 @@ private:
 
 void TMainForm::AcceptPictureDrops()
 {
-  ListView->setDragDropMode(QAbstractItemView::DropOnly);
   ListView->viewport()->setAcceptDrops(true);
   ListView->viewport()->installEventFilter(new DropTaker(this));
 }
@@ -97,9 +102,11 @@ void TMainForm::AddDroppedPictures(const QStringList& paths)
     // As Edit › Add pictures followed at once by 完成, without the dialog.
     PictureAddition addition;
     addition.album = m_ShownAlbum;
+    const std::vector<std::string> before = m_Catalogue.Pictures(addition.album.c_str());
     for (const QString& picture : pictures)
       addition.sources.push_back(ToCatalogue(picture));
     const AdditionOutcome outcome = AddPicturesToAlbum(m_Catalogue, addition);
+    RecordPicturesChange(QStringLiteral("添加图片"), addition.album, before);
     TAddPictureDlg::ShowLeftOut(addition, outcome, this);
     m_Catalogue.SelectAlbum(addition.album.c_str());
     FillPictureList();

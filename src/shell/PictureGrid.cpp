@@ -6,7 +6,11 @@
 #include "platform/MessageBoxes.h"
 
 #include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
 #include <QFile>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -40,7 +44,14 @@ TPictureGrid::TPictureGrid(QWidget* parent)
   setUniformItemSizes(true);
   setLayoutMode(QListView::Batched);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  // Click, Ctrl-click, Shift-click and the rubber band; the drag of a
+  // selection moves it within the list.
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setSelectionRectVisible(true);
+  setDragEnabled(true);
+  setDragDropMode(QAbstractItemView::DragDrop);
+  setDefaultDropAction(Qt::MoveAction);
+  setDropIndicatorShown(false);
   setFrameShape(QFrame::NoFrame);
   // There is no workspace colour outside Windows; Dark is what Qt's own
   // workspace (QMdiArea) is painted with.
@@ -56,8 +67,172 @@ TPictureGrid::TPictureGrid(QWidget* parent)
 
 int TPictureGrid::SelectedRow() const
 {
-  const QModelIndexList selected = selectionModel()->selectedIndexes();
-  return selected.isEmpty() ? -1 : selected.first().row();
+  const QModelIndex current = selectionModel()->currentIndex();
+  if (current.isValid() && selectionModel()->isSelected(current))
+    return current.row();
+  const std::vector<int> rows = SelectedRows();
+  return rows.empty() ? -1 : rows.front();
+}
+
+std::vector<int> TPictureGrid::SelectedRows() const
+{
+  std::vector<int> rows;
+  for (const QItemSelectionRange& range : selectionModel()->selection())
+    for (int row = range.top(); row <= range.bottom(); ++row)
+      rows.push_back(row);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+int TPictureGrid::DropPlaceAt(const QPoint& point) const
+{
+  // The nearest item in view, and the side of it the point is on.
+  const auto [first, end] = RowsInView();
+  int best = -1;
+  long long bestDistance = 0;
+  for (int row = first; row < end; ++row) {
+    const QPoint centre = ItemRect(row).center();
+    const long long dx = point.x() - centre.x(), dy = point.y() - centre.y();
+    const long long distance = dx * dx + dy * dy;
+    if (best < 0 || distance < bestDistance) {
+      best = row;
+      bestDistance = distance;
+    }
+  }
+  if (best < 0)
+    return Count();
+  const QRect rect = ItemRect(best);
+  // Below the last line, or right of the last item: the end.
+  if (best == Count() - 1 && (point.y() > rect.bottom() || point.x() > rect.center().x()))
+    return Count();
+  return point.x() < rect.center().x() ? best : best + 1;
+}
+
+void TPictureGrid::keyPressEvent(QKeyEvent* event)
+{
+  const bool move = event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier);
+  const std::vector<int> rows = move ? SelectedRows() : std::vector<int>{};
+  if (move && !rows.empty()) {
+    switch (event->key()) {
+    case Qt::Key_Left:
+      emit MoveRequested(rows, std::max(0, rows.front() - 1));
+      return;
+    case Qt::Key_Right:
+      emit MoveRequested(rows, std::min(Count(), rows.back() + 2));
+      return;
+    case Qt::Key_Home:
+      emit MoveRequested(rows, 0);
+      return;
+    case Qt::Key_End:
+      emit MoveRequested(rows, Count());
+      return;
+    default:
+      break;
+    }
+  }
+  if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      emit OpenRequested();
+      return;
+    case Qt::Key_Delete:
+      emit DeleteRequested();
+      return;
+    default:
+      break;
+    }
+  }
+  QListView::keyPressEvent(event);
+}
+
+void TPictureGrid::startDrag(Qt::DropActions)
+{
+  const std::vector<int> rows = SelectedRows();
+  if (rows.empty())
+    return;
+  QModelIndexList indexes;
+  for (const int row : rows)
+    indexes.append(m_Model.index(row));
+  auto* drag = new QDrag(this);
+  drag->setMimeData(m_Model.mimeData(indexes));
+  const int shown = rows.front();
+  drag->setPixmap(ImageList.Icon(ImageIndex(shown)).pixmap(iconSize() / 2));
+  drag->exec(Qt::MoveAction, Qt::MoveAction);
+}
+
+void TPictureGrid::dragEnterEvent(QDragEnterEvent* event)
+{
+  dragMoveEvent(event);
+}
+
+void TPictureGrid::dragMoveEvent(QDragMoveEvent* event)
+{
+  // Only our own rows are taken here; files from outside go to the window.
+  if (event->source() != this || !event->mimeData()->hasFormat(TPictureModel::RowsMimeType)) {
+    event->ignore();
+    return;
+  }
+  const QPoint point = event->position().toPoint();
+  // Near the top or bottom edge the list scrolls, so that any place can be reached.
+  const int edge = gridSize().height() / 3;
+  if (point.y() < edge)
+    verticalScrollBar()->setValue(verticalScrollBar()->value() - verticalScrollBar()->singleStep());
+  else if (point.y() > viewport()->height() - edge)
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + verticalScrollBar()->singleStep());
+  const int place = DropPlaceAt(point);
+  if (place != m_DropBefore) {
+    m_DropBefore = place;
+    viewport()->update();
+  }
+  event->setDropAction(Qt::MoveAction);
+  event->accept();
+}
+
+void TPictureGrid::dragLeaveEvent(QDragLeaveEvent* event)
+{
+  m_DropBefore = -1;
+  viewport()->update();
+  event->accept();
+}
+
+void TPictureGrid::dropEvent(QDropEvent* event)
+{
+  m_DropBefore = -1;
+  viewport()->update();
+  if (event->source() != this) {
+    event->ignore();
+    return;
+  }
+  std::vector<int> rows;
+  for (const std::uint64_t key : TPictureModel::DraggedKeys(event->mimeData())) {
+    const int row = m_Model.RowOf(key);
+    if (row >= 0)
+      rows.push_back(row);
+  }
+  const int before = DropPlaceAt(event->position().toPoint());
+  // Accepted as a copy, so that nothing of Qt's removes the dragged rows:
+  // the window moves them.
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  if (!rows.empty())
+    emit MoveRequested(rows, before);
+}
+
+void TPictureGrid::paintEvent(QPaintEvent* event)
+{
+  QListView::paintEvent(event);
+  if (m_DropBefore < 0 || Count() == 0)
+    return;
+  // A bar in the gap before the item the rows would go before, or after the
+  // last item.
+  const bool atEnd = m_DropBefore >= Count();
+  const QRect item = ItemRect(atEnd ? Count() - 1 : m_DropBefore);
+  const int spacing = std::max(2, (gridSize().width() - item.width()) / 2);
+  const int x = atEnd ? item.right() + spacing : item.left() - spacing;
+  QPainter painter(viewport());
+  painter.fillRect(QRect(x - 1, item.top(), 3, item.height()), palette().color(QPalette::Highlight));
 }
 
 void TPictureGrid::SetCurrentRow(int row)
@@ -205,12 +380,21 @@ void TPictureGrid::ClearPictureList()
 
 void TPictureGrid::DeleteListItem(int row)
 {
-  const std::uint64_t key = m_Model.Key(row);
-  DropCell(key);
-  m_Window.erase(key);
-  m_Loaders.Forget(key);
-  m_Model.RemoveRow(row);
-  // The rows after it move up: others come near the view.
+  DeleteListItems({row});
+}
+
+void TPictureGrid::DeleteListItems(const std::vector<int>& rows)
+{
+  for (const int row : rows) {
+    if (row < 0 || row >= Count())
+      continue;
+    const std::uint64_t key = m_Model.Key(row);
+    DropCell(key);
+    m_Window.erase(key);
+    m_Loaders.Forget(key);
+  }
+  m_Model.RemoveRows(rows);
+  // The rows after them move up: others come near the view.
   QMetaObject::invokeMethod(this, &TPictureGrid::ListViewScroll, Qt::QueuedConnection);
 }
 

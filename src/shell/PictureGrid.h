@@ -43,8 +43,11 @@ public:
   // Loaders made and not yet finished.
   int LoadingCount() const { return m_Loaders.LoadingCount(); }
 
-  // The selected row; -1 when none is.
+  // The selected row (the current one when it is selected, else the first);
+  // -1 when none is.
   int SelectedRow() const;
+  // Every selected row, in list order.
+  std::vector<int> SelectedRows() const;
   // Makes the row current and the only one selected.
   void SetCurrentRow(int row);
   QRect ItemRect(int row) const;
@@ -66,12 +69,27 @@ public:
   void ClearPictureList();
   // The item goes, and its loader with it.
   void DeleteListItem(int row);
+  // These items go, and their loaders with them.
+  void DeleteListItems(const std::vector<int>& rows);
+
+  // Where a drag of rows would land now: the row it would go before (Count()
+  // for the end); -1 while no such drag is over the list.
+  int DropPlace() const { return m_DropBefore; }
+  // The row a drag let go at this point of the viewport lands before.
+  int DropPlaceAt(const QPoint& point) const;
 
 signals:
   // The fill has listed every picture found; these were not, in album order.
   void FillEnded(const std::vector<std::string>& missing);
   // The fill's read of the album failed, with this exception.
   void FillFailed(std::exception_ptr failure);
+  // The user moves these rows to stand before the row `before` (Count(): at
+  // the end), by dragging them or by Ctrl+Shift with an arrow, Home or End.
+  void MoveRequested(const std::vector<int>& rows, int before);
+  // Enter on the list: view the selected picture.
+  void OpenRequested();
+  // The Delete key on the list.
+  void DeleteRequested();
 
 public slots:
   // The view has moved or changed size: the items near it keep or get their
@@ -83,6 +101,13 @@ public slots:
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void startDrag(Qt::DropActions supportedActions) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
 private:
   // The fill's steps: the list emptied, pictures listed after those listed
@@ -113,4 +138,6 @@ private:
   std::unordered_set<std::uint64_t> m_WithCell;
   // During a fill: how many of the first items stand for the view.
   int m_FirstScreens = 0;
+  // The drop marker's place while rows are dragged over the list; -1: none.
+  int m_DropBefore = -1;
 };

@@ -3,9 +3,12 @@
 // whose window it belongs to; the list itself is TPictureGrid.
 #include "shell/Main.h"
 
+#include "catalogue/AlbumOrder.h"
 #include "catalogue/Albumdb.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Texts.h"
+
+#include <unordered_map>
 
 void TMainForm::FillPictureList()
 {
@@ -60,29 +63,59 @@ void TMainForm::ListViewInfoTip(int row, QString& infoTip)
 
 void TMainForm::DelPictureClick()
 {
-  const int selected = ListView->SelectedRow();
-  if (selected < 0)
+  const std::vector<int> selected = ListView->SelectedRows();
+  if (selected.empty())
     return;
   // Known by key across the question, whose event loop may deliver.
-  const std::uint64_t key = ListView->Model().Key(selected);
-  if (!Confirm(Str(StrConfirmDropAlbum) + ListView->Text(selected) + QStringLiteral(" ?"), this))
+  std::vector<std::uint64_t> keys;
+  for (const int row : selected)
+    keys.push_back(ListView->Model().Key(row));
+  const QString what =
+    selected.size() == 1 ? ListView->Text(selected.front()) : Str(StrSeveralPictures).arg(qsizetype(selected.size()));
+  if (!Confirm(Str(StrConfirmDropAlbum) + what + QStringLiteral(" ?"), this))
     return;
   Guarded([&] {
-    const int row = ListView->Model().RowOf(key);
-    if (row < 0)
-      return;
     // From the album on show, whatever a failed add has left current.
-    const std::string path = ListView->Data(row).PicturePath;
-    if (!m_Catalogue.DeletePicture(m_ShownAlbum.c_str(), path.c_str())) {
-      // The album no longer holds it: the list keeps the item, which names
-      // the picture, and the user is told.
-      ShowError(Str(StrCannotOpen) + FromCatalogue(path), this);
-      return;
+    const std::string album = m_ShownAlbum;
+    const std::vector<std::string> before = m_Catalogue.Pictures(album.c_str());
+    std::unordered_map<std::string, int> held;
+    for (const std::string& path : before)
+      ++held[path];
+    std::vector<int> rows;
+    std::vector<std::string> paths;
+    std::vector<std::string> notHeld;
+    for (const std::uint64_t key : keys) {
+      const int row = ListView->Model().RowOf(key);
+      if (row < 0)
+        continue;
+      const std::string& path = ListView->Data(row).PicturePath;
+      const auto found = held.find(path);
+      if (found == held.end() || found->second == 0) {
+        // The album no longer holds it: the list keeps the item, which
+        // names the picture, and the user is told.
+        notHeld.push_back(path);
+        continue;
+      }
+      --found->second;
+      rows.push_back(row);
+      paths.push_back(path);
     }
-    ListView->DeleteListItem(row);
+    const std::vector<std::string> remaining = Without(before, paths);
+    // Every picture in one change of the album, however many there are.
+    if (!rows.empty() && m_Catalogue.SetPictures(album.c_str(), remaining)) {
+      // Emptied first: a selection of many rows would otherwise be worked
+      // out again at every run of rows removed.
+      ClearListSelection();
+      ListView->DeleteListItems(rows);
+      RecordChange(
+        QStringLiteral("删除图片"), [this, album, before] { SetAlbumPictures(album, before, false); },
+        [this, album, remaining] { SetAlbumPictures(album, remaining, false); });
+    }
     // Qt moves the selection to a neighbour; a second Delete picture must
     // not find one to delete.
     ClearListSelection();
     ListView->viewport()->update();
+    for (const std::string& path : notHeld)
+      ShowError(Str(StrCannotOpen) + FromCatalogue(path), this);
   });
 }

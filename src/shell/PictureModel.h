@@ -1,6 +1,7 @@
 // The thumbnail list's items as a list model: one row per listed picture,
-// known by a key that rises with each row appended, so that a loader's
-// result finds its row again, or finds it gone. A row is plain data (its
+// known by a key given once when the row is appended, so that a loader's
+// result finds its row again, or finds it gone, however the rows have been
+// moved since. A row is plain data (its
 // record and the index of the cell it shows in a TImageList); the view asks
 // only for the rows it paints, so a large album costs no widget per item.
 #pragma once
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The record on each item of the thumbnail list.
@@ -26,6 +28,9 @@ class TPictureModel : public QAbstractListModel {
 public:
   // The picture's path as the catalogue stores it, as text.
   static constexpr int PathRole = Qt::UserRole;
+  // The drag of rows within the list: their keys, which nothing outside the
+  // program reads.
+  static const QString RowsMimeType;
 
   // Shows the cells of this image list, which outlives the model.
   explicit TPictureModel(const TImageList& cells, QObject* parent = nullptr);
@@ -33,6 +38,13 @@ public:
   int rowCount(const QModelIndex& parent = {}) const override;
   // The file's name, its cell, its info text as the tip and its path.
   QVariant data(const QModelIndex& index, int role) const override;
+  // Rows may be dragged, to be moved within the list.
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+  // The keys a drag of this model's rows carries; empty for any other drag.
+  static std::vector<std::uint64_t> DraggedKeys(const QMimeData* data);
 
   int Count() const { return int(m_Rows.size()); }
   // Appends a row per path, each showing the cell at that index; returns
@@ -41,6 +53,11 @@ public:
   // Every row goes.
   void Clear();
   void RemoveRow(int row);
+  // These rows go, in as few steps as they stand in runs.
+  void RemoveRows(std::vector<int> rows);
+  // The rows stand in this order: order lists every present row once, as
+  // MovedOrder gives it. Selections and the current item follow their rows.
+  void Arrange(const std::vector<int>& order);
 
   std::uint64_t Key(int row) const { return m_Rows[std::size_t(row)].key; }
   // The row of the item known by key; -1 once it has gone.
@@ -68,7 +85,11 @@ private:
     int cell;
   };
 
+  void IndexRows(std::size_t from);
+
   const TImageList& m_Cells;
   std::vector<Row> m_Rows;
+  // Each key's row, so that a key finds its row after a move too.
+  std::unordered_map<std::uint64_t, int> m_RowOfKey;
   std::uint64_t m_NextKey = 0;
 };

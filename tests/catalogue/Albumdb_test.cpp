@@ -846,6 +846,184 @@ TEST_F(Catalogue, TooLittleFreeSpaceLeavesTheCatalogueAsItWas)
   EXPECT_EQ(Names(*db).size(), 9u);
 }
 
+// One change of the whole list: a reorder, a removal of several pictures,
+// the undoing of additions. The records of entries kept travel with them.
+TEST_F(Catalogue, SetPicturesLeavesExactlyTheGivenListWithOneBlockWrite)
+{
+  const std::vector<std::string> start = {"/a/1", "/a/2", "/a/3", "/a/2", "/a/4"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+    {"reversed", {"/a/4", "/a/2", "/a/3", "/a/2", "/a/1"}},
+    {"one moved to the front", {"/a/3", "/a/1", "/a/2", "/a/2", "/a/4"}},
+    {"several removed", {"/a/2", "/a/4"}},
+    {"every one removed", {}},
+    {"some put back", {"/b/0", "/a/1", "/a/2", "/b/5", "/a/3", "/a/2", "/a/4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    auto db = Open();
+    db->AddAlbum("before");
+    db->AppendPicture("/x/1");
+    db->AddAlbum("it");
+    db->AppendPictures(start);
+    db->AddAlbum("after");
+    db->AppendPicture("/y/1");
+
+    // A record's bytes after its path's NUL are carried with the entry.
+    Bytes bytes = Db();
+    const std::size_t block = std::size_t(Le32(bytes, 24 + 260 + 256));
+    for (std::size_t k = 0; k < start.size(); ++k)
+      bytes[block + 516 + 264 * k + 200] = std::uint8_t(0xA0 + k);
+    db.reset();
+    WriteBytes(folder / "album.db", bytes);
+    db = Open();
+
+    files::Recorder() = {.on = true};
+    EXPECT_TRUE(db->SetPictures("it", c.paths));
+    const auto events = std::move(files::Recorder().events);
+    files::Recorder() = {};
+    const auto count = [&](files::FileEvent::Kind kind) {
+      return std::count_if(events.begin(), events.end(), [&](const files::FileEvent& e) { return e.kind == kind; });
+    };
+    EXPECT_EQ(count(files::FileEvent::Kind::Write), 2);
+    EXPECT_EQ(count(files::FileEvent::Kind::Sync), 2);
+
+    db.reset();
+    db = Open();
+    EXPECT_EQ(Contents(*db), (std::vector<Album>{{"before", {"/x/1"}}, {"it", c.paths}, {"after", {"/y/1"}}}));
+    const Bytes after = Db();
+    const std::size_t moved = std::size_t(Le32(after, 24 + 260 + 256));
+    std::vector<std::string> used(start.size() + 1);
+    for (std::size_t k = 0; k < c.paths.size(); ++k) {
+      const std::uint8_t mark = after[moved + 516 + 264 * k + 200];
+      const auto stored = std::find(start.begin(), start.end(), c.paths[k]);
+      if (stored == start.end()) {
+        EXPECT_EQ(mark, 0) << c.paths[k];
+        continue;
+      }
+      ASSERT_GE(mark, 0xA0) << c.paths[k];
+      ASSERT_LT(mark, 0xA0 + start.size()) << c.paths[k];
+      EXPECT_EQ(start[mark - 0xA0], c.paths[k]) << "a record went to another picture";
+      EXPECT_TRUE(used[mark - 0xA0].empty()) << "a record serves two entries";
+      used[mark - 0xA0] = c.paths[k];
+    }
+  }
+}
+
+TEST_F(Catalogue, SetPicturesWritesNothingWhenNothingChangesOrNothingCan)
+{
+  auto db = Open();
+  AddAlbums(*db, 0, 3);
+  const Bytes before = Db();
+  EXPECT_TRUE(db->SetPictures("A2", {"/photos/A2/p0.jpg", "/photos/A2/p1.jpg", "/photos/A2/p2.jpg"}));
+  EXPECT_FALSE(db->SetPictures("A3", {"/n.jpg"}));
+  EXPECT_EQ(MessageOf([&] {
+              db->SetPictures("A2", {"/photos/A2/p0.jpg", "/" + std::string(259, 'p')});
+            }),
+            LoadStr(StrPathTooLong));
+  EXPECT_EQ(Db(), before);
+}
+
+// Many reorders of a large album reuse the blocks they leave dead.
+TEST_F(Catalogue, RepeatedReordersKeepTheFileWithinTwiceItsLiveSize)
+{
+  auto db = Open();
+  std::vector<std::string> paths;
+  for (int i = 0; i < 200; ++i)
+    paths.push_back("/r/" + std::to_string(i));
+  db->AddAlbum("big");
+  db->AppendPictures(paths);
+  db->AddAlbum("small");
+  db->AppendPicture("/s/1");
+  const std::size_t live = 24 + 260 * 8 + 516 * 2 + 264 * 201;
+  for (int round = 0; round < 20; ++round) {
+    std::rotate(paths.begin(), paths.begin() + 7, paths.end());
+    ASSERT_TRUE(db->SetPictures("big", paths));
+    EXPECT_LE(Db().size(), 2 * live) << "round " << round;
+  }
+  EXPECT_EQ(Pictures(*db, "big"), paths);
+}
+
+TEST_F(Catalogue, RenameAlbumTakesTheNewAlbumsRules)
+{
+  struct Case {
+    const char* what;
+    std::string from, to;
+    int message;  // -1: none
+    bool found;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+    {"a new name", "A1", "新的名字", -1, true, {"A0", "新的名字", "A2"}},
+    {"the same name in other letters", "A1", "a1", -1, true, {"A0", "a1", "A2"}},
+    {"by its name in other letters", "a2", "Last", -1, true, {"A0", "A1", "Last"}},
+    {"the same name", "A1", "A1", -1, true, {"A0", "A1", "A2"}},
+    {"another album's name", "A1", "a2", StrNameInUse, true, {"A0", "A1", "A2"}},
+    {"too long", "A1", std::string(256, 'n'), StrNameTooLong, true, {"A0", "A1", "A2"}},
+    {"the longest name", "A1", std::string(255, 'n'), -1, true, {"A0", std::string(255, 'n'), "A2"}},
+    {"no such album", "A3", "new", -1, false, {"A0", "A1", "A2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    auto db = Open();
+    AddAlbums(*db, 0, 3);
+    const std::vector<std::string> pictures = Pictures(*db, "A1");
+    db->SelectAlbum("A1");
+    bool found = false;
+    EXPECT_EQ(MessageOf([&] { found = db->RenameAlbum(c.from.c_str(), c.to.c_str()); }),
+              c.message < 0 ? "(no exception)" : LoadStr(c.message));
+    EXPECT_EQ(found, c.message < 0 && c.found);
+    db.reset();
+    db = Open();
+    EXPECT_EQ(Names(*db), c.names);
+    EXPECT_EQ(Pictures(*db, c.names[1]), pictures);
+    // The block's own title follows the slot's.
+    const Bytes bytes = Db();
+    for (int slot = 0; slot < 3; ++slot)
+      EXPECT_EQ(TextAt(bytes, std::size_t(Le32(bytes, 24 + 260 * slot + 256))), c.names[std::size_t(slot)]);
+  }
+}
+
+TEST_F(Catalogue, RenamingTheCurrentAlbumKeepsItCurrent)
+{
+  auto db = Open();
+  AddAlbums(*db, 0, 3);
+  db->SelectAlbum("A1");
+  EXPECT_TRUE(db->RenameAlbum("A1", "renamed"));
+  EXPECT_STREQ(db->CurrentAlbumName(), "renamed");
+  db->AppendPicture("/new.jpg");
+  EXPECT_EQ(Pictures(*db, "renamed"), (std::vector<std::string>{"/photos/A1/p0.jpg", "/photos/A1/p1.jpg", "/new.jpg"}));
+}
+
+TEST_F(Catalogue, ADroppedAlbumComesBackWholeUnderItsName)
+{
+  auto db = Open();
+  AddAlbums(*db, 0, 4);
+  const std::vector<std::string> pictures = Pictures(*db, "A2");
+  db->DropAlbum("A2");
+  db->AddAlbum("A2", pictures);
+  EXPECT_STREQ(db->CurrentAlbumName(), "A2");
+  EXPECT_EQ(db->PictureCount(), 3);
+  db->AppendPicture("/more.jpg");
+  db.reset();
+  db = Open();
+  std::vector<std::string> more = pictures;
+  more.push_back("/more.jpg");
+  EXPECT_EQ(Contents(*db), (std::vector<Album>{{"A0", {"/photos/A0/p0.jpg"}},
+                                               {"A1", {"/photos/A1/p0.jpg", "/photos/A1/p1.jpg"}},
+                                               {"A2", more},
+                                               {"A3", {"/photos/A3/p0.jpg"}}}));
+  EXPECT_EQ(MessageOf([&] { db->AddAlbum("A9", {"/" + std::string(259, 'p')}); }), LoadStr(StrPathTooLong));
+  EXPECT_EQ(Names(*db).size(), 4u);
+}
+
 class CatalogueFaults : public Catalogue {
 protected:
   // Runs `change` with its n-th write failing, for n = 0, 1, ... until it
@@ -934,6 +1112,16 @@ TEST_F(CatalogueFaults, FailedWritesInEachChangeLoseNoCompleteAlbum)
        db.SelectAlbum("A2");
        db.DeletePicture("/photos/A2/p0.jpg");
      }},
+    {"RenameAlbum", seven, [](AlbumDB& db) { db.RenameAlbum("A2", "renamed"); }},
+    {"SetPictures", seven,
+     [](AlbumDB& db) {
+       db.SetPictures("A2", {"/photos/A2/p2.jpg", "/photos/A2/p0.jpg"});
+     }},
+    {"AddAlbum with pictures", seven,
+     [](AlbumDB& db) {
+       db.AddAlbum("new", {"/n1.jpg", "/n2.jpg"});
+     }},
+    {"AddAlbum with pictures and growth", eight, [](AlbumDB& db) { db.AddAlbum("new", {"/n1.jpg"}); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1248,6 +1436,40 @@ TEST_F(CatalogueCrash, APowerCutAtAnyMomentLeavesTheChangeWhollyThereOrWhollyAbs
     {"DeletePicture from a named album", seven, [](AlbumDB& db) { db.DeletePicture("A2", "/photos/A2/p1.jpg"); }},
     {"DeletePicture of the last from a named album", seven,
      [](AlbumDB& db) { db.DeletePicture("A5", "/photos/A5/p2.jpg"); }},
+    {"RenameAlbum", seven, [](AlbumDB& db) { db.RenameAlbum("A2", "renamed"); }},
+    {"RenameAlbum of the current album to its name in other letters", seven,
+     inA2([](AlbumDB& db) { db.RenameAlbum("A2", "a2"); })},
+    {"SetPictures reversing", seven,
+     [](AlbumDB& db) {
+       db.SetPictures("A2", {"/photos/A2/p2.jpg", "/photos/A2/p1.jpg", "/photos/A2/p0.jpg"});
+     }},
+    {"SetPictures of the current album removing several", seven,
+     inA2([](AlbumDB& db) { db.SetPictures("A2", {"/photos/A2/p1.jpg"}); })},
+    {"SetPictures into dead space",
+     [](AlbumDB& db) {
+       AddAlbums(db, 0, 7);
+       db.DeletePicture("A5", "/photos/A5/p0.jpg");  // its old block is now dead
+     },
+     [](AlbumDB& db) {
+       db.SetPictures("A1", {"/photos/A1/p1.jpg", "/photos/A1/p0.jpg"});
+     }},
+    {"SetPictures putting back what was removed", seven,
+     [](AlbumDB& db) {
+       db.SetPictures("A0", {"/back/1.jpg", "/photos/A0/p0.jpg", "/back/2.jpg"});
+     }},
+    {"AddAlbum with pictures", seven,
+     [](AlbumDB& db) {
+       db.AddAlbum("back", {"/b/1.jpg", "/b/2.jpg"});
+     }},
+    {"AddAlbum with pictures and growth", eight, [](AlbumDB& db) { db.AddAlbum("back", {"/b/1.jpg"}); }},
+    {"AddAlbum with pictures into a dropped album's block",
+     [](AlbumDB& db) {
+       AddAlbums(db, 0, 7);
+       db.DropAlbum("A2");
+     },
+     [](AlbumDB& db) {
+       db.AddAlbum("A2", {"/photos/A2/p0.jpg", "/photos/A2/p1.jpg", "/photos/A2/p2.jpg"});
+     }},
   };
   const std::string catalogue = (folder / "album.db").string();
   for (const Case& c : cases) {

@@ -348,4 +348,61 @@ TEST_F(NewDlgTest, TheCopyFolderFollowsTheNameUnderPicturesUntilChosen)
   EXPECT_EQ(dialog->AlbumFolder, Path(QStringLiteral("mine")));
 }
 
+// The rename dialog takes the new-album dialog's rules and messages; the
+// album's own name in other letters is a rename, the same name is none.
+TEST_F(NewDlgTest, RenameRefusesAsTheNewAlbumDialogDoes)
+{
+  const struct {
+    const char* album;
+    QString name;
+    int refusal;  // -1: accepted; -2: OK stays disabled
+  } cases[] = {
+    {"Holiday", QStringLiteral("假期"), StrNameInUse},
+    {"Holiday", QStringLiteral("CAFé"), StrNameInUse},
+    {"Holiday", QStringLiteral("HOLIDAY"), -1},
+    {"Holiday", QStringLiteral("Holiday"), -2},
+    {"Holiday", QString(), -2},
+    {"假期", QStringLiteral("假期 2"), -1},
+    {"假期", QString(256, QLatin1Char('a')), StrNameTooLong},
+    {"假期", QString(85, QChar(u'相')), -1},
+  };
+  Catalogue().AddAlbum("Holiday");
+  Catalogue().AddAlbum("假期");
+  Catalogue().AddAlbum("café");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.left(20).toStdString());
+    TRenameAlbumDlg dialog(nullptr, *m_Catalogue, QString::fromUtf8(c.album));
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("重命名相册"));
+    EXPECT_EQ(dialog.Name->text(), QString::fromUtf8(c.album));
+    EXPECT_EQ(dialog.Name->selectedText(), QString::fromUtf8(c.album)) << "typing replaces the old name";
+    dialog.Name->clear();
+    TypeText(dialog.Name, c.name);
+    EXPECT_EQ(dialog.BtnOK->isEnabled(), c.refusal != -2);
+    QTest::keyClick(dialog.Name, Qt::Key_Return);
+    if (c.refusal == -1) {
+      EXPECT_TRUE(TakeMessages().isEmpty());
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+      EXPECT_EQ(dialog.AlbumName, c.name);
+    } else if (c.refusal == -2) {
+      EXPECT_TRUE(TakeMessages().isEmpty());
+      EXPECT_TRUE(dialog.isVisible());
+    } else {
+      ExpectMessage(c.refusal);
+      EXPECT_TRUE(dialog.isVisible());
+      EXPECT_TRUE(dialog.AlbumName.isEmpty());
+    }
+  }
+  // Esc closes it, as Cancel does.
+  TRenameAlbumDlg dialog(nullptr, *m_Catalogue, QStringLiteral("Holiday"));
+  dialog.setModal(true);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QTest::keyClick(dialog.Name, Qt::Key_Escape);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
 }  // namespace NewDlg_test

@@ -338,7 +338,8 @@ TEST_F(MainFormTest, WindowLooksAsLaidOut)
   EXPECT_TRUE(form.ListView->uniformItemSizes());
   EXPECT_EQ(form.ListView->layoutMode(), QListView::Batched);
   EXPECT_EQ(form.ListView->gridSize().width(), 92 + 12);
-  EXPECT_EQ(form.ListView->selectionMode(), QAbstractItemView::SingleSelection);
+  // Click, Ctrl-click, Shift-click and the rubber band.
+  EXPECT_EQ(form.ListView->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_EQ(form.ListView->editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_FALSE(form.windowIcon().isNull());
   const QRect screen = form.screen()->availableGeometry();
@@ -354,7 +355,10 @@ TEST_F(MainFormTest, WindowLooksAsLaidOut)
               {form.AddPicture, QKeySequence(Qt::CTRL | Qt::Key_A)},
               {form.DelPicture, QKeySequence(Qt::CTRL | Qt::Key_X)},
               {form.SlideShow, QKeySequence(Qt::Key_F5)},
-              {form.UserManual, QKeySequence(Qt::Key_F1)}};
+              {form.UserManual, QKeySequence(Qt::Key_F1)},
+              {form.FileRenameItem, QKeySequence(Qt::Key_F2)},
+              {form.EditUndo, QKeySequence(Qt::CTRL | Qt::Key_Z)},
+              {form.EditRedo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}};
   for (const auto& k : keys)
     EXPECT_EQ(k.item->shortcut(), k.key) << k.item->text().toStdString();
 }

@@ -4,9 +4,16 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QItemSelectionModel>
+#include <QMimeData>
 #include <QSignalSpy>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace PictureModel_test {
 
@@ -108,6 +115,74 @@ TEST_F(PictureModelTest, TheViewHearsOfEachChange)
   EXPECT_EQ(removed[0][1].toInt(), 0);
   model.Clear();
   EXPECT_EQ(reset.size(), 1);
+}
+
+TEST_F(PictureModelTest, ArrangedAndRemovedRowsAreFoundByKeyAndTheSelectionFollowsThem)
+{
+  TPictureModel model(m_Cells);
+  const std::uint64_t first = model.Append({"/p/a", "/p/b", "/p/c", "/p/d", "/p/e", "/p/f"}, m_Placeholder);
+  QItemSelectionModel selection(&model);
+  selection.select(model.index(1), QItemSelectionModel::Select);
+  selection.select(model.index(4), QItemSelectionModel::Select);
+  selection.setCurrentIndex(model.index(4), QItemSelectionModel::NoUpdate);
+  QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+
+  model.Arrange({4, 1, 0, 2, 3, 5});
+  EXPECT_EQ(layouts.count(), 1);
+  EXPECT_EQ(model.Paths(), (std::vector<std::string>{"/p/e", "/p/b", "/p/a", "/p/c", "/p/d", "/p/f"}));
+  for (int row = 0; row < model.Count(); ++row)
+    EXPECT_EQ(model.RowOf(model.Key(row)), row);
+  EXPECT_EQ(model.RowOf(first + 4), 0);
+  EXPECT_EQ(model.RowOf(first), 2);
+  QModelIndexList selected = selection.selectedIndexes();
+  std::vector<int> rows;
+  for (const QModelIndex& index : selected)
+    rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<int>{0, 1}));
+  EXPECT_EQ(selection.currentIndex().row(), 0);
+
+  // An order that does not name every row once changes nothing.
+  for (const std::vector<int>& bad : {std::vector<int>{0, 1, 2}, std::vector<int>{0, 0, 1, 2, 3, 4}})
+    model.Arrange(bad);
+  EXPECT_EQ(layouts.count(), 1);
+
+  // Scattered rows go in one change of the layout; a selection on a row
+  // kept follows it, one on a row gone goes.
+  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+  selection.clear();
+  selection.select(model.index(2), QItemSelectionModel::Select);
+  selection.select(model.index(3), QItemSelectionModel::Select);
+  model.RemoveRows({5, 0, 1, 3});
+  EXPECT_EQ(removed.count(), 0);
+  EXPECT_EQ(layouts.count(), 2);
+  ASSERT_EQ(selection.selectedIndexes().size(), 1);
+  EXPECT_EQ(selection.selectedIndexes().front().row(), 0);
+  EXPECT_EQ(model.Paths(), (std::vector<std::string>{"/p/a", "/p/d"}));
+  EXPECT_EQ(model.RowOf(first), 0);
+  EXPECT_EQ(model.RowOf(first + 3), 1);
+  for (const std::uint64_t gone : {first + 1, first + 2, first + 4, first + 5})
+    EXPECT_EQ(model.RowOf(gone), -1) << gone;
+
+  // One run: the view hears of those rows alone.
+  model.Append({"/p/x", "/p/y"}, m_Placeholder);
+  model.RemoveRows({1, 2});
+  EXPECT_EQ(removed.count(), 1);
+  EXPECT_EQ(model.Paths(), (std::vector<std::string>{"/p/a", "/p/y"}));
+  EXPECT_EQ(model.RowOf(model.Key(1)), 1);
+}
+
+TEST_F(PictureModelTest, ADragCarriesTheKeysOfItsRowsAndNothingElseReadsAsOne)
+{
+  TPictureModel model(m_Cells);
+  const std::uint64_t first = model.Append({"/p/a", "/p/b", "/p/c"}, m_Placeholder);
+  EXPECT_TRUE(model.flags(model.index(1)) & Qt::ItemIsDragEnabled);
+  std::unique_ptr<QMimeData> data(model.mimeData({model.index(2), model.index(0)}));
+  EXPECT_EQ(TPictureModel::DraggedKeys(data.get()), (std::vector<std::uint64_t>{first + 2, first}));
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(QStringLiteral("/p/x.jpg"))});
+  EXPECT_TRUE(TPictureModel::DraggedKeys(&files).empty());
+  EXPECT_TRUE(TPictureModel::DraggedKeys(nullptr).empty());
 }
 
 }  // namespace PictureModel_test
