@@ -230,7 +230,7 @@ TEST_F(ShowPicTest, PastTheEndTheMessageStandsCentredAtTheTop)
       if (surface.pixel(x, y) != Black)
         text |= QRect(x, y, 1, 1);
   ASSERT_FALSE(text.isEmpty());
-  const QFontMetrics metrics(viewer->font());
+  const QFontMetrics metrics(viewer->TextFont());
   EXPECT_LE(text.bottom(), metrics.height()) << "on the top line";
   const int width = metrics.horizontalAdvance(Str(StrNoMorePictures));
   const int left = (1024 - width) / 2;
@@ -370,7 +370,7 @@ TEST_F(ShowPicTest, APictureThatCannotBeDecodedIsToldOnTheScreenAndTheShowGoesOn
       said = error.what();
     }
     const QString line = QString::fromStdString(pictures[1] + ": " + said);
-    const int width = QFontMetrics(viewer.font()).horizontalAdvance(line);
+    const int width = QFontMetrics(viewer.TextFont()).horizontalAdvance(line);
     QRect text;
     for (int y = 0; y < surface.height(); ++y)
       for (int x = 0; x < surface.width(); ++x)
@@ -507,20 +507,24 @@ TEST_F(ShowPicTest, WithoutATimerTheNewPictureShowsWholeAndTheShowGoesOn)
 
 namespace {
 
-// The pointer shows while the mouse moves; the cursor timer, running for
-// the viewer's whole life, hides it again at its next tick.
-TEST(ShowPicCursor, ShowsOnMovementAndHidesAtTheTimersTick)
+// The pointer shows while the mouse moves and hides a second after it
+// stopped: each move starts the second again.
+TEST(ShowPicCursor, ShowsOnMovementAndHidesASecondAfterTheLast)
 {
   TFullScr viewer({}, 0, false, 3, 2, nullptr);
   EXPECT_EQ(viewer.cursor().shape(), Qt::BlankCursor);
   EXPECT_TRUE(viewer.CursorTimer->isActive());
-  EXPECT_EQ(viewer.CursorTimer->interval(), 3000);
+  EXPECT_EQ(viewer.CursorTimer->interval(), 1000);
+  EXPECT_TRUE(viewer.CursorTimer->isSingleShot());
+  viewer.CursorTimer->stop();
   QMouseEvent move(QEvent::MouseMove, QPointF(10, 10), QPointF(10, 10), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(&viewer, &move);
   EXPECT_EQ(viewer.cursor().shape(), Qt::ArrowCursor);
-  EXPECT_TRUE(viewer.CursorTimer->isActive()) << "not restarted, still running";
-  viewer.CursorTimer->setInterval(20);  // its tick, without waiting 3 s
+  EXPECT_TRUE(viewer.CursorTimer->isActive()) << "the move starts the second";
+  viewer.CursorTimer->setInterval(20);  // its tick, without waiting the second
+  QApplication::sendEvent(&viewer, &move);
   EXPECT_TRUE(WaitUntil([&] { return viewer.cursor().shape() == Qt::BlankCursor; }, 5s));
+  EXPECT_FALSE(viewer.CursorTimer->isActive()) << "hidden until the next move";
 }
 
 }  // namespace
