@@ -3,6 +3,7 @@
 #include "catalogue/Albumdb.h"
 #include "dialogs/About.h"
 #include "dialogs/SelAlbum.h"
+#include "dialogs/SlideShowDlg.h"
 #include "dialogs/addpicdlg.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
@@ -38,6 +39,23 @@ namespace {
 const QString SettingsKey = QStringLiteral("SOFTWARE\\Fotavo");
 const QString AutoPlayDelayTimeName = QStringLiteral("AutoPlayDelayTime");
 const QString ShowPictureTypeName = QStringLiteral("ShowPictureType");
+
+// The slide show's other settings, by their names in the store.
+struct StoredSlideShowValue {
+  const char* name;
+  int StoredSlideShow::*value;
+};
+const StoredSlideShowValue SlideShowValues[] = {
+  {"SlideShowTransitions", &StoredSlideShow::transitions},
+  {"SlideShowTransition", &StoredSlideShow::oneTransition},
+  {"SlideShowTransitionSet", &StoredSlideShow::transitionSet},
+  {"SlideShowShuffled", &StoredSlideShow::shuffled},
+  {"SlideShowAtEnd", &StoredSlideShow::atEnd},
+  {"SlideShowStart", &StoredSlideShow::start},
+  {"SlideShowScreen", &StoredSlideShow::screen},
+  {"SlideShowDetails", &StoredSlideShow::showDetails},
+  {"PagingTransitions", &StoredSlideShow::pagingTransitions},
+};
 
 // The tool-button pictures, in the order of tbImageList.
 enum ToolPicture { PicNew, PicOpen, PicAddPicture, PicDelPicture, PicPlay, PicHelp };
@@ -134,6 +152,8 @@ void TMainForm::CreateMenus()
   Options = MainMenu->addMenu(QStringLiteral("选项(&O)"));
   SlideShow =
     AddItem(Options, QStringLiteral("以幻灯片形式播放"), QStringLiteral("以幻灯片形式播放这个影集"), Qt::Key_F5);
+  SlideShowFromHere = AddItem(Options, QStringLiteral("从选定的图片开始播放"),
+                              QStringLiteral("从选定的图片开始以幻灯片形式播放这个影集"), Qt::SHIFT | Qt::Key_F5);
   Options->addSeparator();
   Interval = Options->addMenu(QStringLiteral("自动播放间隔时间"));
   Interval->menuAction()->setStatusTip(QStringLiteral("自动播放间隔时间"));
@@ -146,6 +166,12 @@ void TMainForm::CreateMenus()
   FullScreen = AddRadioItem(VisibleOption, VisibleOptionGroup, QStringLiteral("全屏"));
   PictureSize = AddRadioItem(VisibleOption, VisibleOptionGroup, QStringLiteral("实际大小"));
   FitVisible = AddRadioItem(VisibleOption, VisibleOptionGroup, QStringLiteral("适合可见"));
+  PagingTransitions =
+    AddItem(Options, QStringLiteral("手动翻页时使用切换效果"), QStringLiteral("关闭后，手动翻页时立即显示下一张图片"));
+  PagingTransitions->setCheckable(true);
+  Options->addSeparator();
+  SlideShowSettingsItem =
+    AddItem(Options, QStringLiteral("幻灯片设置..."), QStringLiteral("设置幻灯片的间隔、切换效果、顺序和屏幕"));
   PictureSize->setChecked(true);
 
   Help = MainMenu->addMenu(QStringLiteral("帮助(&H)"));
@@ -161,6 +187,11 @@ void TMainForm::CreateMenus()
   connect(AddPicture, &QAction::triggered, this, &TMainForm::AddPictureClick);
   connect(DelPicture, &QAction::triggered, this, &TMainForm::DelPictureClick);
   connect(SlideShow, &QAction::triggered, this, &TMainForm::SlideShowClick);
+  connect(SlideShowFromHere, &QAction::triggered, this, &TMainForm::SlideShowFromHereClick);
+  connect(Options, &QMenu::aboutToShow, this,
+          [this] { PagingTransitions->setChecked(SlideShowOptions.pagingTransitions); });
+  connect(PagingTransitions, &QAction::triggered, this, &TMainForm::PagingTransitionsClick);
+  connect(SlideShowSettingsItem, &QAction::triggered, this, &TMainForm::SlideShowSettingsClick);
   connect(Interval, &QMenu::aboutToShow, this, &TMainForm::IntervalClick);
   connect(second3, &QAction::triggered, this, &TMainForm::second3Click);
   connect(Second5, &QAction::triggered, this, &TMainForm::Second5Click);
@@ -275,6 +306,12 @@ void TMainForm::LoadSettings()
   registry.OpenKey(SettingsKey, true);
   ReadOrWriteDefault(registry, AutoPlayDelayTimeName, AutoPlayDelayTime, 3);
   ReadOrWriteDefault(registry, ShowPictureTypeName, ShowPictureType, int(PictureDisplayMode::FitVisible));
+  // Absent ones keep their defaults, and are written at close.
+  StoredSlideShow stored;
+  for (const StoredSlideShowValue& value : SlideShowValues)
+    if (registry.ValueExists(QLatin1String(value.name)))
+      stored.*value.value = registry.ReadInteger(QLatin1String(value.name));
+  SlideShowOptions = Sound(stored);
 }
 
 void TMainForm::SaveSettings()
@@ -283,6 +320,9 @@ void TMainForm::SaveSettings()
   registry.OpenKey(SettingsKey, true);
   registry.WriteInteger(AutoPlayDelayTimeName, AutoPlayDelayTime);
   registry.WriteInteger(ShowPictureTypeName, ShowPictureType);
+  const StoredSlideShow stored = ToStored(SlideShowOptions);
+  for (const StoredSlideShowValue& value : SlideShowValues)
+    registry.WriteInteger(QLatin1String(value.name), stored.*value.value);
 }
 
 bool TMainForm::ItemSelected() const
@@ -303,6 +343,7 @@ void TMainForm::UpdateCommandState()
   DelPicture->setEnabled(selected);
   tbDelPicture->setEnabled(selected);
   SlideShow->setEnabled(AlbumOpen);
+  SlideShowFromHere->setEnabled(AlbumOpen);
   tbPlay->setEnabled(AlbumOpen);
 }
 
@@ -389,14 +430,36 @@ void TMainForm::ListViewDblClick()
 
 void TMainForm::tbPlayClick()
 {
-  Guarded([&] { ShowFullScreen(0, true); });
+  const int start = SlideShowOptions.start == ShowStart::Selected ? std::max(ListView->SelectedRow(), 0) : 0;
+  Guarded([&] { ShowFullScreen(start, true); });
+}
+
+void TMainForm::SlideShowFromHereClick()
+{
+  const int start = std::max(ListView->SelectedRow(), 0);
+  Guarded([&] { ShowFullScreen(start, true); });
 }
 
 void TMainForm::ShowFullScreen(int startIndex, bool autoPlay)
 {
   // The viewer gets the pictures as the list has them, in its order.
-  TFullScr viewer(ListView->Model().Paths(), startIndex, autoPlay, AutoPlayDelayTime, ShowPictureType, this);
+  TFullScr viewer(ListView->Model().Paths(), startIndex, autoPlay, AutoPlayDelayTime, ShowPictureType, SlideShowOptions,
+                  this);
   viewer.exec();
+}
+
+void TMainForm::PagingTransitionsClick()
+{
+  SlideShowOptions.pagingTransitions = PagingTransitions->isChecked();
+}
+
+void TMainForm::SlideShowSettingsClick()
+{
+  TSlideShowDlg settings(this, AutoPlayDelayTime, SlideShowOptions);
+  if (settings.exec() != QDialog::Accepted)
+    return;
+  AutoPlayDelayTime = settings.ChosenDelayTime();
+  SlideShowOptions = settings.ChosenSettings();
 }
 
 void TMainForm::IntervalClick()

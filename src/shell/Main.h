@@ -66,6 +66,7 @@ public:
   QAction* DelPicture;
   QMenu* Options;
   QAction* SlideShow;
+  QAction* SlideShowFromHere;
   QMenu* Interval;
   QActionGroup* IntervalGroup;
   QAction* second3;
@@ -75,6 +76,8 @@ public:
   QAction* FullScreen;
   QAction* PictureSize;
   QAction* FitVisible;
+  QAction* PagingTransitions;
+  QAction* SlideShowSettingsItem;
   QMenu* Help;
   QAction* UserManual;
   QAction* HelpAboutItem;
@@ -108,6 +111,8 @@ public slots:
   void AddPictureClick();
   void DelPictureClick();
   void SlideShowClick();
+  // The slide show from the selected picture (the first when none is).
+  void SlideShowFromHereClick();
   void tbPlayClick();
   void IntervalClick();
   void second3Click();
@@ -116,6 +121,8 @@ public slots:
   void FullScreenClick();
   void PictureSizeClick();
   void FitVisibleClick();
+  void PagingTransitionsClick();
+  void SlideShowSettingsClick();
   void UserManualClick();
   void HelpAboutItemClick();
   // The add-pictures dialog has made its album current: list it.
