@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <qguiapplication_platform.h>
@@ -16,6 +17,17 @@ namespace {
 const QString Service = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString Path = QStringLiteral("/org/freedesktop/ScreenSaver");
 const QString Interface = QStringLiteral("org.freedesktop.ScreenSaver");
+
+// The session bus where the desktop has one; asking for it without one
+// would have the bus library start a bus of its own.
+QDBusConnection SessionBusIfAny()
+{
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
+      (runtime.isEmpty() || !QFileInfo(runtime + QStringLiteral("/bus")).exists()))
+    return QDBusConnection(QStringLiteral("no session bus"));
+  return QDBusConnection::sessionBus();
+}
 
 void ResetXScreenSaver()
 {
@@ -35,7 +47,10 @@ void ReleaseScreenSaver(QDBusConnection bus, std::uint32_t cookie)
   bus.send(call);
 }
 
-ScreenSaverHold::ScreenSaverHold(QObject* parent) : ScreenSaverHold(QDBusConnection::sessionBus(), parent) {}
+ScreenSaverHold::ScreenSaverHold(QObject* parent)
+  : QObject(parent), m_Bus(QStringLiteral("no session bus")), m_SessionBus(true)
+{
+}
 
 ScreenSaverHold::ScreenSaverHold(const QDBusConnection& bus, QObject* parent)
   : QObject(parent), m_Bus(bus), m_WithoutService(!bus.isConnected())
@@ -52,6 +67,11 @@ void ScreenSaverHold::Hold(bool held)
   if (held == m_Held)
     return;
   m_Held = held;
+  if (m_Held && m_SessionBus) {
+    m_SessionBus = false;
+    m_Bus = SessionBusIfAny();
+    m_WithoutService = !m_Bus.isConnected();
+  }
   if (m_Held) {
     if (!m_Asking && !m_Cookie && !m_WithoutService)
       Inhibit();

@@ -18,7 +18,9 @@
 class ScreenSaverHold : public QObject {
   Q_OBJECT
 public:
-  // On the session bus.
+  // On the session bus, reached at the first hold: a viewer paged by hand
+  // never touches it. Without a session bus's address or socket no bus is
+  // started for it.
   explicit ScreenSaverHold(QObject* parent = nullptr);
   // On that bus; tests hand one of their own.
   explicit ScreenSaverHold(const QDBusConnection& bus, QObject* parent = nullptr);
@@ -48,6 +50,7 @@ private:
   void Answer(std::optional<std::uint32_t> cookie);
 
   QDBusConnection m_Bus;
+  bool m_SessionBus = false;  // m_Bus is still to be reached
   bool m_Held = false;
   bool m_Asking = false;
   bool m_WithoutService = false;
