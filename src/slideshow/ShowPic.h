@@ -14,6 +14,12 @@
 // the arrow and page keys, the wheel, Home and End move; + - 1 0 and Ctrl
 // with the wheel zoom; I shows the details line and P pauses a slide show.
 //
+// The slide-show settings choose each change's effect or a cut (paging by
+// hand may cut while the show keeps its effects), a slide show's order and
+// end (ShowOrder: shuffled rounds, started again), the screen and whether
+// the details line shows from the start. While a slide show runs, not
+// paused, the screen saver is held off (ScreenSaverHold).
+//
 // Threads: everything here runs on the UI thread except SurfaceChanged,
 // which a tick calls (see ViewerSurface.h).
 #pragma once
