@@ -265,9 +265,14 @@ bool TFullScr::Advance(int index)
       if (effect)
         m_Engine.StartTransition(width(), height(), *effect);
       m_ChangeRunning = true;
-      if (!m_Engine.TransitionRunning() || m_Engine.TimerId() == 0) {
-        // A cut, or no timer and so no steps: the new picture comes whole
-        // at once, as at the end of a change, and the show goes on.
+      if (!effect) {
+        // A cut: what stands in the back image shows whole now, as at the
+        // end of a change; a picture still awaited from its worker replaces
+        // it as it comes, and this thread never opens the file.
+        ResumeAutoPlay();
+      } else if (!m_Engine.TransitionRunning() || m_Engine.TimerId() == 0) {
+        // No timer, so no steps: the new picture comes whole at once, as at
+        // the end of a change, and the show goes on.
         if (m_Engine.TransitionRunning())
           m_Engine.StopTransition();  // gives back the period it began; resumes
         else

@@ -817,10 +817,18 @@ TEST_F(ShowPicTest, AKeyOntoAPictureWhoseOpenHangsLeavesTheWindowResponsive)
                                           stalled.toStdString()};
   // The details line tells the file's size and camera: those too come from
   // the worker, never from a look at the file on the window's thread.
-  for (const bool details : {false, true}) {
+  // Paging without transitions, the cut does not wait for the file either.
+  const struct {
+    bool details;
+    bool transitions;
+  } cases[] = {{false, true}, {true, true}, {true, false}};
+  for (const auto [details, transitions] : cases) {
     SCOPED_TRACE(details ? "with the details line" : "without the details line");
+    SCOPED_TRACE(transitions ? "with transitions" : "without transitions");
     ASSERT_TRUE(threads::WaitUntilNoneRunning(30s));
-    TFullScr viewer(pictures, 0, false, 3, int(PictureDisplayMode::FullScreen), nullptr);
+    SlideShowSettings settings;
+    settings.pagingTransitions = transitions;
+    TFullScr viewer(pictures, 0, false, 3, int(PictureDisplayMode::FullScreen), settings, nullptr);
     viewer.setWindowState(Qt::WindowNoState);
     viewer.setGeometry(0, 0, 1024, 768);
     std::unique_ptr<StalledOpen> stall;
@@ -831,7 +839,7 @@ TEST_F(ShowPicTest, AKeyOntoAPictureWhoseOpenHangsLeavesTheWindowResponsive)
       stall = std::make_unique<StalledOpen>(stalled.toStdString(), 20s);
       Key(viewer, Qt::Key_End, {});
       EXPECT_EQ(viewer.CurrentIndex, 2);
-      EXPECT_TRUE(viewer.Transitions().TransitionRunning());
+      EXPECT_EQ(viewer.Transitions().TransitionRunning(), transitions);
       Key(viewer, Qt::Key_Left, {});
       EXPECT_EQ(viewer.CurrentIndex, 1);
       Key(viewer, Qt::Key_Right, {});
@@ -974,8 +982,20 @@ TEST_F(ShowPicTest, TheTransitionSettingsDecideEachChange)
       EXPECT_EQ(viewer.CurrentIndex, 1);
       if (c.effect < 0) {
         EXPECT_FALSE(viewer.Transitions().TransitionRunning());
-        EXPECT_TRUE(AllOf(viewer.Surface(), viewer.Surface().rect(), Green)) << "whole at once";
         EXPECT_TRUE(viewer.SwitchTimer->isActive()) << "the interval counts from the cut";
+        if (!c.byKey) {
+          EXPECT_TRUE(AllOf(viewer.Surface(), viewer.Surface().rect(), Green)) << "the show's picture whole at once";
+        }
+        // A key's picture may still come from its worker: until it does the
+        // screen stays one colour, never a mix.
+        bool mixed = false;
+        ASSERT_TRUE(WaitUntil([&] {
+          const QImage surface = viewer.Surface();
+          mixed = mixed || !AllOf(surface, surface.rect(), surface.pixel(0, 0));
+          return mixed || surface.pixel(0, 0) == Green;
+        }));
+        EXPECT_FALSE(mixed);
+        EXPECT_FALSE(viewer.Transitions().TransitionRunning()) << "no transition afterwards either";
       } else {
         EXPECT_TRUE(viewer.Transitions().TransitionRunning());
         EXPECT_EQ(viewer.Transitions().CurrentEffect(), TransitionEngine::TransitionEffects[std::size_t(c.effect)]);
