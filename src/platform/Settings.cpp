@@ -6,6 +6,18 @@ int AutoPlayDelayTime = 0;
 int ShowPictureType = 0;
 SlideShowSettings SlideShowOptions;
 
+const StoredSlideShowName StoredSlideShowNames[9] = {
+  {"SlideShowTransitions", &StoredSlideShow::transitions},
+  {"SlideShowTransition", &StoredSlideShow::oneTransition},
+  {"SlideShowTransitionSet", &StoredSlideShow::transitionSet},
+  {"SlideShowShuffled", &StoredSlideShow::shuffled},
+  {"SlideShowAtEnd", &StoredSlideShow::atEnd},
+  {"SlideShowStart", &StoredSlideShow::start},
+  {"SlideShowScreen", &StoredSlideShow::screen},
+  {"SlideShowDetails", &StoredSlideShow::showDetails},
+  {"PagingTransitions", &StoredSlideShow::pagingTransitions},
+};
+
 namespace {
 
 int Nearest(int value, int low, int high)

@@ -65,6 +65,14 @@ struct StoredSlideShow {
   int pagingTransitions = 1;
 };
 SlideShowSettings Sound(const StoredSlideShow& stored);
+
+// The store's names of the fields of StoredSlideShow, kept beside the two
+// settings.
+struct StoredSlideShowName {
+  const char* name;
+  int StoredSlideShow::*value;
+};
+extern const StoredSlideShowName StoredSlideShowNames[9];
 StoredSlideShow ToStored(const SlideShowSettings& settings);
 
 extern SlideShowSettings SlideShowOptions;

@@ -40,23 +40,6 @@ const QString SettingsKey = QStringLiteral("SOFTWARE\\Fotavo");
 const QString AutoPlayDelayTimeName = QStringLiteral("AutoPlayDelayTime");
 const QString ShowPictureTypeName = QStringLiteral("ShowPictureType");
 
-// The slide show's other settings, by their names in the store.
-struct StoredSlideShowValue {
-  const char* name;
-  int StoredSlideShow::*value;
-};
-const StoredSlideShowValue SlideShowValues[] = {
-  {"SlideShowTransitions", &StoredSlideShow::transitions},
-  {"SlideShowTransition", &StoredSlideShow::oneTransition},
-  {"SlideShowTransitionSet", &StoredSlideShow::transitionSet},
-  {"SlideShowShuffled", &StoredSlideShow::shuffled},
-  {"SlideShowAtEnd", &StoredSlideShow::atEnd},
-  {"SlideShowStart", &StoredSlideShow::start},
-  {"SlideShowScreen", &StoredSlideShow::screen},
-  {"SlideShowDetails", &StoredSlideShow::showDetails},
-  {"PagingTransitions", &StoredSlideShow::pagingTransitions},
-};
-
 // The tool-button pictures, in the order of tbImageList.
 enum ToolPicture { PicNew, PicOpen, PicAddPicture, PicDelPicture, PicPlay, PicHelp };
 const char* const ToolPictureFiles[] = {
@@ -308,7 +291,7 @@ void TMainForm::LoadSettings()
   ReadOrWriteDefault(registry, ShowPictureTypeName, ShowPictureType, int(PictureDisplayMode::FitVisible));
   // Absent ones keep their defaults, and are written at close.
   StoredSlideShow stored;
-  for (const StoredSlideShowValue& value : SlideShowValues)
+  for (const StoredSlideShowName& value : StoredSlideShowNames)
     if (registry.ValueExists(QLatin1String(value.name)))
       stored.*value.value = registry.ReadInteger(QLatin1String(value.name));
   SlideShowOptions = Sound(stored);
@@ -321,7 +304,7 @@ void TMainForm::SaveSettings()
   registry.WriteInteger(AutoPlayDelayTimeName, AutoPlayDelayTime);
   registry.WriteInteger(ShowPictureTypeName, ShowPictureType);
   const StoredSlideShow stored = ToStored(SlideShowOptions);
-  for (const StoredSlideShowValue& value : SlideShowValues)
+  for (const StoredSlideShowName& value : StoredSlideShowNames)
     registry.WriteInteger(QLatin1String(value.name), stored.*value.value);
 }
 
