@@ -56,6 +56,8 @@ protected:
   }
   void TearDown() override
   {
+    // Let go of the fake here, on its own thread, before its connection goes.
+    QDBusConnection(m_ServiceName).unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
     QDBusConnection::disconnectFromBus(m_ServiceName);
     QDBusConnection::disconnectFromBus(m_ClientName);
     m_Daemon.kill();
