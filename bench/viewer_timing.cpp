@@ -1,6 +1,7 @@
 // Times the full-screen viewer on camera photos at 1920 x 1080, offscreen:
 //   viewer_timing [--make N [--into DIR] [--no-preview]] [--mode M]
-//                 [--decode-only | --held-only] [FILE...]
+//                 [--decode-only | --held-only | --settings [--interval S]]
+//                 [FILE...]
 // With --make it first writes N baseline and N progressive 24-megapixel
 // JPEGs (6000 x 4000), into a scratch folder or DIR, where they stay, to be
 // given to later runs; otherwise it shows the files given. As a camera's,
@@ -21,7 +22,14 @@
 // window (the sharper decode past the screen's scale comes from the worker).
 // For comparison it also times each file's decode alone for the screen, and
 // the quick one (an eighth of the screen) of each kind. --decode-only times
-// those decodes alone, --held-only the held keys alone.
+// those decodes alone, --held-only the held keys alone. --settings runs the
+// slide show alone under each combination of the slide-show settings that
+// changes what happens at the end of an interval (an effect at random, one
+// effect, a cut; the album's order or shuffled rounds started again, past
+// the rounds' seam; the details line), from the interval's end to the first
+// step, or for a cut to the new picture whole on the surface, at an
+// interval of S seconds (1 by default); and times making a shuffled show of
+// 10,000 pictures.
 #include "display/planydec.h"
 #include "display/winbmpex.h"
 #include "shell/Application.h"
@@ -103,8 +111,9 @@ void Report(const char* what, const std::vector<double>& ms)
 
 // A viewer as the main window makes it, at the benchmark's screen size.
 struct Viewing {
-  Viewing(const std::vector<std::string>& pictures, bool autoPlay, int mode)
-    : viewer(pictures, 0, autoPlay, 1, mode, nullptr), probe(viewer)
+  Viewing(const std::vector<std::string>& pictures, bool autoPlay, int mode,
+          const SlideShowSettings& settings = SlideShowSettings{}, int seconds = 1)
+    : viewer(pictures, 0, autoPlay, seconds, mode, settings, nullptr), probe(viewer)
   {
     // Sized before it shows, as a screen of that size would size it.
     viewer.setWindowState(Qt::WindowNoState);
@@ -124,6 +133,80 @@ struct Viewing {
   ProbedViewer& probe;
 };
 
+// The slide show under one combination of the settings, over two rounds
+// of the pictures: from each interval's end to the change on the surface.
+std::vector<double> SlideShowUnder(const std::vector<std::string>& files, int mode, const SlideShowSettings& settings,
+                                   int seconds)
+{
+  std::vector<double> ms;
+  Viewing viewing(files, true, mode, settings, seconds);
+  QElapsedTimer cut;
+  QObject::disconnect(viewing.viewer.SwitchTimer, nullptr, &viewing.viewer, nullptr);
+  QObject::connect(viewing.viewer.SwitchTimer, &QTimer::timeout, [&] {
+    viewing.probe.Arm();
+    cut.start();
+    viewing.viewer.SwitchTimerTimer();
+    // A cut puts the new picture whole on the surface before it returns.
+    if (!viewing.TransitionRunning())
+      ms.push_back(double(cut.nsecsElapsed()) / 1e6);
+  });
+  const std::size_t changes = settings.atEnd == ShowEnd::StartAgain ? 2 * files.size() : files.size() - 1;
+  while (ms.size() < changes) {
+    const std::size_t before = ms.size();
+    QElapsedTimer limit;
+    limit.start();
+    WaitFor([&] { return ms.size() > before || viewing.TransitionRunning(); });
+    if (viewing.TransitionRunning()) {
+      WaitFor([&] { return viewing.probe.FirstStepMs() > 0; });
+      ms.push_back(viewing.probe.FirstStepMs());
+      WaitFor([&] { return !viewing.TransitionRunning(); });
+    }
+    if (limit.elapsed() >= 20000 + 1000 * seconds)
+      break;
+  }
+  return ms;
+}
+
+void SettingsRuns(const std::vector<std::string>& files, int mode, int seconds)
+{
+  struct Combination {
+    const char* name;
+    TransitionChoice transitions;
+    bool shuffledAgain;
+    bool details;
+  };
+  const Combination combinations[] = {
+    {"random effect, album order, end message", TransitionChoice::AllRandom, false, false},
+    {"random effect, shuffled rounds, details", TransitionChoice::AllRandom, true, true},
+    {"one effect, shuffled rounds", TransitionChoice::One, true, false},
+    {"cut, album order, end message", TransitionChoice::None, false, false},
+    {"cut, shuffled rounds, details", TransitionChoice::None, true, true},
+  };
+  for (const Combination& c : combinations) {
+    SlideShowSettings settings;
+    settings.transitions = c.transitions;
+    settings.oneTransition = 12;
+    settings.shuffled = c.shuffledAgain;
+    settings.atEnd = c.shuffledAgain ? ShowEnd::StartAgain : ShowEnd::Message;
+    settings.showDetails = c.details;
+    Report(c.name, SlideShowUnder(files, mode, settings, seconds));
+  }
+  std::vector<std::string> many;
+  for (int i = 0; i < 10000; ++i)
+    many.push_back(files[std::size_t(i) % files.size()]);
+  std::vector<double> making;
+  for (int round = 0; round < 5; ++round) {
+    SlideShowSettings settings;
+    settings.shuffled = true;
+    settings.atEnd = ShowEnd::StartAgain;
+    QElapsedTimer clock;
+    clock.start();
+    TFullScr viewer(many, 0, true, 1, mode, settings, nullptr);
+    making.push_back(double(clock.nsecsElapsed()) / 1e6);
+  }
+  Report("a shuffled show of 10,000 pictures made (two rounds drawn)", making);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -132,8 +215,10 @@ int main(int argc, char** argv)
   TApplication application(argc, argv);
   int make = 0;
   int mode = 2;
+  int seconds = 1;
   bool decodeOnly = false;
   bool heldOnly = false;
+  bool settingsOnly = false;
   QSize preview(160, 120);
   QString into;
   std::vector<std::string> files;
@@ -148,6 +233,10 @@ int main(int argc, char** argv)
       decodeOnly = true;
     else if (std::strcmp(argv[i], "--held-only") == 0)
       heldOnly = true;
+    else if (std::strcmp(argv[i], "--settings") == 0)
+      settingsOnly = true;
+    else if (std::strcmp(argv[i], "--interval") == 0 && i + 1 < argc)
+      seconds = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc)
       mode = std::atoi(argv[++i]);
     else
@@ -169,6 +258,11 @@ int main(int argc, char** argv)
     return 2;
   }
   std::printf("%zu pictures on %d x %d, display mode %d\n", files.size(), Screen.width(), Screen.height(), mode);
+
+  if (settingsOnly) {
+    SettingsRuns(files, mode, seconds);
+    return 0;
+  }
 
   // Each file's decodes alone, the screen-sized one and the quick one the
   // viewer makes when nothing was read ahead.

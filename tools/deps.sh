@@ -5,7 +5,7 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends \
   cmake ninja-build g++ lld pkg-config \
-  qt6-base-dev qt6-translations-l10n libgl-dev \
+  qt6-base-dev qt6-translations-l10n libgl-dev libx11-dev dbus-daemon \
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev \
   libwebp-dev libheif-dev liblcms2-dev libjxl-dev libraw-dev \
   icc-profiles-free colord-data libgs-common \

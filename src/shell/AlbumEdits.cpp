@@ -37,6 +37,7 @@ void TMainForm::CreateAlbumEditItems()
   ListMenu = new QMenu(this);
   ListMenu->setObjectName(QStringLiteral("ListMenu"));
   ListViewItem = ListMenu->addAction(QStringLiteral("查看"));
+  ListSlideShowItem = ListMenu->addAction(QStringLiteral("从此处放映幻灯片"));
   ListRemoveItem = ListMenu->addAction(QStringLiteral("从相册中移除"));
   ListCopyToAlbumItem = ListMenu->addAction(QStringLiteral("复制到其他相册..."));
   ListMenu->addSeparator();
@@ -45,6 +46,7 @@ void TMainForm::CreateAlbumEditItems()
   ListView->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ListView, &QWidget::customContextMenuRequested, this, &TMainForm::ListViewContextMenu);
   connect(ListViewItem, &QAction::triggered, this, &TMainForm::ListViewDblClick);
+  connect(ListSlideShowItem, &QAction::triggered, this, &TMainForm::SlideShowFromHereClick);
   connect(ListRemoveItem, &QAction::triggered, this, &TMainForm::DelPictureClick);
   connect(ListCopyToAlbumItem, &QAction::triggered, this, &TMainForm::CopyToAlbumClick);
   connect(ListShowInFolderItem, &QAction::triggered, this, &TMainForm::ShowInFolderClick);

@@ -112,6 +112,7 @@ void ShowPictures(const std::vector<std::string>& pictures)
   // storing defaults: showing pictures changes nothing of the user's.
   int delay = 3;
   int mode = int(PictureDisplayMode::FitVisible);
+  StoredSlideShow stored;
   TRegistry registry;
   if (registry.OpenKey(QStringLiteral("SOFTWARE\\Fotavo"), false)) {
     // A value that is not a number leaves its default: the pictures matter
@@ -125,7 +126,9 @@ void ShowPictures(const std::vector<std::string>& pictures)
     };
     read(QStringLiteral("AutoPlayDelayTime"), delay);
     read(QStringLiteral("ShowPictureType"), mode);
+    for (const StoredSlideShowName& value : StoredSlideShowNames)
+      read(QLatin1String(value.name), stored.*value.value);
   }
-  TFullScr viewer(pictures, 0, false, delay, mode, nullptr);
+  TFullScr viewer(pictures, 0, false, delay, mode, Sound(stored), nullptr);
   viewer.exec();
 }

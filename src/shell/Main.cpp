@@ -3,6 +3,7 @@
 #include "catalogue/Albumdb.h"
 #include "dialogs/About.h"
 #include "dialogs/SelAlbum.h"
+#include "dialogs/SlideShowDlg.h"
 #include "dialogs/addpicdlg.h"
 #include "platform/Exception.h"
 #include "platform/MessageBoxes.h"
@@ -177,6 +178,8 @@ void TMainForm::CreateMenus()
   Options = MainMenu->addMenu(QStringLiteral("选项(&O)"));
   SlideShow =
     AddItem(Options, QStringLiteral("以幻灯片形式播放"), QStringLiteral("以幻灯片形式播放这个影集"), Qt::Key_F5);
+  SlideShowFromHere = AddItem(Options, QStringLiteral("从选定的图片开始播放"),
+                              QStringLiteral("从选定的图片开始以幻灯片形式播放这个影集"), Qt::SHIFT | Qt::Key_F5);
   Options->addSeparator();
   Interval = Options->addMenu(QStringLiteral("自动播放间隔时间"));
   Interval->menuAction()->setStatusTip(QStringLiteral("自动播放间隔时间"));
@@ -189,6 +192,12 @@ void TMainForm::CreateMenus()
   FullScreen = AddRadioItem(VisibleOption, VisibleOptionGroup, QStringLiteral("全屏"));
   PictureSize = AddRadioItem(VisibleOption, VisibleOptionGroup, QStringLiteral("实际大小"));
   FitVisible = AddRadioItem(VisibleOption, VisibleOptionGroup, QStringLiteral("适合可见"));
+  PagingTransitions =
+    AddItem(Options, QStringLiteral("手动翻页时使用切换效果"), QStringLiteral("关闭后，手动翻页时立即显示下一张图片"));
+  PagingTransitions->setCheckable(true);
+  Options->addSeparator();
+  SlideShowSettingsItem =
+    AddItem(Options, QStringLiteral("幻灯片设置..."), QStringLiteral("设置幻灯片的间隔、切换效果、顺序和屏幕"));
   PictureSize->setChecked(true);
   Options->addSeparator();
   ReopenAlbum = AddItem(Options, Str(StrReopenAlbum), Str(StrReopenAlbumHint));
@@ -213,6 +222,11 @@ void TMainForm::CreateMenus()
   connect(AddPicture, &QAction::triggered, this, &TMainForm::AddPictureClick);
   connect(DelPicture, &QAction::triggered, this, &TMainForm::DelPictureClick);
   connect(SlideShow, &QAction::triggered, this, &TMainForm::SlideShowClick);
+  connect(SlideShowFromHere, &QAction::triggered, this, &TMainForm::SlideShowFromHereClick);
+  connect(Options, &QMenu::aboutToShow, this,
+          [this] { PagingTransitions->setChecked(SlideShowOptions.pagingTransitions); });
+  connect(PagingTransitions, &QAction::triggered, this, &TMainForm::PagingTransitionsClick);
+  connect(SlideShowSettingsItem, &QAction::triggered, this, &TMainForm::SlideShowSettingsClick);
   connect(Interval, &QMenu::aboutToShow, this, &TMainForm::IntervalClick);
   connect(second3, &QAction::triggered, this, &TMainForm::second3Click);
   connect(Second5, &QAction::triggered, this, &TMainForm::Second5Click);
@@ -336,6 +350,12 @@ void TMainForm::LoadSettings()
   if (registry.ValueExists(GeometryName) &&
       restoreGeometry(QByteArray::fromBase64(registry.ReadString(GeometryName).toLatin1())))
     m_Centring.Skip();
+  // Absent ones keep their defaults.
+  StoredSlideShow stored;
+  for (const StoredSlideShowName& value : StoredSlideShowNames)
+    if (registry.ValueExists(QLatin1String(value.name)))
+      stored.*value.value = registry.ReadInteger(QLatin1String(value.name));
+  SlideShowOptions = Sound(stored);
 }
 
 void TMainForm::SaveSettings()
@@ -344,6 +364,9 @@ void TMainForm::SaveSettings()
   registry.OpenKey(SettingsKey, true);
   registry.WriteInteger(AutoPlayDelayTimeName, AutoPlayDelayTime);
   registry.WriteInteger(ShowPictureTypeName, ShowPictureType);
+  const StoredSlideShow stored = ToStored(SlideShowOptions);
+  for (const StoredSlideShowName& value : StoredSlideShowNames)
+    registry.WriteInteger(QLatin1String(value.name), stored.*value.value);
   if (m_GeometryWrite->isActive()) {
     m_GeometryWrite->stop();
     registry.WriteString(GeometryName, QString::fromLatin1(saveGeometry().toBase64()));
@@ -451,6 +474,7 @@ void TMainForm::UpdateCommandState()
   DelPicture->setEnabled(selected);
   tbDelPicture->setEnabled(selected);
   SlideShow->setEnabled(AlbumOpen);
+  SlideShowFromHere->setEnabled(AlbumOpen);
   tbPlay->setEnabled(AlbumOpen);
   const bool shown = !m_ShownAlbum.empty();
   FileRenameItem->setEnabled(shown);
@@ -546,14 +570,50 @@ void TMainForm::ListViewDblClick()
 
 void TMainForm::tbPlayClick()
 {
-  Guarded([&] { ShowFullScreen(0, true); });
+  const int start = SlideShowOptions.start == ShowStart::Selected ? std::max(ListView->SelectedRow(), 0) : 0;
+  Guarded([&] { ShowFullScreen(start, true); });
+}
+
+void TMainForm::SlideShowFromHereClick()
+{
+  const int start = std::max(ListView->SelectedRow(), 0);
+  Guarded([&] { ShowFullScreen(start, true); });
 }
 
 void TMainForm::ShowFullScreen(int startIndex, bool autoPlay)
 {
   // The viewer gets the pictures as the list has them, in its order.
-  TFullScr viewer(ListView->Model().Paths(), startIndex, autoPlay, AutoPlayDelayTime, ShowPictureType, this);
+  TFullScr viewer(ListView->Model().Paths(), startIndex, autoPlay, AutoPlayDelayTime, ShowPictureType, SlideShowOptions,
+                  this);
   viewer.exec();
+}
+
+void TMainForm::PagingTransitionsClick()
+{
+  SlideShowOptions.pagingTransitions = PagingTransitions->isChecked();
+  WriteSlideShowSettings();
+}
+
+void TMainForm::SlideShowSettingsClick()
+{
+  TSlideShowDlg settings(this, AutoPlayDelayTime, SlideShowOptions);
+  if (settings.exec() != QDialog::Accepted)
+    return;
+  AutoPlayDelayTime = settings.ChosenDelayTime();
+  SlideShowOptions = settings.ChosenSettings();
+  WriteSetting(AutoPlayDelayTimeName, AutoPlayDelayTime);
+  WriteSlideShowSettings();
+}
+
+void TMainForm::WriteSlideShowSettings()
+{
+  Guarded([&] {
+    TRegistry registry;
+    registry.OpenKey(SettingsKey, true);
+    const StoredSlideShow stored = ToStored(SlideShowOptions);
+    for (const StoredSlideShowName& value : StoredSlideShowNames)
+      registry.WriteInteger(QLatin1String(value.name), stored.*value.value);
+  });
 }
 
 void TMainForm::IntervalClick()

@@ -84,12 +84,14 @@ public:
   // The list's context menu and its items.
   QMenu* ListMenu;
   QAction* ListViewItem;
+  QAction* ListSlideShowItem;
   QAction* ListRemoveItem;
   QAction* ListCopyToAlbumItem;
   QAction* ListShowInFolderItem;
   QAction* ListCopyPathItem;
   QMenu* Options;
   QAction* SlideShow;
+  QAction* SlideShowFromHere;
   QMenu* Interval;
   QActionGroup* IntervalGroup;
   QAction* second3;
@@ -100,6 +102,8 @@ public:
   QAction* PictureSize;
   QAction* FitVisible;
   QAction* ReopenAlbum;
+  QAction* PagingTransitions;
+  QAction* SlideShowSettingsItem;
   QMenu* Help;
   QAction* UserManual;
   QAction* HelpAboutItem;
@@ -138,6 +142,8 @@ public slots:
   void AddPictureClick();
   void DelPictureClick();
   void SlideShowClick();
+  // The slide show from the selected picture (the first when none is).
+  void SlideShowFromHereClick();
   void tbPlayClick();
   void IntervalClick();
   void second3Click();
@@ -147,6 +153,10 @@ public slots:
   void PictureSizeClick();
   void FitVisibleClick();
   void ReopenAlbumClick();
+  void PagingTransitionsClick();
+  void SlideShowSettingsClick();
+  // The slide show's settings, written as soon as they change.
+  void WriteSlideShowSettings();
   void UserManualClick();
   void HelpAboutItemClick();
   // The add-pictures dialog has made its album current: list it.

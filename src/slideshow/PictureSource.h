@@ -48,6 +48,10 @@ public:
   PictureSource(std::vector<std::string> pictures, int showPictureType, QObject* parent = nullptr);
 
   const std::vector<std::string>& Pictures() const { return m_Pictures; }
+  // Lists the pictures anew, for a show's next round; what the workers read
+  // is kept by path, so a picture read ahead stays read ahead. The index
+  // shown is the caller's to set next (Clear, Show).
+  void SetPictures(std::vector<std::string> pictures) { m_Pictures = std::move(pictures); }
   // The screen the pictures are decoded for; the wishes follow it.
   void SetScreen(QSize screen) { m_Screen = screen; }
   // Of the moves to come: 1 onward, -1 back. The read-ahead goes that way.

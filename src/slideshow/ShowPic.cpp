@@ -6,6 +6,7 @@
 #include "platform/Settings.h"
 #include "platform/Texts.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -19,11 +20,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <random>
 
 namespace {
 
 constexpr int DesignSwitchInterval = 2000;  // replaced when the viewer is made
-constexpr int CursorHideInterval = 3000;
+constexpr int CursorHideInterval = 1000;
 
 // The interval in milliseconds for the setting, or the fallback when the
 // timer cannot take it.
@@ -34,15 +37,55 @@ int SwitchInterval(int seconds)
   return seconds * 1000;
 }
 
+// The screen chosen, while it is there; otherwise the owner's.
+QScreen* ShowScreen(int chosen, QWidget* owner)
+{
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  if (chosen >= 0 && chosen < screens.size())
+    return screens[chosen];
+  return owner ? owner->screen() : QGuiApplication::primaryScreen();
+}
+
+// Texts read from across the room: half as large again as the main
+// window's, and a fortieth of a large screen's height.
+QFont ReadableFont(const QFont& face, QWidget* owner, const QScreen* screen)
+{
+  const int program = QFontInfo(owner ? owner->font() : QApplication::font()).pixelSize();
+  const int onScreen = screen ? screen->geometry().height() / 40 : 0;
+  QFont font = face;
+  font.setPixelSize(std::max((3 * program + 1) / 2, onScreen));
+  return font;
+}
+
+std::vector<std::string> Listed(const std::vector<std::string>& album, const ShowOrder& order)
+{
+  std::vector<std::string> paths;
+  paths.reserve(order.Listed().size());
+  for (const int index : order.Listed())
+    paths.push_back(album[std::size_t(index)]);
+  return paths;
+}
+
 }  // namespace
 
 TFullScr::TFullScr(std::vector<std::string> pictures, int startIndex, bool autoPlay, int autoPlayDelayTime,
                    int showPictureType, QWidget* owner)
+  : TFullScr(std::move(pictures), startIndex, autoPlay, autoPlayDelayTime, showPictureType, SlideShowSettings{}, owner)
+{
+}
+
+TFullScr::TFullScr(std::vector<std::string> pictures, int startIndex, bool autoPlay, int autoPlayDelayTime,
+                   int showPictureType, const SlideShowSettings& settings, QWidget* owner)
   : QDialog(owner, Qt::Window | Qt::FramelessWindowHint), AutoPlay(autoPlay), CurrentIndex(startIndex),
     BackImage(m_Surface.Back()), SwitchTimer(new QTimer(this)), CursorTimer(new QTimer(this)),
-    m_AutoPlayDelayTime(autoPlayDelayTime), m_ShowPictureType(showPictureType),
-    m_Source(std::move(pictures), showPictureType)
+    m_Album(std::move(pictures)), m_Settings(settings),
+    // Paging by hand goes through the album as it is.
+    m_Order(int(m_Album.size()), autoPlay && settings.shuffled, autoPlay && settings.atEnd == ShowEnd::StartAgain,
+            startIndex, std::random_device{}()),
+    m_AutoPlayDelayTime(autoPlayDelayTime), m_ShowPictureType(showPictureType), m_ShowDetails(settings.showDetails),
+    m_Source(Listed(m_Album, m_Order), showPictureType)
 {
+  CurrentIndex = m_Order.Start();
   connect(this, &TFullScr::SurfaceDrawn, this, &TFullScr::RepaintSurface, Qt::QueuedConnection);
   connect(&m_Source, &PictureSource::PictureReady, this, [this] { Guarded([&] { PictureReady(); }); });
   connect(&m_Source, &PictureSource::PictureFailed, this,
@@ -67,12 +110,17 @@ TFullScr::TFullScr(std::vector<std::string> pictures, int startIndex, bool autoP
   connect(SwitchTimer, &QTimer::timeout, this, &TFullScr::SwitchTimerTimer);
   CursorTimer->setObjectName(QStringLiteral("CursorTimer"));
   CursorTimer->setInterval(CursorHideInterval);
+  CursorTimer->setSingleShot(true);
   connect(CursorTimer, &QTimer::timeout, this, &TFullScr::CursorTimerTimer);
   connect(&m_Engine, &TransitionEngine::TransitionEnded, this, &TFullScr::ResumeAutoPlay);
   CursorTimer->start();
 
-  if (QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+  QScreen* screen = ShowScreen(settings.screen, owner);
+  m_TextFont = ReadableFont(font, owner, screen);
+  if (screen) {
+    setScreen(screen);
     setGeometry(screen->geometry());
+  }
   setWindowState(Qt::WindowFullScreen);
   FormCreate();
 }
@@ -161,6 +209,13 @@ bool TFullScr::ShowNextPicture()
 
 bool TFullScr::ShowPictureAt(int index)
 {
+  // Into the next round of a show that starts again: it becomes the one
+  // listed first.
+  const int entered = m_Order.Enter(index);
+  if (entered != index) {
+    m_Source.SetPictures(ListedPaths());
+    index = entered;
+  }
   CurrentIndex = index;
   m_Zoom.reset();
   m_Source.Clear(index);
@@ -174,9 +229,21 @@ bool TFullScr::ShowPictureAt(int index)
   DrawTopLine(Str(StrNoMorePictures));
   return false;
 }
+
+std::vector<std::string> TFullScr::ListedPaths() const
+{
+  return Listed(m_Album, m_Order);
+}
+
+int TFullScr::AlbumIndex() const
+{
+  if (CurrentIndex < 0 || CurrentIndex >= int(m_Order.Listed().size()))
+    return -1;
+  return m_Order.Listed()[std::size_t(CurrentIndex)];
+}
 void TFullScr::DrawTopLine(const QString& text)
 {
-  m_Surface.DrawTopLine(text, font());
+  m_Surface.DrawTopLine(text, m_TextFont);
   update();
 }
 void TFullScr::ShowFailure(const std::exception& error)
@@ -195,9 +262,17 @@ bool TFullScr::Advance(int index)
       // The interval counts from the end of the change: ResumeAutoPlay
       // starts it again.
       SwitchTimer->stop();
-      m_Engine.StartTransition(width(), height());
+      m_ScreenSaver.Poke();
+      const std::optional<int> effect = PickTransition(m_Settings, m_Paging, std::uint32_t(std::rand()));
+      if (effect)
+        m_Engine.StartTransition(width(), height(), *effect);
       m_ChangeRunning = true;
-      if (!m_Engine.TransitionRunning() || m_Engine.TimerId() == 0) {
+      if (!effect) {
+        // A cut: what stands in the back image shows whole now, as at the
+        // end of a change; a picture still awaited from its worker replaces
+        // it as it comes, and this thread never opens the file.
+        ResumeAutoPlay();
+      } else if (!m_Engine.TransitionRunning() || m_Engine.TimerId() == 0) {
         // No timer, so no steps: the new picture comes whole at once, as at
         // the end of a change, and the show goes on.
         if (m_Engine.TransitionRunning())
@@ -235,7 +310,7 @@ void TFullScr::FormKeyPress(int key)
 
 void TFullScr::Move(ViewerMove move)
 {
-  const std::optional<int> target = MoveTarget(move, CurrentIndex, int(m_Source.Pictures().size()));
+  const std::optional<int> target = MoveTarget(move, CurrentIndex, m_Order.Count());
   if (!target)
     return;
   StopHere();
@@ -309,6 +384,7 @@ void TFullScr::TogglePause()
     SwitchTimer->stop();
   else if (!m_Engine.TransitionRunning())
     SwitchTimer->start();
+  UpdateScreenSaver();
   update();
 }
 
@@ -330,7 +406,7 @@ void TFullScr::RefreshDetails()
   PictureDetails details;
   details.fileName = QFileInfo(FromCatalogue(*path)).fileName();
   details.number = CurrentIndex + 1;
-  details.count = int(m_Source.Pictures().size());
+  details.count = m_Order.Count();
   // A stand-in may know the size before the picture comes.
   const PLSize full = m_Source.Full();
   if ((m_Source.HasPicture() || m_Source.CurrentState() == PictureSource::State::AwaitingQuick) && full.width > 0 &&
@@ -429,6 +505,7 @@ void TFullScr::StopHere()
 void TFullScr::FormMouseMove()
 {
   setCursor(Qt::ArrowCursor);
+  CursorTimer->start();
 }
 
 void TFullScr::CursorTimerTimer()
@@ -453,13 +530,14 @@ void TFullScr::paintEvent(QPaintEvent* event)
 {
   QPainter painter(this);
   m_Surface.Paint(painter, event->rect());
-  ViewerSurface::PaintOverlays(painter, size(), font(), m_Paused, DetailsText());
+  ViewerSurface::PaintOverlays(painter, size(), m_TextFont, m_Paused, DetailsText());
 }
 void TFullScr::showEvent(QShowEvent* event)
 {
   QDialog::showEvent(event);
   m_Shown = true;
   Guarded([&] { ShowCurrentAtOnce(); });
+  UpdateScreenSaver();
 }
 
 void TFullScr::hideEvent(QHideEvent* event)
@@ -555,4 +633,15 @@ void TFullScr::StopEverything()
   StopHere();
   SwitchTimer->stop();
   m_Source.StopReading();
+  m_ScreenSaver.Hold(false);
+}
+
+bool TFullScr::HoldsScreenSaver() const
+{
+  return m_ScreenSaver.Held();
+}
+
+void TFullScr::UpdateScreenSaver()
+{
+  m_ScreenSaver.Hold(AutoPlay && isVisible() && !m_Paused);
 }

@@ -14,11 +14,20 @@
 // the arrow and page keys, the wheel, Home and End move; + - 1 0 and Ctrl
 // with the wheel zoom; I shows the details line and P pauses a slide show.
 //
+// The slide-show settings choose each change's effect or a cut (paging by
+// hand may cut while the show keeps its effects), a slide show's order and
+// end (ShowOrder: shuffled rounds, started again), the screen and whether
+// the details line shows from the start. While a slide show runs, not
+// paused, the screen saver is held off (ScreenSaverHold).
+//
 // Threads: everything here runs on the UI thread except SurfaceChanged,
 // which a tick calls (see ViewerSurface.h).
 #pragma once
 
+#include "platform/Settings.h"
 #include "slideshow/PictureSource.h"
+#include "slideshow/ScreenSaver.h"
+#include "slideshow/ShowOrder.h"
 #include "slideshow/ViewerGeometry.h"
 #include "slideshow/ViewerSurface.h"
 #include "transitions/Switchpic.h"
@@ -45,6 +54,11 @@ public:
   // (a PictureDisplayMode value, or any other number, which draws nothing).
   TFullScr(std::vector<std::string> pictures, int startIndex, bool autoPlay, int autoPlayDelayTime, int showPictureType,
            QWidget* owner);
+  // With the slide-show settings: the transitions, for a slide show the
+  // order and the end, the screen and the details line. The start is the
+  // caller's: startIndex is the album's picture to begin with.
+  TFullScr(std::vector<std::string> pictures, int startIndex, bool autoPlay, int autoPlayDelayTime, int showPictureType,
+           const SlideShowSettings& settings, QWidget* owner);
   ~TFullScr() override;
 
   // An interval the timer cannot take (not positive, or too long to count
@@ -52,8 +66,11 @@ public:
   static constexpr int FallbackDelaySeconds = 3;
 
   const bool AutoPlay;
-  // The picture shown; may pass the end (the end message).
+  // The picture shown, its place in the show's order (the album's, unless
+  // shuffled); may pass the end (the end message).
   int CurrentIndex;
+  // The album's index of the picture shown; -1 past the end.
+  int AlbumIndex() const;
 
   // The new picture is drawn here, then copied to the surface.
   QImage& BackImage;
@@ -100,6 +117,12 @@ public:
 
   // The engine that animates the changes (for tests and benches).
   TransitionEngine& Transitions() { return m_Engine; }
+  // The font of the end message, a picture's error and the overlays: at
+  // least half as large again as the main window's, and larger on a large
+  // screen.
+  const QFont& TextFont() const { return m_TextFont; }
+  // Whether the screen saver is held off: while a slide show runs.
+  bool HoldsScreenSaver() const;
 
   // TransitionView
   QImage& TransitionSource() override { return m_Surface.Back(); }
@@ -168,7 +191,15 @@ private:
   // Stops the change from the viewer's side: what it shows stays as it is.
   void StopHere();
   void StopEverything();
+  // The paths of the pictures in the show's order, as the source lists them.
+  std::vector<std::string> ListedPaths() const;
+  // Holds the screen saver off while the show runs, lets it go otherwise.
+  void UpdateScreenSaver();
 
+  const std::vector<std::string> m_Album;
+  const SlideShowSettings m_Settings;
+  ShowOrder m_Order;
+  QFont m_TextFont;
   const int m_AutoPlayDelayTime;
   const int m_ShowPictureType;
   bool m_Shown = false;  // drawn for since the first show
@@ -182,6 +213,7 @@ private:
   QString m_DetailsText;
   std::optional<QPointF> m_DragFrom;
   int m_WheelRest = 0;  // wheel turned short of a whole step
+  ScreenSaverHold m_ScreenSaver;
   PictureSource m_Source;
   // Last: its ticks draw on the surface's images under its lock, so it
   // goes first.

@@ -122,10 +122,8 @@ void ViewerSurface::PaintOverlays(QPainter& painter, QSize window, const QFont& 
 {
   if (!paused && details.isEmpty())
     return;
-  QFont overlay = font;
-  overlay.setPixelSize(16);
-  painter.setFont(overlay);
-  const QFontMetrics metrics(overlay);
+  painter.setFont(font);
+  const QFontMetrics metrics(font);
   const int pad = 6;
   const auto band = [&](const QString& text, int top) {
     const QRect box(0, top, window.width(), metrics.height() + 2 * pad);

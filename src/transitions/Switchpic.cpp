@@ -98,6 +98,11 @@ TransitionEngine::~TransitionEngine()
 
 int32_t TransitionEngine::StartTransition(int width, int height)
 {
+  return StartTransition(width, height, std::rand() & 15);
+}
+
+int32_t TransitionEngine::StartTransition(int width, int height, int effect)
+{
   // A transition that ended itself may still be finishing its last tick on
   // the timer thread; the lock waits for it, and hands the state written
   // here to the first tick of this one.
@@ -106,7 +111,7 @@ int32_t TransitionEngine::StartTransition(int width, int height)
 
   m_EffectWidth = width;
   m_EffectHeight = height;
-  m_CurrentEffect = TransitionEffects[std::rand() & 15];
+  m_CurrentEffect = TransitionEffects[std::size_t(effect) & 15];
   m_StepNumber = 1;
   mmtimer::TIMECAPS caps;
   if (mmtimer::MMRESULT error = mmtimer::timeGetDevCaps(&caps, sizeof(caps)))

@@ -90,6 +90,8 @@ public:
   // drawing a step, until the next StopTransition ends it as usual; a test or
   // a benchmark then makes the ticks itself.
   int32_t StartTransition(int width, int height);
+  // The same with the effect of that slot of TransitionEffects.
+  int32_t StartTransition(int width, int height, int effect);
 
   // Ends the running transition: kills the timer, gives its period back and
   // emits TransitionEnded (see the top of this file for threads). Does

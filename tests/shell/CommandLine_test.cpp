@@ -127,4 +127,33 @@ TEST_F(CommandLineTest, ShowPicturesViewsInOrderWithoutTheCatalogue)
   EXPECT_FALSE(QFile::exists(StoreFile()));
 }
 
+// The user's paging and details choices hold for pictures shown from the
+// command line too, read from the store and never written.
+TEST_F(CommandLineTest, ShowPicturesPagesAsTheUserChose)
+{
+  Picture(QStringLiteral("one.png"), {40, 30});
+  Picture(QStringLiteral("two.png"), {50, 30});
+  QDir::setCurrent(m_Dir.path());
+  for (const bool transitions : {true, false}) {
+    SCOPED_TRACE(transitions ? "with transitions" : "without");
+    Store("PagingTransitions", transitions ? 1 : 0);
+    Store("SlideShowDetails", 1);
+    bool transitionRan = false;
+    QString details;
+    ASSERT_TRUE(WhenShown<TFullScr>(
+      [&] {
+        ShowPictures({"one.png", "two.png"});
+      },
+      [&](TFullScr& viewer) {
+        QTest::keyClick(&viewer, Qt::Key_Right);
+        transitionRan = viewer.Transitions().TransitionRunning();
+        details = viewer.DetailsText();
+        QTest::keyClick(&viewer, Qt::Key_Escape);
+      }));
+    EXPECT_EQ(transitionRan, transitions);
+    EXPECT_TRUE(details.startsWith(QStringLiteral("two.png"))) << details.toStdString();
+    EXPECT_EQ(Stored("PagingTransitions").toInt(), transitions ? 1 : 0);
+  }
+}
+
 }  // namespace CommandLine_test

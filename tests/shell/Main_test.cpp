@@ -4,6 +4,7 @@
 #include "common/dialog_driver.h"
 
 #include "dialogs/SelAlbum.h"
+#include "dialogs/SlideShowDlg.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 #include "platform/StringTable.h"
@@ -22,7 +23,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -231,6 +234,81 @@ TEST_F(MainFormTest, ChoosingASettingTakesEffectAndReachesTheStoreAtOnce)
     EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), c.interval);
     EXPECT_EQ(Stored("ShowPictureType").toInt(), c.mode);
   }
+}
+
+// The slide show's other settings live beside the two: read at start, each
+// taken to the nearest sound value, written back at close.
+TEST_F(MainFormTest, SlideShowSettingsAreKeptBesideTheTwo)
+{
+  Store("SlideShowTransitions", 9);
+  Store("SlideShowTransition", 40);
+  Store("SlideShowTransitionSet", 0x30000);
+  Store("SlideShowShuffled", 1);
+  Store("SlideShowAtEnd", 1);
+  Store("SlideShowStart", -2);
+  Store("SlideShowScreen", -3);
+  Store("SlideShowDetails", 1);
+  Store("PagingTransitions", 0);
+  TMainForm form(*m_Catalogue);
+  form.show();
+  EXPECT_EQ(SlideShowOptions.transitions, TransitionChoice::None);
+  EXPECT_EQ(SlideShowOptions.oneTransition, 15);
+  EXPECT_EQ(SlideShowOptions.transitionSet, AllTransitions);
+  EXPECT_TRUE(SlideShowOptions.shuffled);
+  EXPECT_EQ(SlideShowOptions.atEnd, ShowEnd::StartAgain);
+  EXPECT_EQ(SlideShowOptions.start, ShowStart::First);
+  EXPECT_EQ(SlideShowOptions.screen, -1);
+  EXPECT_TRUE(SlideShowOptions.showDetails);
+  EXPECT_FALSE(SlideShowOptions.pagingTransitions);
+
+  // The menu's item shows the setting and changes it.
+  form.Options->popup(QPoint(0, 0));
+  EXPECT_TRUE(form.PagingTransitions->isCheckable());
+  EXPECT_FALSE(form.PagingTransitions->isChecked());
+  form.Options->hide();
+  form.PagingTransitions->trigger();
+  EXPECT_TRUE(SlideShowOptions.pagingTransitions);
+
+  EXPECT_TRUE(form.close());
+  const std::pair<const char*, int> stored[] = {
+    {"AutoPlayDelayTime", 3},    {"SlideShowTransitions", 3},
+    {"SlideShowTransition", 15}, {"SlideShowTransitionSet", 0xFFFF},
+    {"SlideShowShuffled", 1},    {"SlideShowAtEnd", 1},
+    {"SlideShowStart", 0},       {"SlideShowScreen", -1},
+    {"SlideShowDetails", 1},     {"PagingTransitions", 1},
+  };
+  for (const auto& [name, value] : stored)
+    EXPECT_EQ(Stored(QString::fromLatin1(name)).toInt(), value) << name;
+}
+
+TEST_F(MainFormTest, TheSettingsDialogChangesTheSlideShowAtOnce)
+{
+  TMainForm form(*m_Catalogue);
+  form.show();
+  EXPECT_EQ(form.SlideShowSettingsItem->text(), QStringLiteral("幻灯片设置..."));
+  ASSERT_TRUE(WhenShown<TSlideShowDlg>([&] { form.SlideShowSettingsItem->trigger(); },
+                                       [&](TSlideShowDlg& dialog) {
+                                         EXPECT_EQ(dialog.IntervalBox->value(), 3);
+                                         dialog.IntervalBox->setValue(8);
+                                         dialog.ShuffledOrder->setChecked(true);
+                                         dialog.BtnOK->click();
+                                       }));
+  EXPECT_EQ(AutoPlayDelayTime, 8);
+  EXPECT_TRUE(SlideShowOptions.shuffled);
+  // The interval menu's items still set it, and the dialog shows theirs.
+  form.Second5->trigger();
+  ASSERT_TRUE(WhenShown<TSlideShowDlg>([&] { form.SlideShowSettingsItem->trigger(); },
+                                       [&](TSlideShowDlg& dialog) {
+                                         EXPECT_EQ(dialog.IntervalBox->value(), 5);
+                                         dialog.IntervalBox->setValue(20);
+                                         dialog.AlbumOrder->setChecked(true);
+                                         dialog.BtnCancel->click();
+                                       }));
+  EXPECT_EQ(AutoPlayDelayTime, 5);
+  EXPECT_TRUE(SlideShowOptions.shuffled);
+  EXPECT_TRUE(form.close());
+  EXPECT_EQ(Stored("AutoPlayDelayTime").toInt(), 5);
+  EXPECT_EQ(Stored("SlideShowShuffled").toInt(), 1);
 }
 
 TEST_F(MainFormTest, StatusLineShowsTheHintOfTheHighlightedMenuItem)

@@ -1027,6 +1027,46 @@ TEST_F(FullScreenTest, SlideShowStartsAtTheFirstPictureWhateverIsSelected)
   }
 }
 
+// F5 starts where the settings say; Shift+F5 and the handler the grid's
+// menu calls always at the selected picture; with none selected, the first.
+TEST_F(FullScreenTest, TheSlideShowStartsWhereTheSettingAndTheCommandSay)
+{
+  ShowPictureType = int(PictureDisplayMode::FullScreen);
+  MakeColourAlbum(3);
+  EXPECT_EQ(m_Form->SlideShowFromHere->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F5));
+  EXPECT_TRUE(m_Form->SlideShowFromHere->isEnabled());
+  const std::function<void()> f5 = [&] { m_Form->SlideShow->trigger(); };
+  const std::function<void()> shiftF5 = [&] { m_Form->SlideShowFromHere->trigger(); };
+  const std::function<void()> fromHere = [&] { m_Form->ListSlideShowItem->trigger(); };
+  const struct {
+    const char* what;
+    ShowStart start;
+    int selected;  // -1: none
+    const std::function<void()>& command;
+    int index;
+  } cases[] = {
+    {"F5 from the first", ShowStart::First, 2, f5, 0},
+    {"F5 from the selected", ShowStart::Selected, 2, f5, 2},
+    {"F5 from the selected, none selected", ShowStart::Selected, -1, f5, 0},
+    {"Shift+F5", ShowStart::First, 1, shiftF5, 1},
+    {"Shift+F5, none selected", ShowStart::First, -1, shiftF5, 0},
+    {"the list's menu, from here", ShowStart::First, 2, fromHere, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SlideShowOptions.start = c.start;
+    if (c.selected < 0)
+      m_Form->ListView->selectionModel()->clear();
+    else
+      m_Form->ListView->SetCurrentRow(c.selected);
+    const Seen seen = WhenViewing(c.command);
+    ASSERT_TRUE(seen.shown);
+    EXPECT_TRUE(seen.autoPlay);
+    EXPECT_EQ(seen.index, c.index);
+    EXPECT_EQ(seen.centre, ColourOf(c.index));
+  }
+}
+
 TEST_F(FullScreenTest, ASlideShowOfAnEmptyAlbumStillOpens)
 {
   MakeAlbum("empty", {});

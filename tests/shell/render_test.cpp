@@ -11,6 +11,7 @@
 #include "dialogs/FileBrowser.h"
 #include "dialogs/NewDlg.h"
 #include "dialogs/SelAlbum.h"
+#include "dialogs/SlideShowDlg.h"
 #include "dialogs/addpicdlg.h"
 #include "platform/Texts.h"
 #include "shell/Help.h"
@@ -33,6 +34,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextDocument>
@@ -306,6 +308,33 @@ TEST_F(RenderTest, AboutBox)
   });
   form.HelpAboutItem->trigger();
   EXPECT_TRUE(saved);
+}
+
+// Every text of the settings dialog has its glyphs, and each control is
+// wide enough for its text.
+TEST_F(RenderTest, SlideShowSettings)
+{
+  TMainForm form(*m_Catalogue);
+  form.show();
+  EXPECT_TRUE(WhenShown<TSlideShowDlg>([&] { form.SlideShowSettingsItem->trigger(); },
+                                       [&](TSlideShowDlg& dialog) {
+                                         Save(&dialog, QStringLiteral("slideshow-settings"));
+                                         ExpectEveryTextHasGlyphs(dialog);
+                                         // The push buttons keep the program's size.
+                                         QList<QAbstractButton*> choices;
+                                         for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+                                           choices.push_back(box);
+                                         for (QRadioButton* radio : dialog.findChildren<QRadioButton*>())
+                                           choices.push_back(radio);
+                                         for (const QAbstractButton* button : choices) {
+                                           SCOPED_TRACE(button->text().toStdString());
+                                           EXPECT_LE(button->sizeHint().width(), button->width());
+                                         }
+                                         for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+                                           SCOPED_TRACE(label->text().toStdString());
+                                           EXPECT_LE(label->sizeHint().width(), label->width());
+                                         }
+                                       }));
 }
 
 TEST_F(RenderTest, UserManualWindow)

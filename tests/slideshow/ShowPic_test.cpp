@@ -232,7 +232,7 @@ TEST_F(ShowPicTest, PastTheEndTheMessageStandsCentredAtTheTop)
       if (surface.pixel(x, y) != Black)
         text |= QRect(x, y, 1, 1);
   ASSERT_FALSE(text.isEmpty());
-  const QFontMetrics metrics(viewer->font());
+  const QFontMetrics metrics(viewer->TextFont());
   EXPECT_LE(text.bottom(), metrics.height()) << "on the top line";
   const int width = metrics.horizontalAdvance(Str(StrNoMorePictures));
   const int left = (1024 - width) / 2;
@@ -373,7 +373,7 @@ TEST_F(ShowPicTest, APictureThatCannotBeDecodedIsToldOnTheScreenAndTheShowGoesOn
       said = UserMessage(error);
     }
     const QString line = QString::fromStdString(pictures[1] + ": " + said);
-    const int width = QFontMetrics(viewer.font()).horizontalAdvance(line);
+    const int width = QFontMetrics(viewer.TextFont()).horizontalAdvance(line);
     QRect text;
     for (int y = 0; y < surface.height(); ++y)
       for (int x = 0; x < surface.width(); ++x)
@@ -510,20 +510,24 @@ TEST_F(ShowPicTest, WithoutATimerTheNewPictureShowsWholeAndTheShowGoesOn)
 
 namespace {
 
-// The pointer shows while the mouse moves; the cursor timer, running for
-// the viewer's whole life, hides it again at its next tick.
-TEST(ShowPicCursor, ShowsOnMovementAndHidesAtTheTimersTick)
+// The pointer shows while the mouse moves and hides a second after it
+// stopped: each move starts the second again.
+TEST(ShowPicCursor, ShowsOnMovementAndHidesASecondAfterTheLast)
 {
   TFullScr viewer({}, 0, false, 3, 2, nullptr);
   EXPECT_EQ(viewer.cursor().shape(), Qt::BlankCursor);
   EXPECT_TRUE(viewer.CursorTimer->isActive());
-  EXPECT_EQ(viewer.CursorTimer->interval(), 3000);
+  EXPECT_EQ(viewer.CursorTimer->interval(), 1000);
+  EXPECT_TRUE(viewer.CursorTimer->isSingleShot());
+  viewer.CursorTimer->stop();
   QMouseEvent move(QEvent::MouseMove, QPointF(10, 10), QPointF(10, 10), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(&viewer, &move);
   EXPECT_EQ(viewer.cursor().shape(), Qt::ArrowCursor);
-  EXPECT_TRUE(viewer.CursorTimer->isActive()) << "not restarted, still running";
-  viewer.CursorTimer->setInterval(20);  // its tick, without waiting 3 s
+  EXPECT_TRUE(viewer.CursorTimer->isActive()) << "the move starts the second";
+  viewer.CursorTimer->setInterval(20);  // its tick, without waiting the second
+  QApplication::sendEvent(&viewer, &move);
   EXPECT_TRUE(WaitUntil([&] { return viewer.cursor().shape() == Qt::BlankCursor; }, 5s));
+  EXPECT_FALSE(viewer.CursorTimer->isActive()) << "hidden until the next move";
 }
 
 }  // namespace
@@ -816,10 +820,18 @@ TEST_F(ShowPicTest, AKeyOntoAPictureWhoseOpenHangsLeavesTheWindowResponsive)
                                           stalled.toStdString()};
   // The details line tells the file's size and camera: those too come from
   // the worker, never from a look at the file on the window's thread.
-  for (const bool details : {false, true}) {
+  // Paging without transitions, the cut does not wait for the file either.
+  const struct {
+    bool details;
+    bool transitions;
+  } cases[] = {{false, true}, {true, true}, {true, false}};
+  for (const auto [details, transitions] : cases) {
     SCOPED_TRACE(details ? "with the details line" : "without the details line");
+    SCOPED_TRACE(transitions ? "with transitions" : "without transitions");
     ASSERT_TRUE(threads::WaitUntilNoneRunning(30s));
-    TFullScr viewer(pictures, 0, false, 3, int(PictureDisplayMode::FullScreen), nullptr);
+    SlideShowSettings settings;
+    settings.pagingTransitions = transitions;
+    TFullScr viewer(pictures, 0, false, 3, int(PictureDisplayMode::FullScreen), settings, nullptr);
     viewer.setWindowState(Qt::WindowNoState);
     viewer.setGeometry(0, 0, 1024, 768);
     std::unique_ptr<StalledOpen> stall;
@@ -830,7 +842,7 @@ TEST_F(ShowPicTest, AKeyOntoAPictureWhoseOpenHangsLeavesTheWindowResponsive)
       stall = std::make_unique<StalledOpen>(stalled.toStdString(), 20s);
       Key(viewer, Qt::Key_End, {});
       EXPECT_EQ(viewer.CurrentIndex, 2);
-      EXPECT_TRUE(viewer.Transitions().TransitionRunning());
+      EXPECT_EQ(viewer.Transitions().TransitionRunning(), transitions);
       Key(viewer, Qt::Key_Left, {});
       EXPECT_EQ(viewer.CurrentIndex, 1);
       Key(viewer, Qt::Key_Right, {});
@@ -905,6 +917,215 @@ TEST_F(ShowPicTest, QuickThenSharpAndZoomAroundTheCursor)
     Key(viewer, Qt::Key_Left, {});
     EXPECT_FALSE(viewer.Zoom().has_value());
   });
+}
+
+}  // namespace ShowPic_test
+
+namespace ShowPic_test {
+
+namespace {
+
+SlideShowSettings With(const std::function<void(SlideShowSettings&)>& change)
+{
+  SlideShowSettings settings;
+  change(settings);
+  return settings;
+}
+
+}  // namespace
+
+// Each transition setting against what a change does: the slide show's
+// own change and a key's, with paging transitions on and off. A cut shows
+// the new picture whole at once, with no mixed frame and no engine running.
+TEST_F(ShowPicTest, TheTransitionSettingsDecideEachChange)
+{
+  const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red), Picture("b.png", {64, 48}, Green),
+                                          Picture("c.png", {64, 48}, 0xFF0000FF)};
+  struct Case {
+    const char* what;
+    SlideShowSettings settings;
+    bool byKey;
+    int effect;  // -1: a cut
+  };
+  const Case cases[] = {
+    {"none, the show", With([](SlideShowSettings& s) { s.transitions = TransitionChoice::None; }), false, -1},
+    {"none, a key", With([](SlideShowSettings& s) { s.transitions = TransitionChoice::None; }), true, -1},
+    {"one, the show", With([](SlideShowSettings& s) {
+       s.transitions = TransitionChoice::One;
+       s.oneTransition = 14;
+     }),
+     false, 14},
+    {"a set of one, a key", With([](SlideShowSettings& s) {
+       s.transitions = TransitionChoice::ChosenSet;
+       s.transitionSet = 1u << 5;
+     }),
+     true, 5},
+    {"paging without transitions, a key", With([](SlideShowSettings& s) {
+       s.transitions = TransitionChoice::One;
+       s.oneTransition = 3;
+       s.pagingTransitions = false;
+     }),
+     true, -1},
+    {"paging without transitions, the show keeps its own", With([](SlideShowSettings& s) {
+       s.transitions = TransitionChoice::One;
+       s.oneTransition = 3;
+       s.pagingTransitions = false;
+     }),
+     false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFullScr viewer(pictures, 0, true, 60, int(PictureDisplayMode::FullScreen), c.settings, nullptr);
+    Run(viewer, [&] {
+      ASSERT_TRUE(Showing(viewer, Red));
+      if (c.byKey)
+        Key(viewer, Qt::Key_Right, {});
+      else
+        viewer.SwitchTimerTimer();
+      EXPECT_EQ(viewer.CurrentIndex, 1);
+      if (c.effect < 0) {
+        EXPECT_FALSE(viewer.Transitions().TransitionRunning());
+        EXPECT_TRUE(viewer.SwitchTimer->isActive()) << "the interval counts from the cut";
+        if (!c.byKey) {
+          EXPECT_TRUE(AllOf(viewer.Surface(), viewer.Surface().rect(), Green)) << "the show's picture whole at once";
+        }
+        // A key's picture may still come from its worker: until it does the
+        // screen stays one colour, never a mix.
+        bool mixed = false;
+        ASSERT_TRUE(WaitUntil([&] {
+          const QImage surface = viewer.Surface();
+          mixed = mixed || !AllOf(surface, surface.rect(), surface.pixel(0, 0));
+          return mixed || surface.pixel(0, 0) == Green;
+        }));
+        EXPECT_FALSE(mixed);
+        EXPECT_FALSE(viewer.Transitions().TransitionRunning()) << "no transition afterwards either";
+      } else {
+        EXPECT_TRUE(viewer.Transitions().TransitionRunning());
+        EXPECT_EQ(viewer.Transitions().CurrentEffect(), TransitionEngine::TransitionEffects[std::size_t(c.effect)]);
+        ASSERT_TRUE(WaitUntil([&] { return !viewer.Transitions().TransitionRunning(); }));
+        EXPECT_TRUE(Showing(viewer, Green));
+      }
+    });
+  }
+}
+
+// The order and the end against the album the show goes through: in the
+// album's order or shuffled, the end message or round after round, from the
+// first or a chosen picture. Paging by hand keeps the album's order.
+TEST_F(ShowPicTest, TheOrderAndEndSettingsDecideThePicturesShown)
+{
+  std::vector<std::string> pictures;
+  for (int i = 0; i < 5; ++i)
+    pictures.push_back(Picture(QStringLiteral("%1.png").arg(i), {16, 12}, qRgb(40 * i, 0, 0)));
+  struct Case {
+    const char* what;
+    bool autoPlay;
+    bool shuffled;
+    bool again;
+    int start;
+  };
+  const Case cases[] = {
+    {"album order, message", true, false, false, 0},
+    {"album order, again", true, false, true, 0},
+    {"album order from the third", true, false, true, 2},
+    {"shuffled, message", true, true, false, 0},
+    {"shuffled, again", true, true, true, 3},
+    {"by hand, shuffle and again set", false, true, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SlideShowSettings settings;
+    settings.transitions = TransitionChoice::None;
+    settings.shuffled = c.shuffled;
+    settings.atEnd = c.again ? ShowEnd::StartAgain : ShowEnd::Message;
+    TFullScr viewer(pictures, c.start, c.autoPlay, 60, int(PictureDisplayMode::FullScreen), settings, nullptr);
+    std::vector<int> seen;
+    Run(viewer, [&] {
+      seen.push_back(viewer.AlbumIndex());
+      for (int step = 0; step < 14; ++step) {
+        if (c.autoPlay)
+          viewer.SwitchTimerTimer();
+        else
+          Key(viewer, Qt::Key_Right, {});
+        seen.push_back(viewer.AlbumIndex());
+      }
+    });
+    const bool ordered = !(c.autoPlay && c.shuffled);
+    const bool again = c.autoPlay && c.again;
+    EXPECT_EQ(seen.front(), c.start) << "the show begins at the picture asked for";
+    if (!again) {
+      // One pass to the end, then the end message (-1) for good.
+      const int shown = ordered ? 5 - c.start : 5;
+      std::vector<int> pass(seen.begin(), seen.begin() + shown);
+      EXPECT_TRUE(std::all_of(seen.begin() + shown, seen.end(), [](int index) { return index == -1; }));
+      if (ordered) {
+        for (int i = 0; i < shown; ++i)
+          EXPECT_EQ(pass[std::size_t(i)], c.start + i);
+      } else {
+        std::sort(pass.begin(), pass.end());
+        EXPECT_EQ(pass, (std::vector<int>{0, 1, 2, 3, 4}));
+      }
+      continue;
+    }
+    // Round after round, with no end message; each round every picture once.
+    EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](int index) { return index == -1; }));
+    if (ordered) {
+      for (std::size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], int((std::size_t(c.start) + i) % 5)) << i;
+    } else {
+      for (int round = 0; round < 3; ++round) {
+        std::vector<int> one(seen.begin() + 5 * round, seen.begin() + 5 * round + 5);
+        std::sort(one.begin(), one.end());
+        EXPECT_EQ(one, (std::vector<int>{0, 1, 2, 3, 4})) << "round " << round;
+      }
+    }
+  }
+}
+
+// The details line from the start when the settings say so, numbered
+// through the show's order.
+TEST_F(ShowPicTest, TheDetailsLineCanShowFromTheStart)
+{
+  const std::vector<std::string> pictures{Picture("first.png", {64, 48}, Red), Picture("second.png", {64, 48}, Green)};
+  SlideShowSettings settings;
+  settings.showDetails = true;
+  settings.transitions = TransitionChoice::None;
+  TFullScr viewer(pictures, 1, true, 60, int(PictureDisplayMode::FullScreen), settings, nullptr);
+  Run(viewer, [&] {
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Sharp(); }));
+    EXPECT_TRUE(viewer.DetailsText().startsWith(QStringLiteral("second.png    2/2")))
+      << viewer.DetailsText().toStdString();
+  });
+}
+
+// The end message and the overlays are read from across the room: at least
+// the program's font at one and a half times, more on a tall screen.
+TEST_F(ShowPicTest, TheTextsAreReadableOnAnyScreen)
+{
+  TFullScr viewer({}, 0, false, 3, 2, nullptr);
+  const int program = QFontInfo(QApplication::font()).pixelSize();
+  EXPECT_GE(viewer.TextFont().pixelSize(), (3 * program + 1) / 2);
+  EXPECT_GE(viewer.TextFont().pixelSize(), viewer.screen()->geometry().height() / 40);
+  EXPECT_EQ(viewer.TextFont().families(), viewer.font().families()) << "the same faces, the CJK ones among them";
+}
+
+// The screen saver is held off while a show runs: not while paused, not
+// while paging by hand, and let go when the show ends.
+TEST_F(ShowPicTest, TheScreenSaverIsHeldOffWhileTheShowRuns)
+{
+  const std::vector<std::string> pictures{Picture("a.png", {64, 48}, Red)};
+  TFullScr show(pictures, 0, true, 60, int(PictureDisplayMode::FullScreen), nullptr);
+  EXPECT_FALSE(show.HoldsScreenSaver()) << "not before it shows";
+  Run(show, [&] {
+    EXPECT_TRUE(show.HoldsScreenSaver());
+    Key(show, Qt::Key_P, QStringLiteral("p"));
+    EXPECT_FALSE(show.HoldsScreenSaver()) << "paused";
+    Key(show, Qt::Key_P, QStringLiteral("p"));
+    EXPECT_TRUE(show.HoldsScreenSaver());
+  });
+  EXPECT_FALSE(show.HoldsScreenSaver()) << "ended";
+  TFullScr byHand(pictures, 0, false, 60, int(PictureDisplayMode::FullScreen), nullptr);
+  Run(byHand, [&] { EXPECT_FALSE(byHand.HoldsScreenSaver()); });
 }
 
 }  // namespace ShowPic_test
