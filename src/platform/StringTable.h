@@ -30,6 +30,10 @@ enum StringId {
   StrChooseAlbumToDelete = 24,
   StrNameTooLong = 25,
   StrPathTooLong = 26,
+  StrMetadataReadFailed = 27,
+  StrMetadataWriteFailed = 28,
+  StrMetadataNotSaved = 29,
+  StrMetadataFormatNotWritable = 30,
   StrCount
 };
 
