@@ -10,12 +10,15 @@ namespace metadata {
 
 struct BatchEdit::State {
   std::atomic<bool> cancel = false;
-  mutable std::mutex lock;
+  mutable std::mutex lock;  // the progress
   BatchProgress progress;
+  // Apart from the progress's lock, so that the notice may read the progress.
+  std::mutex notifyLock;
   Notify notify;
 
   void Tell()
   {
+    const std::lock_guard hold(notifyLock);
     if (notify)
       notify();
   }
@@ -26,7 +29,7 @@ BatchEdit::~BatchEdit()
   if (!m_State)
     return;
   m_State->cancel = true;
-  const std::lock_guard hold(m_State->lock);
+  const std::lock_guard hold(m_State->notifyLock);
   m_State->notify = nullptr;
 }
 
@@ -47,15 +50,19 @@ void BatchEdit::Start(std::vector<std::string> pictures, MetadataEdit edit, Writ
       } catch (const std::exception& error) {
         failure = picture + "\n" + error.what();
       }
-      const std::lock_guard hold(state->lock);
-      ++state->progress.done;
-      if (!failure.empty())
-        state->progress.failures.push_back({picture, failure});
+      {
+        const std::lock_guard hold(state->lock);
+        ++state->progress.done;
+        if (!failure.empty())
+          state->progress.failures.push_back({picture, failure});
+      }
       state->Tell();
     }
-    const std::lock_guard hold(state->lock);
-    state->progress.cancelled = state->progress.done < state->progress.total;
-    state->progress.finished = true;
+    {
+      const std::lock_guard hold(state->lock);
+      state->progress.cancelled = state->progress.done < state->progress.total;
+      state->progress.finished = true;
+    }
     state->Tell();
   });
   m_State = std::move(state);

@@ -225,6 +225,9 @@ void WriteMetadata(const std::string& picture, const MetadataEdit& edit, WriteTa
   EnsureExiv2();
   if (edit.Empty())
     return;
+  // A sidecar without its picture would be found by nobody.
+  if (const int error = files::LookUp(picture); error != 0)
+    RaiseWriteError(picture, error);
   if (target == WriteTarget::Sidecar) {
     WriteSidecar(picture, edit);
     return;
