@@ -214,7 +214,7 @@ std::optional<std::string> IptcDate(const Exiv2::IptcData& iptc)
   if (!date)
     return std::nullopt;
   if (const std::optional<std::string> time = IptcText(iptc, "Iptc.Application2.TimeCreated"))
-    *date += "T" + time->substr(0, 8);
+    date->append(1, 'T').append(*time, 0, 8);
   return Iso(date);
 }
 
