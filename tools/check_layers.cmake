@@ -1,7 +1,7 @@
 # Fails, naming the file and line, when a library's source includes a header
 # of a library at its own level or above it. The levels, bottom up:
 #
-#   platform, platformgui -> catalogue, display, transitions -> dialogs, slideshow -> shell
+#   platform, platformgui -> catalogue, display, metadata, transitions -> dialogs, slideshow -> shell
 #
 # platform and platformgui share src/platform: the sources the platformgui
 # target lists in src/platform/CMakeLists.txt, and their headers, are
@@ -18,11 +18,12 @@ set(level_platform 0)
 set(level_platformgui 1)
 set(level_catalogue 2)
 set(level_display 2)
+set(level_metadata 2)
 set(level_transitions 2)
 set(level_dialogs 3)
 set(level_slideshow 3)
 set(level_shell 4)
-set(folders platform catalogue display transitions dialogs slideshow shell)
+set(folders platform catalogue display metadata transitions dialogs slideshow shell)
 
 file(READ ${SOURCE_DIR}/src/platform/CMakeLists.txt platform_lists)
 string(REGEX MATCH "add_library\\(platformgui STATIC ([^)]*)\\)" found "${platform_lists}")

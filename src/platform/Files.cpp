@@ -277,6 +277,8 @@ std::optional<Stamp> Stamp::Of(const std::string& path)
 
 bool Sync(const Handle& file)
 {
+  if (FireFault(Faults().syncError))
+    return false;
   if (::fdatasync(file.Get()) != 0)
     return false;
   Record({.kind = FileEvent::Kind::Sync, .fd = file.Get()});
@@ -285,6 +287,8 @@ bool Sync(const Handle& file)
 
 bool SyncFolder(const std::string& folder)
 {
+  if (FireFault(Faults().syncError))
+    return false;
   Handle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.IsOpen() || ::fsync(dir.Get()) != 0)
     return false;

@@ -4,7 +4,7 @@
 //
 // Tests reach failure paths through FileFaults, a seam that makes the next
 // create, open, look-up, rename or link fail, the N-th write or read fail, or
-// the free-space probe report a chosen figure. Faults fire once and then
+// the free-space probe report a chosen figure, or the next sync fail. Faults fire once and then
 // clear themselves.
 //
 // Tests of crash safety use FileRecorder, a seam beside it: while it is on,
@@ -44,6 +44,7 @@ struct FileFaults {
   int lookupError = 0;           // errno for the next LookUp
   int renameError = 0;
   int linkError = 0;
+  int syncError = 0;                                      // errno for the next Sync or SyncFolder
   std::optional<std::uint64_t> freeSpace = std::nullopt;  // reported by FreeSpace while set
 };
 // This thread's faults.

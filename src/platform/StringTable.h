@@ -58,6 +58,10 @@ enum StringId {
   StrPathField = 50,
   StrSeveralPictures = 51,  // %1: how many, after StrConfirmDropAlbum
   StrCopyToAlbum = 52,
+  StrMetadataReadFailed = 53,
+  StrMetadataWriteFailed = 54,
+  StrMetadataNotSaved = 55,
+  StrMetadataFormatNotWritable = 56,
   StrCount
 };
 
