@@ -1,6 +1,8 @@
 // The album catalogue: every album and the list of its pictures in one file,
 // album.db, held open for the whole run. One AlbumDB serves the program, on
-// the main thread only. Every change is written through at once.
+// one thread at a time: the main thread, or a worker it lends the catalogue
+// to while it touches it not at all (the copy's recorder, under the modal
+// copy window). Every change is written through at once.
 //
 // The file: a 24-byte header ("albumdb\0", 4 bytes carried along, Version,
 // AlbumCount, Capacity), a directory of Capacity 260-byte slots (Title,
