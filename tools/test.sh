@@ -66,7 +66,11 @@ fi
 # processors, so that the slowest keep their pace. They run while the
 # address build compiles, whose tests, more of them and quicker, end the run.
 lines="-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1"
-configure build/tsan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $lines -DFOTAVO_SANITIZE=thread $together
+# The thread checker's tests draw and decode pictures: unoptimised, every
+# pixel's access is checked on its own, and they would take the processors
+# from the address build that runs beside them.
+configure build/tsan -DFOTAVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" \
+  "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" -DFOTAVO_SANITIZE=thread $together
 cmake --build build/tsan -j "$jobs" --target thread_tests
 finish build/test
 start build/tsan $((jobs + 1)) -L threads
