@@ -159,6 +159,8 @@ void TSelectAlbumFrm::LoadCovers(std::vector<std::pair<int, std::string>> firstP
     return;
   m_Covers = std::make_shared<CoverShare>();
   m_Covers->owner = this;
+  connect(this, &TSelectAlbumFrm::CoversWaiting, this, &TSelectAlbumFrm::TakeCovers,
+          Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
   const ThumbnailFlavour flavour = devicePixelRatioF() > 1 ? ThumbnailFlavour::Large : ThumbnailFlavour::Normal;
   const qreal ratio = devicePixelRatioF();
   auto pictures = std::make_shared<std::vector<std::pair<int, std::string>>>(std::move(firstPictures));
@@ -179,7 +181,7 @@ void TSelectAlbumFrm::LoadCovers(std::vector<std::pair<int, std::string>> firstP
         if (!share->owner)
           return;
         share->found.emplace_back(row, std::move(cover));
-        QMetaObject::invokeMethod(share->owner, &TSelectAlbumFrm::TakeCovers, Qt::QueuedConnection);
+        emit share->owner->CoversWaiting();
       }
     });
   } catch (const std::exception&) {

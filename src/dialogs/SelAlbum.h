@@ -48,6 +48,12 @@ public slots:
   void BtnOKClick();
   void BtnCancelClick();
 
+signals:
+  // Sent by the covers' worker, under the share's lock, when it has found
+  // one: connected to TakeCovers on the chooser's thread, so that only Qt's
+  // own queued call crosses threads, never an object the worker made.
+  void CoversWaiting();
+
 protected:
   // Enter does not close the chooser; Esc closes it as Cancel does.
   void keyPressEvent(QKeyEvent* event) override;

@@ -108,6 +108,7 @@ struct TPictureSorter::Shared {
 
 TPictureSorter::TPictureSorter(QObject* parent) : QObject(parent), m_Shared(std::make_shared<Shared>())
 {
+  connect(this, &TPictureSorter::SortedWaiting, this, &TPictureSorter::Deliver, Qt::QueuedConnection);
   m_Shared->owner = this;
 }
 
@@ -126,7 +127,7 @@ void TPictureSorter::Start(std::vector<std::string> paths, PictureSortKey key, b
     if (!shared->owner)
       return;
     shared->sorted.push_back(std::move(sorted));
-    QMetaObject::invokeMethod(shared->owner, &TPictureSorter::Deliver, Qt::QueuedConnection);
+    emit shared->owner->SortedWaiting();
   });
   ++m_Running;
 }

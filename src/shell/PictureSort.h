@@ -38,6 +38,10 @@ public:
   int Running() const { return m_Running; }
 
 signals:
+  // Sent by a worker, under the shared lock, when an order is sorted:
+  // connected to Deliver on the sorter's thread, so that only Qt's own
+  // queued call crosses threads, never an object the worker made.
+  void SortedWaiting();
   void Sorted(const std::vector<std::string>& sorted);
 
 private:
