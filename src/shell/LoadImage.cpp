@@ -29,7 +29,7 @@ namespace {
 constexpr int WorkerNiceness = 5;
 // A turn of deliveries ends after this long, so that a paint or a scroll
 // does not wait for a large album's results; the rest follow a turn later.
-constexpr std::chrono::milliseconds DeliveryTurn{4};
+constexpr std::chrono::milliseconds DeliveryTurn{2};
 constexpr std::size_t DeliveryBatch = 64;
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 // A turn of listing ends after this long, so that a paint or a scroll waits
 // at most about one turn; the rest follow a turn later.
-constexpr std::chrono::milliseconds ListTurn{4};
+constexpr std::chrono::milliseconds ListTurn{2};
 constexpr std::size_t ListBatch = 512;
 // The worker hands over its first pictures early, for the first screen, and
 // more at a time after that, for fewer hand-overs.
