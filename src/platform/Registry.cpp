@@ -78,7 +78,7 @@ int TRegistry::ReadInteger(const QString& name) const
   return result;
 }
 
-void TRegistry::WriteInteger(const QString& name, int value)
+void TRegistry::WriteValue(const QString& name, const QVariant& value)
 {
   if (!m_Store)
     RaiseForValue("Failed to set data for '%1'", name);
@@ -86,6 +86,11 @@ void TRegistry::WriteInteger(const QString& name, int value)
   m_Store->sync();
   if (m_Store->status() != QSettings::NoError)
     RaiseForValue("Failed to set data for '%1'", name);
+}
+
+void TRegistry::WriteInteger(const QString& name, int value)
+{
+  WriteValue(name, value);
 }
 
 QString TRegistry::ReadString(const QString& name) const
@@ -100,10 +105,5 @@ QString TRegistry::ReadString(const QString& name) const
 
 void TRegistry::WriteString(const QString& name, const QString& value)
 {
-  if (!m_Store)
-    RaiseForValue("Failed to set data for '%1'", name);
-  m_Store->setValue(name, value);
-  m_Store->sync();
-  if (m_Store->status() != QSettings::NoError)
-    RaiseForValue("Failed to set data for '%1'", name);
+  WriteValue(name, value);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 
@@ -38,5 +39,8 @@ public:
   void WriteString(const QString& name, const QString& value);
 
 private:
+  // Stores the value and syncs the store; raises when either fails.
+  void WriteValue(const QString& name, const QVariant& value);
+
   std::unique_ptr<QSettings> m_Store;
 };

@@ -364,9 +364,7 @@ void TMainForm::SaveSettings()
   registry.OpenKey(SettingsKey, true);
   registry.WriteInteger(AutoPlayDelayTimeName, AutoPlayDelayTime);
   registry.WriteInteger(ShowPictureTypeName, ShowPictureType);
-  const StoredSlideShow stored = ToStored(SlideShowOptions);
-  for (const StoredSlideShowName& value : StoredSlideShowNames)
-    registry.WriteInteger(QLatin1String(value.name), stored.*value.value);
+  WriteSlideShowSettings(registry);
   if (m_GeometryWrite->isActive()) {
     m_GeometryWrite->stop();
     registry.WriteString(GeometryName, QString::fromLatin1(saveGeometry().toBase64()));
@@ -610,10 +608,15 @@ void TMainForm::WriteSlideShowSettings()
   Guarded([&] {
     TRegistry registry;
     registry.OpenKey(SettingsKey, true);
-    const StoredSlideShow stored = ToStored(SlideShowOptions);
-    for (const StoredSlideShowName& value : StoredSlideShowNames)
-      registry.WriteInteger(QLatin1String(value.name), stored.*value.value);
+    WriteSlideShowSettings(registry);
   });
+}
+
+void TMainForm::WriteSlideShowSettings(TRegistry& registry)
+{
+  const StoredSlideShow stored = ToStored(SlideShowOptions);
+  for (const StoredSlideShowName& value : StoredSlideShowNames)
+    registry.WriteInteger(QLatin1String(value.name), stored.*value.value);
 }
 
 void TMainForm::IntervalClick()

@@ -29,6 +29,8 @@ class QToolButton;
 class QUndoStack;
 class THelpForm;
 
+class TRegistry;
+
 class TMainForm : public QMainWindow {
   Q_OBJECT
 public:
@@ -157,6 +159,7 @@ public slots:
   void SlideShowSettingsClick();
   // The slide show's settings, written as soon as they change.
   void WriteSlideShowSettings();
+  void WriteSlideShowSettings(TRegistry& registry);
   void UserManualClick();
   void HelpAboutItemClick();
   // The add-pictures dialog has made its album current: list it.
