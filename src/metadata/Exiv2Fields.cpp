@@ -1,5 +1,7 @@
 #include "metadata/Exiv2Fields.h"
 
+#include "metadata/FileSource.h"
+
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/StringTable.h"
@@ -418,10 +420,17 @@ Fields FieldsOf(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc, const 
 Fields PictureFields(const std::string& picture)
 {
   EnsureExiv2();
-  if (const int error = files::LookUp(picture); error != 0)
-    RaiseReadError(picture, error);
+  // Opened here, so that a file that cannot be opened for reading (missing,
+  // a FIFO, no permission) is told in our words.
+  auto* source = new FileSource(picture);
+  Exiv2::BasicIo::AutoPtr io(source);
+  if (source->open() != 0)
+    RaiseReadError(picture, errno);
   try {
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(picture);
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
+    // A format Exiv2 does not know, which the open by path would throw for.
+    if (image.get() == nullptr)
+      return {};
     image->readMetadata();
     return FieldsOf(image->exifData(), image->iptcData(), image->xmpData());
   } catch (const Exiv2::AnyError& error) {

@@ -17,6 +17,7 @@
 // their directories are read from the disk.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ struct PhotoMetadata {
   int orientation = 1;  // TIFF's 1 to 8 (display/Orientation.h)
   std::string sidecar;  // the sidecar that was read; empty when none
 };
+
+// What was read of one picture, shared read-only between the worker that
+// read it, the list that shows it and the windows that edit it: an edit
+// makes a new one rather than changing this.
+using SharedMetadata = std::shared_ptr<const PhotoMetadata>;
 
 // The sidecar we write for a picture: `path.xmp` ("photo.jpg.xmp").
 std::string SidecarPathFor(const std::string& picture);

@@ -85,6 +85,25 @@ void TLoadImageThread::Execute(const ThumbnailColours& colours, const ThumbnailC
   }
 }
 
+void TLoadImageThread::ReadMetadataOnce()
+{
+  if (!ReadsMetadata || MetadataTried)
+    return;
+  MetadataTried = true;
+  try {
+    Metadata = std::make_shared<const metadata::PhotoMetadata>(metadata::ReadMetadata(Request.path));
+  } catch (const std::bad_alloc&) {
+    // Nothing told: the item is read again when its loader next runs.
+  } catch (const std::exception&) {
+    // The picture cannot be read (its loader's decode says why); it says
+    // nothing, then.
+    try {
+      Metadata = std::make_shared<const metadata::PhotoMetadata>();
+    } catch (const std::bad_alloc&) {
+    }
+  }
+}
+
 TThumbnailLoaders::TThumbnailLoaders(QObject* parent)
   : QObject(parent), m_Queue(std::make_shared<Queue>()), m_Cores(std::max(1, QThread::idealThreadCount()))
 {
@@ -132,12 +151,12 @@ void TThumbnailLoaders::SetWindow(std::unordered_set<std::uint64_t> keys)
   m_Queue->windowKnown = true;
 }
 
-void TThumbnailLoaders::Start(std::uint64_t key, std::string path)
+void TThumbnailLoaders::Start(std::uint64_t key, std::string path, bool readMetadata)
 {
   // Counted first: every way out below ends the loader's share as a failed
   // loader's would.
   Count(1);
-  if (ReserveDone() && Enqueue(key, std::move(path)) && Launch())
+  if (ReserveDone() && Enqueue(key, std::move(path), readMetadata) && Launch())
     return;
   // No memory or no worker to run it: it fails, keeping the placeholder.
   TakeWaiting(key);
@@ -153,7 +172,7 @@ void TThumbnailLoaders::Start(std::vector<Job> jobs)
   Count(count);
   std::size_t queued = 0;
   if (ReserveDone())
-    while (queued < jobs.size() && Enqueue(jobs[queued].key, std::move(jobs[queued].path)))
+    while (queued < jobs.size() && Enqueue(jobs[queued].key, std::move(jobs[queued].path), jobs[queued].readMetadata))
       ++queued;
   if (queued > 0 && !Launch())
     queued = 0;
@@ -194,10 +213,10 @@ bool TThumbnailLoaders::Launch()
   return true;
 }
 
-bool TThumbnailLoaders::Enqueue(std::uint64_t key, std::string path)
+bool TThumbnailLoaders::Enqueue(std::uint64_t key, std::string path, bool readMetadata)
 {
   try {
-    auto loader = std::make_shared<TLoadImageThread>(key, ThumbnailRequest(std::move(path), m_Flavour));
+    auto loader = std::make_shared<TLoadImageThread>(key, ThumbnailRequest(std::move(path), m_Flavour), readMetadata);
     m_Wanted.insert(key);
     std::lock_guard lock(m_Queue->lock);
     const std::int64_t rank = m_Queue->nextRank++;
@@ -331,6 +350,9 @@ void TThumbnailLoaders::WorkerLoop(Queue& queue)
     if (wantCell && !loader->PreviewTried) {
       loader->PreviewTried = true;
       lock.unlock();
+      // Read before the preview's cell is handed over, so that it comes
+      // with the first cell; the file's head is read for both.
+      loader->ReadMetadataOnce();
       std::optional<QImage> preview;
       try {
         preview = PreviewCell(loader->Request.path, colours, *cache, flavour);
@@ -355,6 +377,7 @@ void TThumbnailLoaders::WorkerLoop(Queue& queue)
 
     lock.unlock();
     loader->Execute(colours, *cache, flavour, wantCell);
+    loader->ReadMetadataOnce();
     lock.lock();
     // The owner went meanwhile: the result is nobody's.
     if (queue.stopping)
@@ -403,6 +426,10 @@ void TThumbnailLoaders::DeliverFinished()
       // A preview's cell: the loader goes on to decode the picture.
       const bool preview = !result.preview.isNull();
       try {
+        if (loader->Metadata && !loader->MetadataTold && m_Wanted.count(loader->Key) > 0) {
+          loader->MetadataTold = true;
+          emit MetadataRead(loader->Key, loader->Metadata);
+        }
         if (preview) {
           if (m_Wanted.count(loader->Key) > 0)
             emit Delivered(loader->Key, result.preview, QString());

@@ -23,6 +23,11 @@
 // cell, so a loader makes one only when its item is near the view as the
 // worker takes it up (or before the view is first known); the others give
 // the info text alone, and Delivered carries a null cell.
+// A loader also reads the picture's metadata (metadata/PhotoMetadata), on its
+// worker at its first step, when it was started to; what was read is told
+// once, by MetadataRead, right before the loader's first delivery (the
+// preview's cell or its own). A picture whose metadata cannot be read gets
+// an empty PhotoMetadata: it was read, and says nothing.
 // A loader that cannot run (no worker thread, no memory) fails at once: its
 // item keeps the placeholder and LoadingCount is as if it had finished.
 // Destroying TThumbnailLoaders waits for nothing: queued loaders are dropped,
@@ -34,6 +39,7 @@
 #pragma once
 
 #include "display/Thumbnail.h"
+#include "shell/SharedMetadata.h"
 
 #include <QImage>
 #include <QObject>
@@ -50,14 +56,26 @@
 // One picture's loader.
 class TLoadImageThread {
 public:
-  TLoadImageThread(std::uint64_t key, DecodeRequest request) : Key(key), Request(std::move(request)) {}
+  TLoadImageThread(std::uint64_t key, DecodeRequest request, bool readMetadata)
+    : Key(key), Request(std::move(request)), ReadsMetadata(readMetadata)
+  {
+  }
 
   // Decodes (or reads from the cache) and renders on a worker thread. What
   // it throws is kept in Error, for the item to say why it shows no picture.
   void Execute(const ThumbnailColours& colours, const ThumbnailCache& cache, ThumbnailFlavour flavour, bool wantCell);
+  // Reads the picture's metadata into Metadata, on the worker, the first
+  // time it is called for a loader that reads it; never throws.
+  void ReadMetadataOnce();
 
   const std::uint64_t Key;
   const DecodeRequest Request;
+  const bool ReadsMetadata;
+  // Set by the worker's first step, before the loader's first result is
+  // handed over; null when not read.
+  metadata::SharedMetadata Metadata;
+  // UI thread only: MetadataRead has told it.
+  bool MetadataTold = false;
   // Set by Execute, read on the UI thread after the delivery is posted.
   QImage Cell;
   std::string Info;
@@ -65,6 +83,8 @@ public:
   // Workers only, under the queue's lock: its preview has been looked for,
   // and where in the finished list its cell went.
   bool PreviewTried = false;
+  // Workers only: ReadMetadataOnce has run.
+  bool MetadataTried = false;
   std::size_t PreviewAt = SIZE_MAX;
 };
 
@@ -81,14 +101,16 @@ public:
   void SetCache(std::string folder, ThumbnailFlavour flavour);
   // The items whose cells are kept: loaders make cells for these only.
   void SetWindow(std::unordered_set<std::uint64_t> keys);
-  // Queues a loader for the item known by key, behind those already waiting.
-  void Start(std::uint64_t key, std::string path);
+  // Queues a loader for the item known by key, behind those already waiting;
+  // it reads the picture's metadata too when readMetadata is set.
+  void Start(std::uint64_t key, std::string path, bool readMetadata = true);
   // The same for many items at once, in this order: one hand-over to the
   // workers and one change of LoadingCount for the lot, as a large album
   // needs.
   struct Job {
     std::uint64_t key;
     std::string path;
+    bool readMetadata = true;
   };
   void Start(std::vector<Job> jobs);
   // Loaders made and not yet finished; UI thread only.
@@ -105,6 +127,9 @@ public:
   void ForgetAll();
 
 signals:
+  // The picture's metadata, read by the item's loader, for an item that
+  // still stands; comes before the loader's first Delivered or Broken.
+  void MetadataRead(std::uint64_t key, const metadata::SharedMetadata& data);
   // A thumbnail for an item that still stands; the cell is null when its
   // item was away from the view as it was made. A cell from the file's
   // preview comes with an empty info text, and its loader is still pending.
@@ -133,7 +158,7 @@ private:
   // one over never allocates. False when there is no memory for it.
   bool ReserveDone();
   // Queues the loader; false when there is no memory for it.
-  bool Enqueue(std::uint64_t key, std::string path);
+  bool Enqueue(std::uint64_t key, std::string path, bool readMetadata);
   // Wakes the workers, starting them first if need be; false when none runs.
   bool Launch();
   void Finished(int loaders);

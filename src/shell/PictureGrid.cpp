@@ -61,6 +61,7 @@ TPictureGrid::TPictureGrid(QWidget* parent)
   setModel(&m_Model);
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TPictureGrid::ListViewScroll);
   connect(&m_Loaders, &TThumbnailLoaders::Delivered, this, &TPictureGrid::LoaderDelivered);
+  connect(&m_Loaders, &TThumbnailLoaders::MetadataRead, this, &TPictureGrid::LoaderMetadata);
   connect(&m_Loaders, &TThumbnailLoaders::Broken, this, &TPictureGrid::LoaderBroken);
   connect(&m_Loaders, &TThumbnailLoaders::LoadingCountChanged, this, &TPictureGrid::UpdateCursor);
 }
@@ -511,7 +512,7 @@ void TPictureGrid::ListViewScroll()
     const int row = m_Model.RowOf(key);
     const ListItemData& data = m_Model.Data(row);
     if (m_WithCell.count(key) == 0 && !data.PictureInfo.empty() && !data.Broken && !m_Loaders.Pending(key))
-      m_Loaders.Start(key, data.PicturePath);
+      m_Loaders.Start(key, data.PicturePath, !data.Metadata);
   }
   m_Loaders.MoveAhead(order);
 }
@@ -530,13 +531,21 @@ void TPictureGrid::LoaderDelivered(std::uint64_t key, const QImage& cell, const 
     return;  // away from the view: its cell is made again when it comes near
   if (cell.isNull()) {
     // It came near after its loader had started: fetch the cell now.
-    m_Loaders.Start(key, m_Model.Data(row).PicturePath);
+    m_Loaders.Start(key, m_Model.Data(row).PicturePath, !m_Model.Metadata(row));
     m_Loaders.MoveAhead({key});
     return;
   }
   DropCell(key);
   m_Model.SetCell(row, ImageList.Add(cell));
   m_WithCell.insert(key);
+}
+
+void TPictureGrid::LoaderMetadata(std::uint64_t key, const metadata::SharedMetadata& data)
+{
+  const int row = m_Model.RowOf(key);
+  // What an edit set meanwhile is newer than what the loader read before it.
+  if (row >= 0 && !m_Model.Metadata(row))
+    m_Model.SetMetadata(row, data);
 }
 
 void TPictureGrid::UpdateCursor()

@@ -96,6 +96,9 @@ public slots:
   // cells, in view first, and the rest let theirs go.
   void ListViewScroll();
   void LoaderDelivered(std::uint64_t key, const QImage& cell, const QString& info);
+  // The item's metadata, as its loader read it, goes into the model, unless
+  // an edit has put newer there meanwhile.
+  void LoaderMetadata(std::uint64_t key, const metadata::SharedMetadata& data);
   // The item shows the broken cell, and why as its info text.
   void LoaderBroken(std::uint64_t key, std::exception_ptr reason);
 

@@ -33,6 +33,8 @@ QVariant TPictureModel::data(const QModelIndex& index, int role) const
     return QString::fromStdString(row.data.PictureInfo);
   case PathRole:
     return FromCatalogue(row.data.PicturePath);
+  case MetadataRole:
+    return QVariant::fromValue(row.data.Metadata);
   default:
     return {};
   }
@@ -95,7 +97,7 @@ std::uint64_t TPictureModel::Append(const std::vector<std::string>& paths, int c
   m_RowOfKey.reserve(m_Rows.size() + paths.size());
   beginInsertRows({}, Count(), Count() + int(paths.size()) - 1);
   for (const std::string& path : paths) {
-    m_Rows.push_back(Row{++m_NextKey, ListItemData{path, {}}, cell});
+    m_Rows.push_back(Row{++m_NextKey, ListItemData{path, {}, false, nullptr}, cell});
     m_RowOfKey.emplace(m_NextKey, Count() - 1);
   }
   endInsertRows();
@@ -209,6 +211,38 @@ void TPictureModel::SetCell(int row, int cell)
   m_Rows[std::size_t(row)].cell = cell;
   const QModelIndex changed = index(row);
   emit dataChanged(changed, changed, {Qt::DecorationRole});
+}
+
+void TPictureModel::SetMetadata(int row, metadata::SharedMetadata data)
+{
+  m_Rows[std::size_t(row)].data.Metadata = std::move(data);
+  const QModelIndex changed = index(row);
+  emit dataChanged(changed, changed, {MetadataRole});
+}
+
+void TPictureModel::SetMetadata(const std::unordered_map<std::string, metadata::SharedMetadata>& byPath)
+{
+  if (byPath.empty())
+    return;
+  // One notice per run of changed rows, not per row.
+  int runFirst = -1;
+  const auto endRun = [&](int end) {
+    if (runFirst >= 0)
+      emit dataChanged(index(runFirst), index(end - 1), {MetadataRole});
+    runFirst = -1;
+  };
+  for (int row = 0; row < Count(); ++row) {
+    ListItemData& data = m_Rows[std::size_t(row)].data;
+    const auto found = byPath.find(data.PicturePath);
+    if (found == byPath.end()) {
+      endRun(row);
+      continue;
+    }
+    data.Metadata = found->second;
+    if (runFirst < 0)
+      runFirst = row;
+  }
+  endRun(Count());
 }
 
 std::vector<std::string> TPictureModel::Paths() const

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "shell/ImageList.h"
+#include "shell/SharedMetadata.h"
 
 #include <QAbstractListModel>
 
@@ -21,6 +22,10 @@ struct ListItemData {
   std::string PictureInfo;  // "640 x 480 x 32 b ", empty until the thumbnail arrives
   // The picture cannot be shown; PictureInfo says why.
   bool Broken = false;
+  // What the picture and its sidecar say (caption, rating, keywords ...):
+  // null until the item's loader has read it, then replaced whole, never
+  // changed in place, by the loader or after an edit (SetMetadata).
+  metadata::SharedMetadata Metadata;
 };
 
 class TPictureModel : public QAbstractListModel {
@@ -28,6 +33,9 @@ class TPictureModel : public QAbstractListModel {
 public:
   // The picture's path as the catalogue stores it, as text.
   static constexpr int PathRole = Qt::UserRole;
+  // The picture's metadata, a metadata::SharedMetadata (null until read);
+  // dataChanged names this role when it arrives or changes.
+  static constexpr int MetadataRole = Qt::UserRole + 1;
   // The drag of rows within the list: their keys, which nothing outside the
   // program reads.
   static const QString RowsMimeType;
@@ -75,6 +83,12 @@ public:
     data.PictureInfo = std::move(reason);
     data.Broken = true;
   }
+  // The row's metadata, read or written anew: the view repaints it.
+  void SetMetadata(int row, metadata::SharedMetadata data);
+  // The same for every row that shows one of these pictures (paths as the
+  // catalogue stores them), as an edit of many pictures tells what it wrote.
+  void SetMetadata(const std::unordered_map<std::string, metadata::SharedMetadata>& byPath);
+  const metadata::SharedMetadata& Metadata(int row) const { return m_Rows[std::size_t(row)].data.Metadata; }
   // The paths in row order.
   std::vector<std::string> Paths() const;
 

@@ -5,12 +5,18 @@
 #include "common/scratch_folder.h"
 #include "metadata_fixture.h"
 #include "platform/Exception.h"
+#include "platform/Files.h"
 #include "platform/StringTable.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace PhotoMetadata_test {
 
@@ -248,6 +254,66 @@ TEST(PhotoMetadataTest, MissingPictureRaisesItsName)
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message().rfind(LoadStr(StrMetadataReadFailed) + missing, 0), 0u) << e.Message();
   }
+}
+
+// The picture is read through our file calls, which count its reads, and
+// only its head is read, not its pixels.
+TEST(PhotoMetadataTest, APictureIsReadThroughOurFilesAndOnlyItsHead)
+{
+  ScratchFolder folder;
+  const auto picture = folder.Write("large.jpg", Jpeg(1600, 1200));
+  SetInPicture(picture, {{"Xmp.dc.description", "lang=\"x-default\" 大图"}, {"Exif.Image.Model", "X-T4"}});
+  const auto size = std::filesystem::file_size(picture);
+  ASSERT_GT(size, 1024u * 1024u);
+
+  files::Recorder() = {};
+  files::Recorder().on = true;
+  const PhotoMetadata meta = ReadMetadata(picture.string());
+  const files::FileRecorder recorded = files::Recorder();
+  files::Recorder() = {};
+  EXPECT_EQ(meta.caption, "大图");
+  EXPECT_EQ(meta.camera, "X-T4");
+  EXPECT_GT(recorded.reads, 0);
+  EXPECT_LT(recorded.bytesRead, size / 8) << "read " << recorded.bytesRead << " of " << size;
+}
+
+// A picture that cannot be read says so in our words, naming the file; a
+// FIFO is refused rather than waited on for a writer.
+TEST(PhotoMetadataTest, AFileThatCannotBeReadRaisesItsNameAndWhy)
+{
+  ScratchFolder folder;
+  const auto picture = folder.Write("photo.jpg", Jpeg());
+  SetInPicture(picture, {{"Exif.Image.Model", "X-T4"}});
+  const std::string fifo = (folder.Path() / "pipe.jpg").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    files::FileFaults faults;
+    const char* why;  // strerror's text, or empty when Exiv2's own follows
+  };
+  files::FileFaults denied;
+  denied.openError = EACCES;
+  files::FileFaults readFails;
+  readFails.readsBeforeFailure = 0;
+  const Case cases[] = {{"open refused", picture.string(), denied, std::strerror(EACCES)},
+                        {"a FIFO", fifo, {}, std::strerror(ENODEV)},
+                        {"a read fails", picture.string(), readFails, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files::Faults() = c.faults;
+    try {
+      ReadMetadata(c.path);
+      ADD_FAILURE() << "read";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message().rfind(LoadStr(StrMetadataReadFailed) + c.path, 0), 0u) << e.Message();
+      if (*c.why) {
+        EXPECT_NE(e.Message().find(c.why), std::string::npos) << e.Message();
+      }
+    }
+    files::Faults() = {};
+  }
+  EXPECT_EQ(ReadMetadata(picture.string()).camera, "X-T4") << "read once the faults are gone";
 }
 
 // What exiftool writes as Lightroom, Windows and older IPTC editors do.

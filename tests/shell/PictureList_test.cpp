@@ -15,6 +15,8 @@
 #include "display/planydec.h"
 #include "display/plexcept.h"
 #include "display/winbmpex.h"
+#include "metadata/MetadataWrite.h"
+#include "metadata/PhotoMetadata.h"
 #include "platform/DataFolder.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
@@ -294,6 +296,100 @@ TEST_F(PictureListTest, AnAlbumTheFileNoLongerBacksIsToldOfOnceAndTheWindowGoesO
   ASSERT_EQ(m_Form->ListView->Count(), 1);
   EXPECT_EQ(m_Form->ListView->Text(0), QStringLiteral("a.png"));
   ASSERT_TRUE(WaitForLoaders());
+}
+
+// Each loader reads its picture's metadata beside the thumbnail and the
+// model carries it: what the sidecar says, what the picture itself says, an
+// empty record for a picture that says nothing or cannot be read.
+TEST_F(PictureListTest, EachItemCarriesWhatItsPictureAndItsSidecarSay)
+{
+  const auto writeJpeg = [&](const QString& name, QRgb colour) {
+    const QString file = Path(QStringLiteral("pictures/") + name);
+    QFile out(file);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(JpegOf(QSize(64, 48), colour));
+    return ToCatalogue(file);
+  };
+  const std::string sidecarSays = writeJpeg(QStringLiteral("海边.jpg"), ColourOf(1));
+  metadata::MetadataEdit beach;
+  beach.rating = 4;
+  beach.caption = "海边的日落";
+  beach.keywords = std::vector<std::string>{"家人", "旅行"};
+  metadata::WriteMetadata(sidecarSays, beach);
+  const std::string pictureSays = writeJpeg(QStringLiteral("inside.jpg"), ColourOf(2));
+  metadata::MetadataEdit inside;
+  inside.rating = 2;
+  inside.caption = "written into the picture";
+  metadata::WriteMetadata(pictureSays, inside, metadata::WriteTarget::Picture);
+  const std::string saysNothing = Write({QStringLiteral("plain.png"), QSize(30, 20), ColourOf(3)});
+  const std::string broken = ToCatalogue(Path(QStringLiteral("pictures/broken.jpg")));
+  {
+    QFile junk(FromCatalogue(broken));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a picture at all");
+  }
+  MakeAlbum("told", {sidecarSays, pictureSays, saysNothing, broken});
+
+  std::vector<int> told;
+  QObject::connect(&m_Form->ListView->Model(), &QAbstractItemModel::dataChanged, m_Form.get(),
+                   [&](const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
+                     if (roles.contains(TPictureModel::MetadataRole))
+                       for (int row = first.row(); row <= last.row(); ++row)
+                         told.push_back(row);
+                   });
+  Open("told");
+  ASSERT_TRUE(WaitForLoaders());
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told, (std::vector<int>{0, 1, 2, 3})) << "each row told once";
+
+  const TPictureModel& model = m_Form->ListView->Model();
+  ASSERT_EQ(model.Count(), 4);
+  for (int row = 0; row < 4; ++row) {
+    SCOPED_TRACE(row);
+    ASSERT_NE(model.Metadata(row), nullptr);
+    EXPECT_EQ(model.index(row).data(TPictureModel::MetadataRole).value<metadata::SharedMetadata>(),
+              model.Metadata(row));
+  }
+  EXPECT_EQ(model.Metadata(0)->rating, 4);
+  EXPECT_EQ(model.Metadata(0)->caption, "海边的日落");
+  EXPECT_EQ(model.Metadata(0)->keywords, (std::vector<std::string>{"家人", "旅行"}));
+  EXPECT_EQ(model.Metadata(0)->sidecar, sidecarSays + ".xmp");
+  EXPECT_EQ(model.Metadata(1)->rating, 2);
+  EXPECT_EQ(model.Metadata(1)->caption, "written into the picture");
+  EXPECT_TRUE(model.Metadata(1)->sidecar.empty());
+  for (const int row : {2, 3}) {
+    EXPECT_FALSE(model.Metadata(row)->rating);
+    EXPECT_TRUE(model.Metadata(row)->caption.empty());
+  }
+  EXPECT_TRUE(model.Data(3).Broken) << "the thumbnail's failure is its own";
+}
+
+// An edit that reaches the model while the item's loader is still at work
+// stays: the loader read the files before the edit was written.
+TEST_F(PictureListTest, AnEditMadeWhileTheLoaderReadsIsNotUndoneByItsDelivery)
+{
+  const std::string held = Write({QStringLiteral("held.png"), QSize(30, 40), ColourOf(5)});
+  metadata::MetadataEdit before;
+  before.rating = 1;
+  metadata::WriteMetadata(held, before);
+  // The same picture twice: an edit reaches both rows.
+  MakeAlbum("edited", {held, held});
+  StalledOpen stall(held);
+  Open("edited");
+  ASSERT_TRUE(QTest::qWaitFor([] { return files::OpensStalled() >= 1; }, 30000));
+  TPictureModel& model = m_Form->ListView->Model();
+  EXPECT_EQ(model.Metadata(0), nullptr);
+
+  auto edited = std::make_shared<metadata::PhotoMetadata>();
+  edited->rating = 5;
+  model.SetMetadata({{held, edited}});
+  stall.Lift();
+  ASSERT_TRUE(WaitForLoaders());
+  EXPECT_FALSE(stall.LiftedByDeadline());
+  for (const int row : {0, 1}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(model.Metadata(row), edited);
+  }
 }
 
 TEST_F(PictureListTest, AnEmptyOrAllMissingAlbumStillOpens)

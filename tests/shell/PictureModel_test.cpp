@@ -185,4 +185,51 @@ TEST_F(PictureModelTest, ADragCarriesTheKeysOfItsRowsAndNothingElseReadsAsOne)
   EXPECT_TRUE(TPictureModel::DraggedKeys(nullptr).empty());
 }
 
+TEST_F(PictureModelTest, MetadataIsNullUntilSetAndAnEditReachesEveryRowOfItsPicturesInOneNoticePerRun)
+{
+  TPictureModel model(m_Cells);
+  model.Append({"/p/a", "/p/b", "/p/a", "/p/c", "/p/d"}, m_Placeholder);
+  for (int row = 0; row < model.Count(); ++row) {
+    EXPECT_EQ(model.Metadata(row), nullptr);
+    EXPECT_EQ(model.index(row).data(TPictureModel::MetadataRole).value<metadata::SharedMetadata>(), nullptr);
+  }
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+  auto read = std::make_shared<metadata::PhotoMetadata>();
+  read->rating = 2;
+  model.SetMetadata(3, read);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex().row(), 3);
+  EXPECT_EQ(changed[0][1].toModelIndex().row(), 3);
+  EXPECT_EQ(changed[0][2].value<QList<int>>(), QList<int>{TPictureModel::MetadataRole});
+  EXPECT_EQ(model.index(3).data(TPictureModel::MetadataRole).value<metadata::SharedMetadata>(), read);
+  EXPECT_EQ(model.Data(3).Metadata, read);
+
+  // Rows 0 to 3 show /p/a or /p/b or /p/c: runs [0, 3], nothing of row 4.
+  changed.clear();
+  auto edited = std::make_shared<metadata::PhotoMetadata>();
+  edited->rating = 5;
+  auto other = std::make_shared<metadata::PhotoMetadata>();
+  other->caption = "other";
+  model.SetMetadata({{"/p/a", edited}, {"/p/b", other}, {"/p/c", edited}, {"/p/gone", other}});
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+  EXPECT_EQ(changed[0][1].toModelIndex().row(), 3);
+  const metadata::SharedMetadata expected[] = {edited, other, edited, edited, nullptr};
+  for (int row = 0; row < model.Count(); ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(model.Metadata(row), expected[row]);
+  }
+
+  // Two runs, two notices.
+  changed.clear();
+  model.SetMetadata({{"/p/a", other}});
+  ASSERT_EQ(changed.count(), 2);
+  EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+  EXPECT_EQ(changed[0][1].toModelIndex().row(), 0);
+  EXPECT_EQ(changed[1][0].toModelIndex().row(), 2);
+  EXPECT_EQ(changed[1][1].toModelIndex().row(), 2);
+  EXPECT_EQ(model.Metadata(1), other);
+}
+
 }  // namespace PictureModel_test
