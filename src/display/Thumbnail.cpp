@@ -195,8 +195,8 @@ void DrawVideoMark(QImage& cell, const QRect& picture, std::int64_t durationMs)
   // within the cell.
   const std::string text = VideoDurationText(durationMs);
   const int width = TextWidth(text) + 4, height = GlyphHeight + 4;
-  const int x = std::clamp(picture.right() - 1 - width, 1, ThumbnailCellSize - 1 - width);
-  const int y = std::clamp(picture.bottom() - 1 - height, 1, ThumbnailCellSize - 1 - height);
+  const int x = std::clamp(picture.right() - width, 1, ThumbnailCellSize - 1 - width);
+  const int y = std::clamp(picture.bottom() - height, 1, ThumbnailCellSize - 1 - height);
   {
     QPainter painter(&cell);
     painter.setPen(Qt::NoPen);
