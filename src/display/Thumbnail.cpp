@@ -1,13 +1,18 @@
 #include "display/Thumbnail.h"
 
+#include "display/Video.h"
 #include "display/decoders/JpegPreview.h"
 #include "display/planydec.h"
 #include "display/plexcept.h"
 #include "display/plfilter.h"
+#include "platform/StringTable.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace {
 
@@ -103,14 +108,153 @@ int DrawThumbnailCell(QImage& cell, PLWinBmpEx& picture, const ThumbnailColours&
   return picture.DrawAt(painter, x0, y0);
 }
 
+QRect ThumbnailPictureRect(PLSize picture)
+{
+  return QRect((ThumbnailCellSize - picture.width) / 2, (ThumbnailCellSize - picture.height) / 2, picture.width,
+               picture.height);
+}
+
+namespace {
+
+// Digits and the colon, 5 x 7 pixels (the colon 1 wide), so that a cell
+// is marked the same on any thread, with or without the fonts of a display.
+constexpr int GlyphHeight = 7;
+constexpr std::array<std::array<std::uint8_t, GlyphHeight>, 10> Digits = {{
+  {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E},
+  {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E},
+  {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F},
+  {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E},
+  {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02},
+  {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E},
+  {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E},
+  {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},
+  {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E},
+  {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C},
+}};
+
+int GlyphWidth(char c)
+{
+  return c == ':' ? 1 : 5;
+}
+
+int TextWidth(const std::string& text)
+{
+  int width = 0;
+  for (char c : text)
+    width += GlyphWidth(c) + 1;
+  return std::max(0, width - 1);
+}
+
+void DrawText(QImage& image, int x, int y, const std::string& text, QRgb colour)
+{
+  const auto put = [&](int px, int py) {
+    if (px >= 0 && py >= 0 && px < image.width() && py < image.height())
+      reinterpret_cast<QRgb*>(image.scanLine(py))[px] = colour;
+  };
+  for (char c : text) {
+    if (c == ':') {
+      put(x, y + 2);
+      put(x, y + 4);
+    } else if (c >= '0' && c <= '9') {
+      const auto& rows = Digits[std::size_t(c - '0')];
+      for (int row = 0; row < GlyphHeight; ++row)
+        for (int column = 0; column < 5; ++column)
+          if (rows[std::size_t(row)] & (0x10 >> column))
+            put(x + column, y + row);
+    }
+    x += GlyphWidth(c) + 1;
+  }
+}
+
+}  // namespace
+
+void DrawVideoMark(QImage& cell, const QRect& picture, std::int64_t durationMs)
+{
+  {
+    QPainter painter(&cell);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The play mark: a dark disc with a white triangle, as players show it.
+    const QPointF centre = QRectF(picture).center();
+    const qreal radius = std::clamp(std::min(picture.width(), picture.height()) * 0.22, 7.0, 13.0);
+    painter.setPen(QPen(QColor(255, 255, 255, 220), 1.5));
+    painter.setBrush(QColor(0, 0, 0, 140));
+    painter.drawEllipse(centre, radius, radius);
+    QPainterPath triangle;
+    const qreal side = radius * 0.9;
+    triangle.moveTo(centre.x() - side * 0.4, centre.y() - side * 0.55);
+    triangle.lineTo(centre.x() + side * 0.6, centre.y());
+    triangle.lineTo(centre.x() - side * 0.4, centre.y() + side * 0.55);
+    triangle.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawPath(triangle);
+  }
+  if (durationMs < 0)
+    return;
+  // The length on a dark plate at the bottom right of the picture, kept
+  // within the cell.
+  const std::string text = VideoDurationText(durationMs);
+  const int width = TextWidth(text) + 4, height = GlyphHeight + 4;
+  const int x = std::clamp(picture.right() - width, 1, ThumbnailCellSize - 1 - width);
+  const int y = std::clamp(picture.bottom() - height, 1, ThumbnailCellSize - 1 - height);
+  {
+    QPainter painter(&cell);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 170));
+    painter.drawRect(x, y, width, height);
+  }
+  DrawText(cell, x + 2, y + 2, text, qRgb(255, 255, 255));
+}
+
+void DrawMotionMark(QImage& cell, const QRect& picture)
+{
+  QPainter painter(&cell);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal radius = 7;
+  const QPointF centre(std::clamp(picture.left() + 2 + radius, radius + 1, ThumbnailCellSize - radius - 1),
+                       std::clamp(picture.top() + 2 + radius, radius + 1, ThumbnailCellSize - radius - 1));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0, 0, 0, 140));
+  painter.drawEllipse(centre, radius, radius);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(Qt::white, 1.2));
+  painter.drawEllipse(centre, radius - 2, radius - 2);
+  painter.drawEllipse(centre, radius - 4.2, radius - 4.2);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Qt::white);
+  painter.drawEllipse(centre, 1.3, 1.3);
+}
+
+std::string VideoInfoText(PLSize size, std::int64_t durationMs)
+{
+  std::string text = LoadStr(StrVideoInfo) + " " + std::to_string(size.width) + " x " + std::to_string(size.height);
+  if (durationMs >= 0)
+    text += " " + VideoDurationText(durationMs);
+  return text;
+}
+
+namespace {
+
+// A video's cell from its frame (the file's, or the cache's): shrunk to
+// the size the whole video would shrink to, and marked.
+Thumbnail VideoThumbnail(const QImage& frame, PLSize full, std::int64_t durationMs, const ThumbnailColours& colours,
+                         bool cell);
+
+}  // namespace
+
 Thumbnail MakeThumbnail(const std::filesystem::path& file, const ThumbnailColours& colours)
 {
+  if (IsVideoFile(file.string())) {
+    const VideoRead read = ReadVideo(file.string(), 2 * ThumbnailFitSize);
+    return VideoThumbnail(read.frame, {read.facts.width, read.facts.height}, read.facts.durationMs, colours, true);
+  }
   PLWinBmpEx picture;
   const PLSize full = PLAnyPicDecoder::DecodeFile(file, picture, ThumbnailReduceWish);
   Thumbnail thumbnail;
   thumbnail.info = PLBmpInfoText(full, picture.GetBitsPerPixel()) + " ";
   ShrinkDecoded(picture, full);
   DrawThumbnailCell(thumbnail.cell, picture, colours);
+  thumbnail.picture = ThumbnailPictureRect(picture.GetSize());
   return thumbnail;
 }
 
@@ -156,6 +300,35 @@ QImage CacheThumbnail(const PLBmp& decoded, PLSize full, ThumbnailFlavour flavou
   return image;
 }
 
+Thumbnail VideoThumbnail(const QImage& frame, PLSize full, std::int64_t durationMs, const ThumbnailColours& colours,
+                         bool cell)
+{
+  if (full.width <= 0 || full.height <= 0)
+    full = {frame.width(), frame.height()};
+  Thumbnail thumbnail;
+  thumbnail.videoDurationMs = std::max<std::int64_t>(durationMs, -1);
+  thumbnail.info = VideoInfoText(full, durationMs);
+  if (cell && !frame.isNull()) {
+    thumbnail.cell = CellFromThumbnail(frame, full, colours);
+    thumbnail.picture = ThumbnailPictureRect(ThumbnailPictureSize(full));
+    DrawVideoMark(thumbnail.cell, thumbnail.picture, durationMs);
+  }
+  return thumbnail;
+}
+
+// Not the file's fault: a file that could not be read, memory that ran
+// out, a video helper that is missing or was too slow.
+bool FileIsToBlame(int code)
+{
+  return code != PL_ERRFILE_NOT_FOUND && code != PL_ERRACCESS_DENIED && code != PL_ERRNO_MEMORY &&
+         code != PL_ERRINTERNAL;
+}
+
+bool IsVideoEntry(const ThumbnailCache::Entry& entry)
+{
+  return entry.movieLength >= 0 || entry.mimeType.rfind("video/", 0) == 0;
+}
+
 }  // namespace
 
 DecodeRequest ThumbnailRequest(std::string file, ThumbnailFlavour flavour)
@@ -180,7 +353,26 @@ Thumbnail MakeThumbnail(const DecodeRequest& request, const ThumbnailColours& co
   if (cache.Failed(file, *stamp))
     throw PLTextException(PL_ERRCORRUPT, "The picture could not be decoded before and has not changed since.");
 
-  if (std::optional<ThumbnailCache::Entry> entry = cache.Find(file, flavour, *stamp, cell)) {
+  std::optional<ThumbnailCache::Entry> entry = cache.Find(file, flavour, *stamp, cell);
+  if (entry && IsVideoEntry(*entry)) {
+    PLSize full = entry->pictureSize;
+    std::int64_t durationMs = entry->movieLength >= 0 ? entry->movieLength * 1000 : -1;
+    if (full.width == 0) {
+      // Another program's thumbnail that does not say: the helper does, and
+      // failing that the thumbnail's own size stands in.
+      try {
+        const VideoFacts facts = ReadVideo(file, 0).facts;
+        full = {facts.width, facts.height};
+        durationMs = durationMs >= 0 ? durationMs : facts.durationMs;
+      } catch (const PLTextException&) {
+        if (entry->image.isNull())
+          throw;
+        full = {entry->image.width(), entry->image.height()};
+      }
+    }
+    return VideoThumbnail(entry->image, full, durationMs, colours, cell);
+  }
+  if (entry) {
     PLSize full = entry->pictureSize;
     int depth = entry->depth;
     if (full.width == 0 || depth == 0) {
@@ -192,12 +384,29 @@ Thumbnail MakeThumbnail(const DecodeRequest& request, const ThumbnailColours& co
     if (full.width > 0 && depth > 0) {
       Thumbnail thumbnail;
       thumbnail.info = PLBmpInfoText(full, depth) + " ";
-      if (cell)
+      if (cell) {
         thumbnail.cell = CellFromThumbnail(entry->image, full, colours);
+        thumbnail.picture = ThumbnailPictureRect(ThumbnailPictureSize(full));
+      }
       return thumbnail;
     }
     // A foreign thumbnail of a file whose header we cannot read cheaply: the
     // decode below gives the info; the thumbnail is left as it is.
+  }
+
+  if (IsVideoFile(file)) {
+    VideoRead read;
+    try {
+      read = ReadVideo(file, ThumbnailFlavourSize(flavour));
+    } catch (const PLTextException& e) {
+      if (FileIsToBlame(e.GetCode()))
+        cache.StoreFailure(file, *stamp);
+      throw;
+    }
+    const PLSize full{read.facts.width, read.facts.height};
+    const std::int64_t length = read.facts.durationMs >= 0 ? read.facts.durationMs / 1000 : -1;
+    cache.Store(file, flavour, *stamp, read.frame, full, 32, VideoMimeType(read.facts.container), length);
+    return VideoThumbnail(read.frame, full, read.facts.durationMs, colours, cell);
   }
 
   PLWinBmpEx picture;
@@ -207,9 +416,7 @@ Thumbnail MakeThumbnail(const DecodeRequest& request, const ThumbnailColours& co
   } catch (const PLTextException& e) {
     // Not again until the file changes. A file that could not be read, or
     // memory that ran out, is not the picture's fault: nothing is recorded.
-    const int code = e.GetCode();
-    if (code != PL_ERRFILE_NOT_FOUND && code != PL_ERRACCESS_DENIED && code != PL_ERRNO_MEMORY &&
-        code != PL_ERRINTERNAL)
+    if (FileIsToBlame(e.GetCode()))
       cache.StoreFailure(file, *stamp);
     throw;
   }
@@ -219,8 +426,10 @@ Thumbnail MakeThumbnail(const DecodeRequest& request, const ThumbnailColours& co
   cache.Store(file, flavour, *stamp, stored, full, picture.GetBitsPerPixel(), ThumbnailMimeType(SniffFileFormat(file)));
   Thumbnail thumbnail;
   thumbnail.info = PLBmpInfoText(full, picture.GetBitsPerPixel()) + " ";
-  if (cell)
+  if (cell) {
     thumbnail.cell = CellFromThumbnail(stored, full, colours);
+    thumbnail.picture = ThumbnailPictureRect(ThumbnailPictureSize(full));
+  }
   return thumbnail;
 }
 

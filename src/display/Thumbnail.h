@@ -9,8 +9,10 @@
 #include "display/winbmpex.h"
 
 #include <QImage>
+#include <QRect>
 #include <QRgb>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,13 +52,34 @@ int DrawThumbnailCell(QImage& cell, PLWinBmpEx& picture, const ThumbnailColours&
 struct Thumbnail {
   QImage cell;
   std::string info;
+  // A video's length in milliseconds (-1 when unknown); for a picture, -2.
+  std::int64_t videoDurationMs = NotVideo;
+  // Where the picture lies in the cell; empty without a cell.
+  QRect picture;
+
+  static constexpr std::int64_t NotVideo = -2;
+  bool IsVideo() const { return videoDurationMs != NotVideo; }
 };
+
+// Where DrawThumbnailCell puts a picture of that size.
+QRect ThumbnailPictureRect(PLSize picture);
+
+// A video's cell: its frame with a play mark in the middle and, at the
+// bottom right of the picture, its length ("0:07"; none when unknown).
+void DrawVideoMark(QImage& cell, const QRect& picture, std::int64_t durationMs);
+// A motion photo's cell: a mark at the top left of the picture, rings
+// around a dot, as phones show one.
+void DrawMotionMark(QImage& cell, const QRect& picture);
+// A video's info text: "视频 1920 x 1080 0:07" (the length left out when
+// unknown).
+std::string VideoInfoText(PLSize size, std::int64_t durationMs);
 
 // The loader's whole work on one file: decode, the info text ("640 x 480 x
 // 32 b " with its final blank: the width and height of the file's picture and
-// the depth it decodes to), shrink, cell. Throws PLTextException for a file
-// it cannot read. Safe to call from several threads at once: each call owns
-// its decoder and bitmaps.
+// the depth it decodes to), shrink, cell. A video's frame comes from the
+// video helper (Video.h), its cell marked and its info text a video's.
+// Throws PLTextException for a file it cannot read. Safe to call from
+// several threads at once: each call owns its decoder and bitmaps.
 Thumbnail MakeThumbnail(const std::filesystem::path& file, const ThumbnailColours& colours);
 
 // The same through the shared thumbnail cache: a thumbnail there that still
@@ -68,7 +91,9 @@ Thumbnail MakeThumbnail(const std::filesystem::path& file, const ThumbnailColour
 // same at the first open and at every later one. A file that cannot be
 // decoded is recorded as failed and not decoded again until it changes;
 // those throw PLTextException as above. With cell false the result's cell
-// is null.
+// is null. A video's thumbnail is its frame (Video.h), kept with its length;
+// a video that could not be read because its helper was missing or too slow
+// is not recorded as failed.
 Thumbnail MakeThumbnail(const std::string& file, const ThumbnailColours& colours, const ThumbnailCache& cache,
                         ThumbnailFlavour flavour, bool cell);
 // The decode a thumbnail of that flavour asks for: reduced to no less than

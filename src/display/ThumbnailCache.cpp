@@ -329,6 +329,10 @@ std::optional<ThumbnailCache::Entry> ThumbnailCache::Find(const std::string& pic
   if (const auto depth = Number(keys->Text(ThumbnailDepthKey)); depth && (*depth == 1 || *depth == 8 || *depth == 32))
     entry.depth = int(*depth);
   entry.mimeType = keys->Text("Thumb::Mimetype");
+  // Seconds, whole as the standard has them; other programs write fractions.
+  const std::string length = keys->Text("Thumb::Movie::Length");
+  if (const auto whole = Number(length.substr(0, length.find('.'))); whole && *whole >= 0)
+    entry.movieLength = *whole;
   if (pixels) {
     QImageReader reader(QFile::decodeName(QByteArray::fromStdString(file)), "png");
     // Stored upright, as the standard has it: nothing to turn.
@@ -340,11 +344,12 @@ std::optional<ThumbnailCache::Entry> ThumbnailCache::Find(const std::string& pic
 }
 
 bool ThumbnailCache::Store(const std::string& picture, ThumbnailFlavour flavour, const files::Stamp& stamp,
-                           const QImage& thumbnail, PLSize pictureSize, int depth, std::string_view mimeType) const
+                           const QImage& thumbnail, PLSize pictureSize, int depth, std::string_view mimeType,
+                           std::int64_t movieLength) const
 {
   const std::string folder = m_Folder + (flavour == ThumbnailFlavour::Large ? "large/" : "normal/");
   const std::string uri = ThumbnailUri(picture);
-  return Write(folder, ThumbnailFileName(uri), thumbnail, uri, stamp, pictureSize, depth, mimeType);
+  return Write(folder, ThumbnailFileName(uri), thumbnail, uri, stamp, pictureSize, depth, mimeType, movieLength);
 }
 
 bool ThumbnailCache::Failed(const std::string& picture, const files::Stamp& stamp) const
@@ -359,12 +364,12 @@ bool ThumbnailCache::StoreFailure(const std::string& picture, const files::Stamp
   // The standard's failure record: an empty picture with the keys.
   QImage blank(1, 1, QImage::Format_ARGB32);
   blank.fill(Qt::transparent);
-  return Write(m_Folder + FailureFolder, ThumbnailFileName(uri), blank, uri, stamp, {}, 0, {});
+  return Write(m_Folder + FailureFolder, ThumbnailFileName(uri), blank, uri, stamp, {}, 0, {}, -1);
 }
 
 bool ThumbnailCache::Write(const std::string& folder, const std::string& file, const QImage& image,
                            const std::string& uri, const files::Stamp& stamp, PLSize pictureSize, int depth,
-                           std::string_view mimeType) const
+                           std::string_view mimeType, std::int64_t movieLength) const
 {
   std::vector<PngText> texts{{"Thumb::URI", uri},
                              {"Thumb::MTime", std::to_string(ThumbnailMTime(stamp))},
@@ -378,6 +383,8 @@ bool ThumbnailCache::Write(const std::string& folder, const std::string& file, c
     texts.push_back({ThumbnailDepthKey, std::to_string(depth)});
   if (!mimeType.empty())
     texts.push_back({"Thumb::Mimetype", std::string(mimeType)});
+  if (movieLength >= 0)
+    texts.push_back({"Thumb::Movie::Length", std::to_string(movieLength)});
   std::vector<png_text> chunks(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;

@@ -71,6 +71,9 @@ public:
     PLSize pictureSize;    // {0, 0} when the thumbnail does not say
     int depth = 0;         // 0 when the thumbnail does not say
     std::string mimeType;  // empty when the thumbnail does not say
+    // A video's length in seconds (Thumb::Movie::Length); -1 when the
+    // thumbnail does not say.
+    std::int64_t movieLength = -1;
   };
   // The picture's thumbnail when there is one that matches the file's stamp
   // and fits its folder's size; with pixels false only its keys are read
@@ -78,10 +81,11 @@ public:
   std::optional<Entry> Find(const std::string& picture, ThumbnailFlavour flavour, const files::Stamp& stamp,
                             bool pixels) const;
   // Writes the thumbnail (at most the flavour's size, upright) with the
-  // picture's size, depth and MIME type (none when empty); false when it
-  // cannot be written, which costs only the next open's time.
+  // picture's size, depth and MIME type (none when empty), and a video's
+  // length in seconds (none when negative); false when it cannot be
+  // written, which costs only the next open's time.
   bool Store(const std::string& picture, ThumbnailFlavour flavour, const files::Stamp& stamp, const QImage& thumbnail,
-             PLSize pictureSize, int depth, std::string_view mimeType = {}) const;
+             PLSize pictureSize, int depth, std::string_view mimeType = {}, std::int64_t movieLength = -1) const;
 
   // True when the picture was found undecodable and its file has not changed
   // since.
@@ -90,7 +94,8 @@ public:
 
 private:
   bool Write(const std::string& folder, const std::string& file, const QImage& image, const std::string& uri,
-             const files::Stamp& stamp, PLSize pictureSize, int depth, std::string_view mimeType) const;
+             const files::Stamp& stamp, PLSize pictureSize, int depth, std::string_view mimeType,
+             std::int64_t movieLength) const;
 
   std::string m_Folder;
 };

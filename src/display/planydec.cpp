@@ -108,6 +108,52 @@ PLPictureFormat HeifKind(const uint8_t* data, std::size_t size)
   return neutral ? PLPictureFormat::Heif : PLPictureFormat::Unknown;
 }
 
+// A video container, from its first bytes. Rules of their own, apart from
+// the pictures': asked only once no picture format has claimed the bytes,
+// so that HEIF, AVIF and CR3, ISO media as well, stay pictures.
+PLVideoContainer VideoContainer(const uint8_t* data, std::size_t size)
+{
+  if (StartsWith(data, size, {0x1A, 0x45, 0xDF, 0xA3})) {
+    // The EBML header names its document type near the start: the DocType
+    // element (42 82), a one-byte size, then the name.
+    const std::size_t end = std::min<std::size_t>(size, 64);
+    for (std::size_t at = 4; at + 3 <= end; ++at)
+      if (data[at] == 0x42 && data[at + 1] == 0x82 && (data[at + 2] & 0x80)) {
+        const std::size_t length = data[at + 2] & 0x7F;
+        if (length == 4 && at + 3 + 4 <= size && std::memcmp(data + at + 3, "webm", 4) == 0)
+          return PLVideoContainer::WebM;
+        break;
+      }
+    return PLVideoContainer::Matroska;
+  }
+  if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "AVI ", 4) == 0)
+    return PLVideoContainer::Avi;
+  if (size < 12)
+    return PLVideoContainer::None;
+  const uint32_t boxSize = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
+  const auto typeIs = [&](const char* type) { return std::memcmp(data + 4, type, 4) == 0; };
+  if (typeIs("ftyp")) {
+    if (boxSize < 16)
+      return PLVideoContainer::None;
+    const auto brandIs = [&](const char* brand) { return std::memcmp(data + 8, brand, 4) == 0; };
+    // Audio alone (iTunes' music, audio books), and JPEG 2000's kin.
+    for (const char* audio : {"M4A ", "M4B ", "M4P ", "F4A ", "F4B ", "jp2 ", "jpx ", "jpm ", "mjp2"})
+      if (brandIs(audio))
+        return PLVideoContainer::None;
+    if (brandIs("qt  "))
+      return PLVideoContainer::QuickTime;
+    if (brandIs("M4V ") || brandIs("M4VH") || brandIs("M4VP"))
+      return PLVideoContainer::M4v;
+    if (std::memcmp(data + 8, "3gp", 3) == 0 || std::memcmp(data + 8, "3g2", 3) == 0)
+      return PLVideoContainer::ThreeGp;
+    return PLVideoContainer::Mp4;
+  }
+  // QuickTime before ftyp existed: the movie's boxes come first.
+  if (boxSize >= 8 && (typeIs("moov") || typeIs("mdat") || typeIs("wide") || typeIs("pnot")))
+    return PLVideoContainer::QuickTime;
+  return PLVideoContainer::None;
+}
+
 // A TIFF structure that holds a camera's raw data rather than a picture
 // libtiff can show: IFD0 carries DNGVersion (every DNG), or IFD0 or one of
 // its SubIFDs holds a colour filter array or linear raw data
@@ -351,6 +397,10 @@ PLPictureFormat SniffFormat(const uint8_t* data, std::size_t size, ByteSource& w
     return PLPictureFormat::Webp;
   if (const PLPictureFormat heif = HeifKind(data, size); heif != PLPictureFormat::Unknown)
     return heif;
+  // Every video container's mark is four bytes or more (ISO media's `ftyp`
+  // after HEIF's and CR3's brands, above).
+  if (VideoContainer(data, size) != PLVideoContainer::None)
+    return PLPictureFormat::Video;
   for (const char* bmp : {"BM", "BA", "CI", "CP", "IC", "PT"})
     if (StartsWith(data, size, bmp))
       return PLPictureFormat::Bmp;
@@ -382,6 +432,14 @@ bool IsRawFile(FileBytes& bytes)
 }
 
 }  // namespace
+
+PLVideoContainer PLSniffVideo(const uint8_t* data, std::size_t size)
+{
+  if (data == nullptr)
+    return PLVideoContainer::None;
+  MemoryBytes whole(data, size);
+  return SniffFormat(data, size, whole) == PLPictureFormat::Video ? VideoContainer(data, size) : PLVideoContainer::None;
+}
 
 PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size)
 {
@@ -426,14 +484,26 @@ void ExpandIfRequested(PLBmp& bitmap, int requestedBpp)
     bitmap.ExpandTo32();
 }
 
+[[noreturn]] void RefuseVideo()
+{
+  throw PLTextException(PL_ERRFORMAT_NOT_SUPPORTED, "A video, not a picture.");
+}
+
 // A camera raw is read where LibRaw looks (its headers and the preview are
-// a small part of the file); every other format whole.
+// a small part of the file); a video not at all (it may be gigabytes); every
+// other format whole.
 PLSize DecodeOpened(const OpenedFile& file, const std::filesystem::path& path, PLBmp& bitmap,
                     const std::optional<PLReduceWish>& wish)
 {
   FileBytes bytes(file.handle, file.size, path);
   if (IsRawFile(bytes))
     return DecodeRawFrom(bytes, bitmap, wish);
+  uint8_t head[64];
+  const long long got = bytes.Read(0, head, sizeof head);
+  bytes.ThrowIfFailed();
+  if (got > 0 && VideoContainer(head, std::size_t(got)) != PLVideoContainer::None &&
+      PLSniffFormat(head, std::size_t(got)) == PLPictureFormat::Video)
+    RefuseVideo();
   const FileContent content = ReadWholeFile(file, path);
   return PLAnyPicDecoder::DecodeMemory(content.data.get(), content.size, bitmap, wish);
 }
@@ -464,7 +534,10 @@ PLSize PLAnyPicDecoder::DecodeFile(const std::filesystem::path& path, PLBmp& bit
 PLSize PLAnyPicDecoder::DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap,
                                      const std::optional<PLReduceWish>& wish)
 {
-  const PLFormatEntry* format = PLFindFormat(PLSniffFormat(data, size));
+  const PLPictureFormat sniffed = PLSniffFormat(data, size);
+  if (sniffed == PLPictureFormat::Video)
+    RefuseVideo();
+  const PLFormatEntry* format = PLFindFormat(sniffed);
   if (format == nullptr)
     throw PLTextException(PL_ERRWRONG_SIGNATURE, "Unknown file type.");
   return format->decode(data, size, bitmap, wish);

@@ -12,17 +12,35 @@
 #include <vector>
 
 // Unknown, then every format we decode in the order of
-// decoders/Formats.def, then the metafiles.
+// decoders/Formats.def, then the metafiles and the videos.
 enum class PLPictureFormat {
   Unknown,
 #define FOTAVO_FORMAT(id, name, extensions, decode) id,
 #include "display/decoders/Formats.def"
 #undef FOTAVO_FORMAT
   Metafile,  // WMF or EMF: recognised only to be refused
+  Video,     // a video container (PLSniffVideo): no picture, but a video's frame (display/Video.h)
 };
 
 // The format the content is in, judged from its first bytes.
 PLPictureFormat PLSniffFormat(const uint8_t* data, std::size_t size);
+
+// The video containers a camera or a phone writes, told apart by their
+// first bytes.
+enum class PLVideoContainer {
+  None,
+  Mp4,        // ISO media: MP4 and its kin (isom, mp41, mp42, avc1, iso2 to iso6, dash ...)
+  QuickTime,  // brand "qt  ", or an old QuickTime file without an ftyp box
+  M4v,        // brand "M4V "
+  ThreeGp,    // brands 3gp* and 3g2*
+  Matroska,
+  WebM,  // Matroska whose document type is "webm"
+  Avi,
+};
+// Which container the bytes begin as; None for a picture (HEIF, AVIF and
+// Canon's CR3 are ISO media too, and not videos), an audio file (M4A) or
+// anything else.
+PLVideoContainer PLSniffVideo(const uint8_t* data, std::size_t size);
 
 // The file name extensions of every format we decode, lower case and without
 // the dot, in the order of decoders/Formats.def.
@@ -64,7 +82,9 @@ namespace PLAnyPicDecoder {
 // imir say, a JPEG XL file as its header says, a camera raw as its own
 // orientation says. Every failure throws PLTextException: an unreadable file (with
 // the path in the message), an unknown format ("Unknown file type."),
-// damaged data. After a failure the bitmap's content is unspecified.
+// damaged data, a video (PL_ERRFORMAT_NOT_SUPPORTED, known from the file's
+// head before the rest is read: a video is read by display/Video.h, never
+// whole). After a failure the bitmap's content is unspecified.
 void DecodeFile(const std::filesystem::path& path, PLBmp& bitmap, int requestedBpp = 0);
 void DecodeMemory(const uint8_t* data, std::size_t size, PLBmp& bitmap, int requestedBpp = 0);
 // As above with requestedBpp 0, but with a wish the bitmap may come back

@@ -39,6 +39,11 @@ std::string InstalledDataFolder(const std::string& executableFolder)
   return executableFolder + FOTAVO_DATA_FROM_BIN "/";
 }
 
+std::string InstalledHelperFolder(const std::string& executableFolder)
+{
+  return executableFolder + FOTAVO_HELPERS_FROM_BIN "/";
+}
+
 std::string ProgramDataFolder(const std::string& executableFolder)
 {
   struct stat installed {};

@@ -12,6 +12,9 @@ std::string ExecutableFolder();
 // the build's, or moved, finds its own. Whether it exists tells an installed
 // program from a portable copy or the build tree.
 std::string InstalledDataFolder(const std::string& executableFolder);
+// The installed program's helper programs (the video reader), with a
+// trailing '/': bin/../libexec/fotavo, found the same way.
+std::string InstalledHelperFolder(const std::string& executableFolder);
 
 // The program's data folder, with a trailing '/': the executable's folder
 // when it is writable and the program is not installed (a portable copy, the

@@ -62,6 +62,13 @@ enum StringId {
   StrMetadataWriteFailed = 54,
   StrMetadataNotSaved = 55,
   StrMetadataFormatNotWritable = 56,
+  // A video that cannot be shown: its file, the helper that reads videos,
+  // a read that took too long.
+  StrVideoUnreadable = 57,
+  StrVideoHelperMissing = 58,
+  StrVideoTooSlow = 59,
+  // A video's info text begins with it.
+  StrVideoInfo = 60,
   StrCount
 };
 

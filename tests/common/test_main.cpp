@@ -25,6 +25,9 @@ int main(int argc, char** argv)
 {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The video helper of this build, wherever the test program lies.
+  if (qEnvironmentVariableIsEmpty("FOTAVO_VIDEO_HELPER"))
+    qputenv("FOTAVO_VIDEO_HELPER", FOTAVO_VIDEO_HELPER);
   TestApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace DataFolder_test {
@@ -59,6 +60,17 @@ TEST(DataFolderTest, InstalledFilesAreFoundFromTheExecutablesFolder)
   fs::create_directories(prefix / "share/fotavo/help");
   const fs::path found = InstalledDataFolder((prefix / "bin").string() + "/");
   EXPECT_EQ(fs::canonical(found / "help"), fs::canonical(prefix / "share/fotavo/help"));
+}
+
+TEST(DataFolderTest, HelperProgramsAreFoundFromTheExecutablesFolder)
+{
+  ScratchFolder scratch;
+  const fs::path prefix = scratch.Path() / "prefix";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "libexec/fotavo");
+  std::ofstream(prefix / "libexec/fotavo/fotavo-video") << "helper";
+  const fs::path found = InstalledHelperFolder((prefix / "bin").string() + "/");
+  EXPECT_EQ(fs::canonical(found / "fotavo-video"), fs::canonical(prefix / "libexec/fotavo/fotavo-video"));
 }
 
 }  // namespace DataFolder_test
