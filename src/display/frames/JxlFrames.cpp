@@ -83,12 +83,7 @@ public:
     if (!m_Decoder)
       Errors.OutOfMemory();
     JxlDecoder* dec = m_Decoder.get();
-    if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME |
-                                         JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
-        JxlDecoderSetKeepOrientation(dec, JXL_FALSE) != JXL_DEC_SUCCESS ||
-        JxlDecoderSetUnpremultiplyAlpha(dec, JXL_TRUE) != JXL_DEC_SUCCESS)
-      Errors.Unsupported("the decoder refused its settings.");
-    SetInput();
+    Configure();
     for (;;) {
       const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
       if (status == JXL_DEC_BASIC_INFO)
@@ -171,15 +166,23 @@ public:
   void Rewind() override
   {
     JxlDecoderRewind(m_Decoder.get());
-    SetInput();
+    Configure();
   }
 
 private:
-  void SetInput()
+  // The events and settings, and the whole file as input: anew after a
+  // rewind, which in this libjxl forgets the events.
+  void Configure()
   {
+    JxlDecoder* dec = m_Decoder.get();
+    if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME |
+                                         JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetKeepOrientation(dec, JXL_FALSE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetUnpremultiplyAlpha(dec, JXL_TRUE) != JXL_DEC_SUCCESS)
+      Errors.Unsupported("the decoder refused its settings.");
     // Left open, as for the still picture: a file cut short then asks for
     // more, which tells it from a damaged one.
-    if (JxlDecoderSetInput(m_Decoder.get(), m_Data.data(), m_Data.size()) != JXL_DEC_SUCCESS)
+    if (JxlDecoderSetInput(dec, m_Data.data(), m_Data.size()) != JXL_DEC_SUCCESS)
       Errors.Corrupt("damaged data.");
   }
 
