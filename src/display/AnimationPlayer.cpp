@@ -22,7 +22,7 @@ constexpr std::size_t HeadBytes = 64;
 struct AnimationPlayer::Shared {
   // A decoded frame, or, with no bitmap, the end of a loop.
   struct Decoded {
-    std::unique_ptr<PLBmp> bitmap;
+    std::unique_ptr<PLWinBmpEx> bitmap;
     int delayMs = 0;
   };
 
@@ -33,7 +33,7 @@ struct AnimationPlayer::Shared {
   int ahead = 1;
   int framesReady = 0;  // frames in ready, the loop ends not counted
   std::deque<Decoded> ready;
-  std::vector<std::unique_ptr<PLBmp>> spare;
+  std::vector<std::unique_ptr<PLWinBmpEx>> spare;
   bool ended = false;  // nothing more comes
 
   void Tell()
@@ -74,7 +74,7 @@ int AnimationPlayer::FramesAhead(PLSize canvas)
   return int(std::clamp<std::size_t>(AheadBytes / frame, 1, 4));
 }
 
-AnimationPlayer::AnimationPlayer(QObject* parent) : QObject(parent), m_Frame(std::make_unique<PLBmp>())
+AnimationPlayer::AnimationPlayer(QObject* parent) : QObject(parent), m_Frame(std::make_unique<PLWinBmpEx>())
 {
   m_Timer.setSingleShot(true);
   m_Timer.setTimerType(Qt::PreciseTimer);
@@ -136,7 +136,7 @@ void AnimationPlayer::Play(const std::string& path)
         shared->changed.wait(lock, [&] { return shared->stopping || shared->framesReady < shared->ahead; });
         if (shared->stopping)
           return;
-        std::unique_ptr<PLBmp> bitmap;
+        std::unique_ptr<PLWinBmpEx> bitmap;
         if (!shared->spare.empty()) {
           bitmap = std::move(shared->spare.back());
           shared->spare.pop_back();
@@ -146,7 +146,7 @@ void AnimationPlayer::Play(const std::string& path)
         int delay = 0;
         try {
           if (!bitmap)
-            bitmap = std::make_unique<PLBmp>();
+            bitmap = std::make_unique<PLWinBmpEx>();
           got = source->Next(*bitmap, delay);
         } catch (...) {
           failed = true;
@@ -191,6 +191,14 @@ void AnimationPlayer::Play(const std::string& path)
   } catch (const std::system_error&) {
     m_Path.clear();
   }
+}
+
+int AnimationPlayer::FramesWaiting() const
+{
+  if (!m_Shared)
+    return 0;
+  std::lock_guard lock(m_Shared->lock);
+  return m_Shared->framesReady;
 }
 
 void AnimationPlayer::NoticeArrived()

@@ -22,7 +22,7 @@
 // a frame (or stuck reading the file) ends by itself, owning all it uses.
 #pragma once
 
-#include "display/plbmp.h"
+#include "display/winbmpex.h"
 
 #include <QObject>
 #include <QTimer>
@@ -60,8 +60,8 @@ public:
   // until Stop.
   bool Showing() const { return m_Showing; }
   // The frame on show, the canvas of the animation, 32 bits.
-  const PLBmp& Frame() const { return *m_Frame; }
-  PLBmp& Frame() { return *m_Frame; }
+  const PLWinBmpEx& Frame() const { return *m_Frame; }
+  PLWinBmpEx& Frame() { return *m_Frame; }
   // Whole loops shown since Play.
   int LoopsShown() const { return m_Loops; }
   // Whether the frames stopped moving: the loops are over, or the data
@@ -71,6 +71,9 @@ public:
   // benchmark of its lateness).
   Clock::time_point DueAt() const { return m_Due; }
   Clock::time_point ShownAt() const { return m_ShownAt; }
+
+  // Frames decoded and waiting to be shown, at most FramesAhead.
+  int FramesWaiting() const;
 
   // How many frames of a canvas that size are decoded ahead: 4, fewer when
   // four would pass AheadBytes, at least 1.
@@ -94,7 +97,7 @@ private:
 
   std::shared_ptr<Shared> m_Shared;
   std::string m_Path;
-  std::unique_ptr<PLBmp> m_Frame;
+  std::unique_ptr<PLWinBmpEx> m_Frame;
   int m_Delay = 0;  // of the frame on show, as it is shown
   Clock::time_point m_Due{};
   Clock::time_point m_ShownAt{};

@@ -1,6 +1,7 @@
 #include "display/Thumbnail.h"
 
 #include "display/decoders/JpegPreview.h"
+#include "display/frames/FrameSource.h"
 #include "display/planydec.h"
 #include "display/plexcept.h"
 #include "display/plfilter.h"
@@ -103,6 +104,22 @@ int DrawThumbnailCell(QImage& cell, PLWinBmpEx& picture, const ThumbnailColours&
   return picture.DrawAt(painter, x0, y0);
 }
 
+void DrawAnimationMark(QImage& cell)
+{
+  // Inside the outer frame, where the picture's corner would be.
+  const QRect badge(ThumbnailCellSize - 22, ThumbnailCellSize - 17, 18, 13);
+  QPainter painter(&cell);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0, 0, 0, 170));
+  painter.drawRoundedRect(badge, 3, 3);
+  painter.setBrush(Qt::NoBrush);
+  for (int i = 2; i >= 0; --i) {
+    painter.setPen(QColor(255, 255, 255, i == 0 ? 255 : 150));
+    painter.drawRect(QRectF(badge.left() + 3.5 + 2 * i, badge.top() + 2.5 + 2 * (2 - i), 8, 5));
+  }
+}
+
 Thumbnail MakeThumbnail(const std::filesystem::path& file, const ThumbnailColours& colours)
 {
   PLWinBmpEx picture;
@@ -111,6 +128,8 @@ Thumbnail MakeThumbnail(const std::filesystem::path& file, const ThumbnailColour
   thumbnail.info = PLBmpInfoText(full, picture.GetBitsPerPixel()) + " ";
   ShrinkDecoded(picture, full);
   DrawThumbnailCell(thumbnail.cell, picture, colours);
+  if (IsAnimationFile(file.string()))
+    DrawAnimationMark(thumbnail.cell);
   return thumbnail;
 }
 
@@ -192,8 +211,11 @@ Thumbnail MakeThumbnail(const DecodeRequest& request, const ThumbnailColours& co
     if (full.width > 0 && depth > 0) {
       Thumbnail thumbnail;
       thumbnail.info = PLBmpInfoText(full, depth) + " ";
-      if (cell)
+      if (cell) {
         thumbnail.cell = CellFromThumbnail(entry->image, full, colours);
+        if (IsAnimationFile(file))
+          DrawAnimationMark(thumbnail.cell);
+      }
       return thumbnail;
     }
     // A foreign thumbnail of a file whose header we cannot read cheaply: the
@@ -219,8 +241,11 @@ Thumbnail MakeThumbnail(const DecodeRequest& request, const ThumbnailColours& co
   cache.Store(file, flavour, *stamp, stored, full, picture.GetBitsPerPixel(), ThumbnailMimeType(SniffFileFormat(file)));
   Thumbnail thumbnail;
   thumbnail.info = PLBmpInfoText(full, picture.GetBitsPerPixel()) + " ";
-  if (cell)
+  if (cell) {
     thumbnail.cell = CellFromThumbnail(stored, full, colours);
+    if (IsAnimationFile(file))
+      DrawAnimationMark(thumbnail.cell);
+  }
   return thumbnail;
 }
 

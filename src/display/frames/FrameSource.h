@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class FrameSource {
@@ -66,6 +67,13 @@ std::unique_ptr<FrameSource> OpenFrames(std::vector<uint8_t> data);
 // Whether the bytes are those of an animated format worth opening: GIF,
 // PNG, WebP, AVIF or JPEG XL. Judged from the first bytes alone.
 bool MayBeAnimation(const uint8_t* data, std::size_t size);
+
+// Whether the file is an animation, judged cheaply for the list's mark: a
+// PNG's acTL before its data, a WebP's animation flag, an AVIF's sequence
+// brand, a JPEG XL header's animation, a GIF's second picture (read up to
+// it, skipping the first one's data unread). False for a file that cannot
+// be read.
+bool IsAnimationFile(const std::string& path);
 
 // One implementation per format; each returns null for a file of its
 // format that is not animated.
