@@ -127,7 +127,8 @@ void AnimationPlayer::Play(const std::string& path)
       std::unique_lock lock(shared->lock);
       if (!source) {
         shared->ended = true;
-        return;  // a still picture: nobody is told
+        shared->Tell();
+        return;
       }
       shared->ahead = FramesAhead(source->Canvas());
       int plays = 0;
@@ -205,7 +206,8 @@ void AnimationPlayer::NoticeArrived()
 {
   if (!m_Shared)
     return;
-  // The first frame as soon as it comes; a late one as it comes.
+  // The first frame as soon as it comes, a late one as it comes, and the
+  // end of a file that is no animation.
   if (!m_Showing || m_Waiting)
     ShowNext(Clock::now());
 }
@@ -221,6 +223,7 @@ bool AnimationPlayer::ShowNext(Clock::time_point now)
   std::shared_ptr<Shared> shared = m_Shared;
   int loopsEnded = 0;
   bool shown = false;
+  bool finished = false;
   {
     std::unique_lock lock(shared->lock);
     // The ends of loops before the next frame: they were due now.
@@ -243,8 +246,8 @@ bool AnimationPlayer::ShowNext(Clock::time_point now)
       m_Delay = delay;
       shown = true;
       shared->changed.notify_all();
-    } else if (shared->ended && loopsEnded > 0) {
-      m_Ended = true;
+    } else if (shared->ended && !m_Ended) {
+      m_Ended = finished = true;
     }
   }
   if (shown) {
@@ -262,6 +265,8 @@ bool AnimationPlayer::ShowNext(Clock::time_point now)
   }
   if (shown && m_Shared == shared)
     emit FrameShown();
+  if (finished && m_Shared == shared)
+    emit Finished();
   return shown;
 }
 

@@ -49,8 +49,8 @@ public:
   ~AnimationPlayer() override;
 
   // Plays the file when it is an animation, after stopping what played.
-  // Nothing is said of a still picture or of a file that cannot be read:
-  // the owner shows those as it would without a player.
+  // Of a still picture or a file that cannot be read only Finished is
+  // said: the owner shows those as it would without a player.
   void Play(const std::string& path);
   void Stop();
   // The file being played, empty after Stop.
@@ -64,8 +64,8 @@ public:
   PLWinBmpEx& Frame() { return *m_Frame; }
   // Whole loops shown since Play.
   int LoopsShown() const { return m_Loops; }
-  // Whether the frames stopped moving: the loops are over, or the data
-  // broke off.
+  // Whether no more frames come: the loops are over, the data broke off,
+  // or the file is no animation (nor one that can be read).
   bool Ended() const { return m_Ended; }
   // When the frame on show was due and when it was handed over (for the
   // benchmark of its lateness).
@@ -85,6 +85,9 @@ signals:
   void FrameShown();
   // A whole loop has been shown (its last frame for its whole delay).
   void LoopEnded();
+  // Ended() has become true: after the last loop, or once the worker found
+  // the file is no animation.
+  void Finished();
 
 private:
   struct Shared;

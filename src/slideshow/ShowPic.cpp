@@ -115,6 +115,7 @@ TFullScr::TFullScr(std::vector<std::string> pictures, int startIndex, bool autoP
   connect(&m_Engine, &TransitionEngine::TransitionEnded, this, &TFullScr::ResumeAutoPlay);
   connect(&m_Animation, &AnimationPlayer::FrameShown, this, [this] { Guarded([&] { AnimationFrameShown(); }); });
   connect(&m_Animation, &AnimationPlayer::LoopEnded, this, [this] { Guarded([&] { AnimationLoopEnded(); }); });
+  connect(&m_Animation, &AnimationPlayer::Finished, this, [this] { Guarded([&] { AnimationLoopEnded(); }); });
   CursorTimer->start();
 
   QScreen* screen = ShowScreen(settings.screen, owner);
@@ -230,9 +231,10 @@ void TFullScr::AnimationLoopEnded()
 
 bool TFullScr::AnimationHoldsShow() const
 {
+  // Also while the player's worker has yet to say whether the picture
+  // moves: a short interval could otherwise end before the first frame.
   const std::string* path = m_Source.CurrentPath();
-  return path && *path == m_Animation.Path() && m_Animation.Showing() && m_Animation.LoopsShown() == 0 &&
-         !m_Animation.Ended();
+  return path && *path == m_Animation.Path() && m_Animation.LoopsShown() == 0 && !m_Animation.Ended();
 }
 
 void TFullScr::PictureReady()

@@ -207,6 +207,7 @@ private:
   // are due, and a slide show's interval held until a whole loop is shown.
   void PlayCurrent();
   void AnimationFrameShown();
+  // A loop has ended, or the picture turned out not to move.
   void AnimationLoopEnded();
   bool AnimationHoldsShow() const;
 

@@ -4,9 +4,9 @@
 // in a scratch folder, real workers; nothing here is timed.
 #include "display/AnimationPlayer.h"
 
-#include "animation_fixture.h"
 #include "common/scratch_folder.h"
 #include "common/wait_until.h"
+#include "gif_animation_fixture.h"
 #include "pixel_match.h"
 #include "platform/Threads.h"
 
