@@ -231,10 +231,12 @@ void TFullScr::AnimationLoopEnded()
 
 bool TFullScr::AnimationHoldsShow() const
 {
-  // Also while the player's worker has yet to say whether the picture
-  // moves: a short interval could otherwise end before the first frame.
+  // From its first frame: an interval that ends before the worker has
+  // decoded one (a moment, against a second at least) moves on as for a
+  // still picture, which the worker may still be looking at.
   const std::string* path = m_Source.CurrentPath();
-  return path && *path == m_Animation.Path() && m_Animation.LoopsShown() == 0 && !m_Animation.Ended();
+  return path && *path == m_Animation.Path() && m_Animation.Showing() && m_Animation.LoopsShown() == 0 &&
+         !m_Animation.Ended();
 }
 
 void TFullScr::PictureReady()

@@ -99,8 +99,6 @@ TEST(ViewerAnimationTest, SlideShowWaitsForAWholeLoopButNotForAStill)
   const std::string last = Animation(folder, "last.gif", {2, 0});
 
   TFullScr viewer({moving, still, last}, 0, true, 1, int(PictureDisplayMode::FullScreen), Cuts(), nullptr);
-  // Far shorter than the animation's loop of 200 ms.
-  viewer.SwitchTimer->setInterval(5);
   int framesOfFirst = 0;
   int loopsOfFirstWhenLeft = -1;
   QObject::connect(&viewer.Animation(), &AnimationPlayer::FrameShown, &viewer, [&] {
@@ -112,6 +110,10 @@ TEST(ViewerAnimationTest, SlideShowWaitsForAWholeLoopButNotForAStill)
       loopsOfFirstWhenLeft = 1;
   });
   RunShown(viewer, [&] {
+    // Once the first frame shows, an interval far shorter than the loop of
+    // 200 ms.
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Animation().Showing(); }));
+    viewer.SwitchTimer->setInterval(5);
     ASSERT_TRUE(WaitUntil([&] { return viewer.CurrentIndex >= 1; }));
     // The still picture moves on at its own interval.
     ASSERT_TRUE(WaitUntil([&] { return viewer.CurrentIndex >= 2; }));
