@@ -12,13 +12,6 @@
 #include <system_error>
 #include <vector>
 
-namespace {
-
-// The head that tells an animated format from the rest.
-constexpr std::size_t HeadBytes = 64;
-
-}  // namespace
-
 struct AnimationPlayer::Shared {
   // A decoded frame, or, with no bitmap, the end of a loop.
   struct Decoded {
@@ -48,8 +41,9 @@ namespace {
 
 std::vector<uint8_t> ReadAnimationFile(const std::string& path)
 {
-  const std::vector<uint8_t> head = files::ReadHead(path, HeadBytes);
-  if (!MayBeAnimation(head.data(), head.size()))
+  // A still picture (a large PNG, say) is told from its head, not read
+  // whole a second time.
+  if (!IsAnimationFile(path))
     return {};
   const files::Handle file = files::OpenForReading(path);
   if (!file.IsOpen())
