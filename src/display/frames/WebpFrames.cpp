@@ -54,6 +54,10 @@ public:
     const uint64_t height = WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT);
     if (!PLBmp::Fits(width, height, 32))
       PLBmp::ThrowOutOfMemory();
+    // Without the alpha flag every frame is opaque; what no frame covers is
+    // then drawn black, as the viewer's ground is: drawing the frames
+    // without blending saves the viewer most of its work at 1080p.
+    m_Alpha = (WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS) & ALPHA_FLAG) != 0;
     if (WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) {
       WebPChunkIterator chunk{};
       if (WebPDemuxGetChunk(demuxer.get(), "ICCP", 1, &chunk)) {
@@ -92,7 +96,7 @@ public:
     const std::size_t line = std::size_t(m_Canvas.width) * 4;
     for (int y = 0; y < m_Canvas.height; ++y)
       std::memcpy(frame.GetLine(y), pixels + line * std::size_t(y), line);
-    frame.SetHasAlpha(true);
+    frame.SetHasAlpha(m_Alpha);
     if (m_Profile.size > 0)
       ConvertToSrgb(frame, m_Profile.bytes, m_Profile.size, false);
     delayMs = timestamp - m_Timestamp;
@@ -110,6 +114,7 @@ private:
   const std::vector<uint8_t> m_Data;
   std::unique_ptr<WebPAnimDecoder, AnimDecoderDelete> m_Decoder;
   WebPData m_Profile{nullptr, 0};
+  bool m_Alpha = true;
   int m_Timestamp = 0;
 };
 
