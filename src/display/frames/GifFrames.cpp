@@ -49,6 +49,8 @@ int ReadFromMemory(GifFileType* gif, GifByteType* out, int length)
   if (length <= 0)
     return 0;
   const std::size_t n = std::min(std::size_t(length), reader->size - reader->pos);
+  if (n == 0)
+    return 0;  // an empty file's data is no pointer at all
   std::memcpy(out, reader->data + reader->pos, n);
   reader->pos += n;
   return int(n);
