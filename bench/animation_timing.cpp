@@ -2,8 +2,8 @@
 //   animation_timing [--seconds S] [--frames N] [--only timing|memory]
 // Two runs, on animations it writes into a scratch folder first:
 //  - a 1920 x 1080 animated WebP of 90 lossy frames at 30 frames a second
-//    (a scene with a moving object and grain, so that every frame has
-//    something new to decode), played for S seconds (10 by default): how
+//    (a textured scene the camera pans across, so that every frame is
+//    decoded whole), played for S seconds (10 by default): how
 //    late each frame reaches the surface after it was due (the median, the
 //    90th percentile, the worst), how many frames were shown of those due,
 //    and the processor time the whole program took per second of playing
@@ -57,10 +57,13 @@ long ResidentBytes()
 
 void Save(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+    .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// A sky-to-ground gradient with a ball that crosses it, and grain.
+// A textured landscape the camera pans across, 8 pixels a frame, with a
+// ball that crosses it: every pixel changes from one frame to the next, as
+// in a clip from a phone, so that every frame is decoded whole.
 std::vector<uint8_t> SceneWebp(int frames)
 {
   std::vector<RgbaFill> fills;
@@ -68,13 +71,17 @@ std::vector<uint8_t> SceneWebp(int frames)
     fills.push_back([f, frames](int x, int y, uint8_t* p) {
       const int bx = Width * f / frames, by = Height / 2 + int(200 * std::sin(f * 0.2));
       const int dx = x - bx, dy = y - by;
-      const unsigned grain = (unsigned(x) * 2654435761u ^ unsigned(y + f) * 40503u) >> 28;
+      const int u = x + 8 * f;
+      const unsigned hash = (unsigned(u) * 2654435761u) ^ (unsigned(y) * 40503u * 2246822519u);
+      const int grain = int((hash >> 24) % 48) - 24;
+      const int wave = int(40 * std::sin(u * 0.05) * std::cos(y * 0.04));
+      const auto clamp = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
       if (dx * dx + dy * dy < 120 * 120) {
-        p[0] = uint8_t(230 - grain), p[1] = uint8_t(60 + grain), p[2] = 40;
+        p[0] = clamp(230 + grain / 2), p[1] = clamp(60 + grain / 2), p[2] = 40;
       } else {
-        p[0] = uint8_t(40 + y * 100 / Height + grain);
-        p[1] = uint8_t(90 + y * 80 / Height + grain);
-        p[2] = uint8_t(200 - y * 120 / Height + grain);
+        p[0] = clamp(40 + y * 100 / Height + wave + grain);
+        p[1] = clamp(90 + y * 80 / Height + wave / 2 + grain);
+        p[2] = clamp(200 - y * 120 / Height - wave + grain);
       }
       p[3] = 255;
     });
@@ -129,7 +136,7 @@ TFullScr* MakeViewer(const std::string& path)
   return viewer;
 }
 
-void TimeWebp(const std::string& path, int seconds)
+void TimeWebp(const std::string& path, std::size_t fileBytes, int seconds)
 {
   TFullScr* viewer = MakeViewer(path);
   std::vector<double> lateMs;
@@ -153,8 +160,8 @@ void TimeWebp(const std::string& path, int seconds)
   const double elapsed = double(wall.elapsed()) / 1000;
   const double cpu = CpuSeconds() - cpuAtFirst;
   lateMs.erase(lateMs.begin());
-  std::printf("1080p WebP at 30 fps, %.1f s: %zu frames shown of %d due\n", elapsed, lateMs.size(),
-              int(elapsed * 1000 / 33));
+  std::printf("1080p WebP at 30 fps (file %.1f MB), %.1f s: %zu frames shown of %d due\n",
+              double(fileBytes) / (1024.0 * 1024.0), elapsed, lateMs.size(), int(elapsed * 1000 / 33));
   std::printf("  late after due: median %.2f ms, 90th percentile %.2f ms, worst %.2f ms\n", Percentile(lateMs, 0.5),
               Percentile(lateMs, 0.9), Percentile(lateMs, 1.0));
   std::printf("  processor: %.2f cores (%.2f s over %.2f s)\n", cpu / elapsed, cpu, elapsed);
@@ -201,8 +208,9 @@ int main(int argc, char** argv)
   QTemporaryDir folder;
   if (only != "memory") {
     const std::string webp = folder.filePath(QStringLiteral("scene.webp")).toStdString();
-    Save(webp, SceneWebp(90));
-    TimeWebp(webp, seconds);
+    const std::vector<uint8_t> bytes = SceneWebp(90);
+    Save(webp, bytes);
+    TimeWebp(webp, bytes.size(), seconds);
   }
   if (only != "timing") {
     const std::string gif = folder.filePath(QStringLiteral("long.gif")).toStdString();
