@@ -13,6 +13,7 @@
 //    (resident) after its first frame, the most it held while the rest
 //    played, and the difference, beside one frame's size.
 #include "display/AnimationPlayer.h"
+#include "display/frames/FrameSource.h"
 #include "slideshow/ShowPic.h"
 
 #include "gif_animation_fixture.h"
@@ -29,15 +30,26 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int Width = 1920, Height = 1080;
+
+// This thread's processor time: what a decode costs whatever else runs.
+double ThreadCpuSeconds()
+{
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 double CpuSeconds()
 {
@@ -166,6 +178,19 @@ void TimeWebp(const std::string& path, std::size_t fileBytes, int seconds)
               Percentile(lateMs, 0.9), Percentile(lateMs, 1.0));
   std::printf("  processor: %.2f cores (%.2f s over %.2f s)\n", cpu / elapsed, cpu, elapsed);
   delete viewer;
+  // The worker's share alone, in processor time, which a busy machine
+  // leaves as it is: one loop's frames decoded one after the other.
+  std::ifstream in(path, std::ios::binary);
+  std::unique_ptr<FrameSource> source =
+    OpenFrames(std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  PLBmp frame;
+  int delay = 0, decoded = 0;
+  const double start = ThreadCpuSeconds();
+  while (source && source->Next(frame, delay))
+    ++decoded;
+  const double perFrame = (ThreadCpuSeconds() - start) / std::max(decoded, 1);
+  std::printf("  decoding alone: %.1f ms of processor time a frame, %.2f cores at 30 frames a second\n",
+              perFrame * 1000, perFrame * 30);
 }
 
 void MeasureMemory(const std::string& path, int frames, std::size_t fileBytes)
