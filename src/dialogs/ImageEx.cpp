@@ -17,6 +17,7 @@ TImageEx::TImageEx(QWidget* owner) : QWidget(owner), m_Brush(Qt::white)
   // Drawn on the parent's surface: around the picture the parent shows.
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   setAutoFillBackground(false);
+  connect(&m_Animation, &AnimationPlayer::FrameShown, this, [this] { update(); });
 }
 
 void TImageEx::LoadFromFile(const QString& path, const QString& next)
@@ -36,6 +37,7 @@ void TImageEx::LoadFromFile(const QString& path, const QString& next)
   update();
   m_HasPicture = true;
   SetFileName(path);
+  m_Animation.Play(file);
   PictureChange();
 }
 
@@ -47,6 +49,7 @@ PLReduceWish TImageEx::PreviewWish() const
 void TImageEx::LoadFromMemory(const std::uint8_t* data, std::size_t size)
 {
   PLAnyPicDecoder::DecodeMemory(data, size, m_Bitmap);
+  m_Animation.Stop();
   m_PictureSize = m_Bitmap.GetSize();
   update();
   m_HasPicture = true;
@@ -56,6 +59,7 @@ void TImageEx::LoadFromMemory(const std::uint8_t* data, std::size_t size)
 void TImageEx::ClearPicture()
 {
   m_HasPicture = false;
+  m_Animation.Stop();
   update();
   SetFileName(QString());
   PictureChange();
@@ -141,7 +145,8 @@ void TImageEx::paintEvent(QPaintEvent*)
   // The bitmap may be a reduced decode: it is stretched onto the place the
   // whole picture would take.
   const QRect place = PictureRect();
-  m_Bitmap.DrawSized(painter, place.x(), place.y(), place.width(), place.height());
+  PLWinBmpEx& shown = m_Animation.Showing() ? m_Animation.Frame() : m_Bitmap;
+  shown.DrawSized(painter, place.x(), place.y(), place.width(), place.height());
 }
 
 void TImageEx::mouseDoubleClickEvent(QMouseEvent* event)

@@ -1,8 +1,10 @@
 // The picture control: one picture file shrunk to fit and centred, or
 // "没有图片" on the control's brush when it holds none. The add-pictures
-// dialog previews with it.
+// dialog previews with it. An animation loaded from a file plays: its
+// frames (AnimationPlayer) take the picture's place as they are due.
 #pragma once
 
+#include "display/AnimationPlayer.h"
 #include "display/PicturePrefetch.h"
 #include "display/planydec.h"
 #include "display/winbmpex.h"
@@ -46,6 +48,9 @@ public:
   const QBrush& Brush() const { return m_Brush; }
   void SetBrush(const QBrush& brush);
 
+  // The player of the file shown, when it is an animation.
+  const AnimationPlayer& Animation() const { return m_Animation; }
+
   // Where the picture is drawn in the control: shrunk to fit with a factor
   // held in single precision, never enlarged, centred. Empty without a picture.
   QRect PictureRect() const;
@@ -66,6 +71,7 @@ private:
   PLReduceWish PreviewWish() const;
 
   PicturePrefetch m_Prefetch;
+  AnimationPlayer m_Animation;
   PLWinBmpEx m_Bitmap;
   // The picture's own size; the bitmap may have been decoded smaller.
   PLSize m_PictureSize;

@@ -2,6 +2,7 @@
 
 #include "display/Video.h"
 #include "display/decoders/JpegPreview.h"
+#include "display/frames/FrameSource.h"
 #include "display/planydec.h"
 #include "display/plexcept.h"
 #include "display/plfilter.h"
@@ -242,6 +243,22 @@ Thumbnail VideoThumbnail(const QImage& frame, PLSize full, std::int64_t duration
 
 }  // namespace
 
+void DrawAnimationMark(QImage& cell)
+{
+  // Inside the outer frame, where the picture's corner would be.
+  const QRect badge(ThumbnailCellSize - 22, ThumbnailCellSize - 17, 18, 13);
+  QPainter painter(&cell);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0, 0, 0, 170));
+  painter.drawRoundedRect(badge, 3, 3);
+  painter.setBrush(Qt::NoBrush);
+  for (int i = 2; i >= 0; --i) {
+    painter.setPen(QColor(255, 255, 255, i == 0 ? 255 : 150));
+    painter.drawRect(QRectF(badge.left() + 3.5 + 2 * i, badge.top() + 2.5 + 2 * (2 - i), 8, 5));
+  }
+}
+
 Thumbnail MakeThumbnail(const std::filesystem::path& file, const ThumbnailColours& colours)
 {
   if (IsVideoFile(file.string())) {
@@ -255,6 +272,8 @@ Thumbnail MakeThumbnail(const std::filesystem::path& file, const ThumbnailColour
   ShrinkDecoded(picture, full);
   DrawThumbnailCell(thumbnail.cell, picture, colours);
   thumbnail.picture = ThumbnailPictureRect(picture.GetSize());
+  if (IsAnimationFile(file.string()))
+    DrawAnimationMark(thumbnail.cell);
   return thumbnail;
 }
 
@@ -387,6 +406,8 @@ Thumbnail MakeThumbnail(const DecodeRequest& request, const ThumbnailColours& co
       if (cell) {
         thumbnail.cell = CellFromThumbnail(entry->image, full, colours);
         thumbnail.picture = ThumbnailPictureRect(ThumbnailPictureSize(full));
+        if (IsAnimationFile(file))
+          DrawAnimationMark(thumbnail.cell);
       }
       return thumbnail;
     }
@@ -429,6 +450,8 @@ Thumbnail MakeThumbnail(const DecodeRequest& request, const ThumbnailColours& co
   if (cell) {
     thumbnail.cell = CellFromThumbnail(stored, full, colours);
     thumbnail.picture = ThumbnailPictureRect(ThumbnailPictureSize(full));
+    if (IsAnimationFile(file))
+      DrawAnimationMark(thumbnail.cell);
   }
   return thumbnail;
 }

@@ -48,7 +48,12 @@ void ShrinkForThumbnail(PLBmp& picture);
 // DrawAt (nonzero when drawn).
 int DrawThumbnailCell(QImage& cell, PLWinBmpEx& picture, const ThumbnailColours& colours);
 
-// What one loader makes of one file: the cell and the info text.
+// Marks a cell as an animation's: a small dark badge of three stacked
+// frames in its bottom right corner, over the picture (its first frame).
+void DrawAnimationMark(QImage& cell);
+
+// What one loader makes of one file: the cell and the info text. The cell
+// of an animation carries its mark.
 struct Thumbnail {
   QImage cell;
   std::string info;

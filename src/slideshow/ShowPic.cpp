@@ -113,6 +113,9 @@ TFullScr::TFullScr(std::vector<std::string> pictures, int startIndex, bool autoP
   CursorTimer->setSingleShot(true);
   connect(CursorTimer, &QTimer::timeout, this, &TFullScr::CursorTimerTimer);
   connect(&m_Engine, &TransitionEngine::TransitionEnded, this, &TFullScr::ResumeAutoPlay);
+  connect(&m_Animation, &AnimationPlayer::FrameShown, this, [this] { Guarded([&] { AnimationFrameShown(); }); });
+  connect(&m_Animation, &AnimationPlayer::LoopEnded, this, [this] { Guarded([&] { AnimationLoopEnded(); }); });
+  connect(&m_Animation, &AnimationPlayer::Finished, this, [this] { Guarded([&] { AnimationLoopEnded(); }); });
   CursorTimer->start();
 
   QScreen* screen = ShowScreen(settings.screen, owner);
@@ -165,6 +168,7 @@ void TFullScr::ShowCurrentAtOnce()
   }
   RefreshDetails();
   update();
+  PlayCurrent();
   m_Source.ReadAhead();
 }
 int TFullScr::PrepareBackImage(const std::string* record)
@@ -178,7 +182,61 @@ int TFullScr::PrepareBackImage(const std::string* record)
 }
 void TFullScr::DrawBack()
 {
+  // The animation's frame on show stands for the still picture of it.
+  const std::string* path = m_Source.CurrentPath();
+  if (m_Animation.Showing() && path && *path == m_Animation.Path()) {
+    const PLSize canvas = m_Animation.Frame().GetSize();
+    const PLSize full = m_Source.Full().width > 0 ? m_Source.Full() : canvas;
+    m_Surface.DrawBack(m_Animation.Frame(), full, true, m_Zoom, m_ShowPictureType);
+    return;
+  }
   m_Surface.DrawBack(m_Source.Picture(), m_Source.Full(), m_Source.HasPicture(), m_Zoom, m_ShowPictureType);
+}
+
+void TFullScr::PlayCurrent()
+{
+  const std::string* path = m_Source.CurrentPath();
+  if (!path) {
+    m_AdvanceAfterLoop = false;
+    m_Animation.Stop();
+    return;
+  }
+  // The same picture again (a resize) plays on, and a show waiting for its
+  // loop goes on waiting.
+  if (*path != m_Animation.Path()) {
+    m_AdvanceAfterLoop = false;
+    m_Animation.Play(*path);
+  }
+}
+
+void TFullScr::AnimationFrameShown()
+{
+  const std::string* path = m_Source.CurrentPath();
+  if (!path || *path != m_Animation.Path())
+    return;
+  DrawBack();
+  // A change under way carries the frames on; its end shows the last whole.
+  if (!m_ChangeRunning)
+    PresentWhole();
+}
+
+void TFullScr::AnimationLoopEnded()
+{
+  if (!m_AdvanceAfterLoop)
+    return;
+  m_AdvanceAfterLoop = false;
+  if (AutoPlay && isVisible() && !m_Paused && !m_Engine.TransitionRunning())
+    Advance(CurrentIndex + 1);
+}
+
+bool TFullScr::AnimationHoldsShow() const
+{
+  // From its first frame: an interval that ends before the worker has
+  // decoded one (a moment, against a second at least) moves on as for a
+  // still picture, which the worker may still be looking at.
+  const std::string* path = m_Source.CurrentPath();
+  return path && *path == m_Animation.Path() && m_Animation.Showing() && m_Animation.LoopsShown() == 0 &&
+         !m_Animation.Ended();
 }
 
 void TFullScr::PictureReady()
@@ -221,11 +279,13 @@ bool TFullScr::ShowPictureAt(int index)
   m_Source.Clear(index);
   RefreshDetails();
   if (index >= 0 && index < int(m_Source.Pictures().size())) {
+    PlayCurrent();
     m_Source.Show(index, m_Paging);
     DrawBack();
     RefreshDetails();
     return true;
   }
+  m_Animation.Stop();
   DrawTopLine(Str(StrNoMorePictures));
   return false;
 }
@@ -476,6 +536,12 @@ void TFullScr::SwitchTimerTimer()
 {
   if (!isVisible())
     return;
+  // An animation stays until its first loop has been shown whole.
+  if (AnimationHoldsShow()) {
+    SwitchTimer->stop();
+    m_AdvanceAfterLoop = true;
+    return;
+  }
   // At the end, and after a picture that failed, the timer goes on: each
   // interval moves on by one more. A change stops it until its end.
   Guarded([&] { Advance(CurrentIndex + 1); });
@@ -633,6 +699,8 @@ void TFullScr::StopEverything()
   StopHere();
   SwitchTimer->stop();
   m_Source.StopReading();
+  m_Animation.Stop();
+  m_AdvanceAfterLoop = false;
   m_ScreenSaver.Hold(false);
 }
 

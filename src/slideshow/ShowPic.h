@@ -20,10 +20,16 @@
 // the details line shows from the start. While a slide show runs, not
 // paused, the screen saver is held off (ScreenSaverHold).
 //
+// An animated picture plays (AnimationPlayer): each frame is drawn into the
+// back image when it is due and, outside a change, shown whole. A slide
+// show stays on an animation until its first whole loop has been shown,
+// however much longer than the interval that is.
+//
 // Threads: everything here runs on the UI thread except SurfaceChanged,
 // which a tick calls (see ViewerSurface.h).
 #pragma once
 
+#include "display/AnimationPlayer.h"
 #include "platform/Settings.h"
 #include "slideshow/PictureSource.h"
 #include "slideshow/ScreenSaver.h"
@@ -117,6 +123,8 @@ public:
 
   // The engine that animates the changes (for tests and benches).
   TransitionEngine& Transitions() { return m_Engine; }
+  // The player of the picture shown when it is an animation.
+  const AnimationPlayer& Animation() const { return m_Animation; }
   // The font of the end message, a picture's error and the overlays: at
   // least half as large again as the main window's, and larger on a large
   // screen.
@@ -195,6 +203,13 @@ private:
   std::vector<std::string> ListedPaths() const;
   // Holds the screen saver off while the show runs, lets it go otherwise.
   void UpdateScreenSaver();
+  // The animation: played for the picture shown, its frames drawn as they
+  // are due, and a slide show's interval held until a whole loop is shown.
+  void PlayCurrent();
+  void AnimationFrameShown();
+  // A loop has ended, or the picture turned out not to move.
+  void AnimationLoopEnded();
+  bool AnimationHoldsShow() const;
 
   const std::vector<std::string> m_Album;
   const SlideShowSettings m_Settings;
@@ -215,6 +230,9 @@ private:
   int m_WheelRest = 0;  // wheel turned short of a whole step
   ScreenSaverHold m_ScreenSaver;
   PictureSource m_Source;
+  AnimationPlayer m_Animation;
+  // The interval ended while an animation's first loop was still playing.
+  bool m_AdvanceAfterLoop = false;
   // Last: its ticks draw on the surface's images under its lock, so it
   // goes first.
   TransitionEngine m_Engine{*this};

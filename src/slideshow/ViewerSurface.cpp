@@ -25,14 +25,20 @@ void ViewerSurface::DrawBack(PLWinBmpEx& picture, PLSize full, bool havePicture,
                              int displayMode)
 {
   std::lock_guard lock(m_Lock);
-  m_Back.fill(Qt::black);
-  if (!havePicture)
-    return;
-  QPainter painter(&m_Back);
   const int cw = m_Back.width();
   const int ch = m_Back.height();
   const int w = full.width;
   const int h = full.height;
+  // An opaque picture that covers the whole screen leaves nothing of the
+  // black: an animation's frames at the screen's size are drawn 30 times a
+  // second.
+  const bool covers = havePicture && !zoom && !picture.HasAlpha() && picture.GetBitsPerPixel() == 32 &&
+                      (displayMode == int(PictureDisplayMode::FullScreen) || (w == cw && h == ch));
+  if (!covers)
+    m_Back.fill(Qt::black);
+  if (!havePicture)
+    return;
+  QPainter painter(&m_Back);
   if (zoom) {
     // The bitmap may be a reduced decode: it covers the place of the whole
     // picture at the zoom's scale. Only what falls on the screen is drawn.

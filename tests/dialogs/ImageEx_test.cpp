@@ -8,6 +8,8 @@
 #include "platform/Threads.h"
 
 #include "common/stalled_open.h"
+#include "common/wait_until.h"
+#include "display/gif_animation_fixture.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -164,6 +166,8 @@ TEST_F(ImageExTest, GoesWithoutWaitingForTheNextFileStuckInItsRead)
   preview->control.LoadFromFile(shown, next);
   EXPECT_TRUE(preview->control.HasPicture());
   ASSERT_TRUE(QTest::qWaitFor([] { return files::OpensStalled() == 1; }, 30000));
+  // The shown picture's player has found it still and gone.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return preview->control.Animation().Ended(); }, 30000));
   preview.reset();
   EXPECT_FALSE(stall.LiftedByDeadline()) << "the preview waited for the stalled read";
   EXPECT_EQ(threads::Running(), 1) << "the reader is left to end by itself";
@@ -289,6 +293,34 @@ TEST_F(ImageExTest, EmptyControlShowsNoPictureOnItsBrush)
       << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
     EXPECT_LE(std::abs(ink.center().x() - 84), 3);
   }
+}
+
+// An animated GIF plays in the preview, each frame in the picture's place,
+// and stops when the control is cleared.
+TEST_F(ImageExTest, AnimationPlaysInThePictureAndStopsWhenCleared)
+{
+  GifAnimation a{80, 60, {{255, 0, 0}, {0, 0, 255}}, 0, {}};
+  for (const int colour : {0, 1})
+    a.frames.push_back({0, 0, 80, 60, DISPOSE_DO_NOT, 3, -1, [colour](int, int) { return colour; }});
+  const std::vector<uint8_t> bytes = EncodeGifAnimation(a);
+  QFile file(Path(QStringLiteral("moving.gif")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+  file.close();
+
+  Preview preview;
+  preview.control.LoadFromFile(file.fileName());
+  const QPoint middle = preview.control.PictureRect().center();
+  const auto colourShown = [&] { return QColor(preview.control.grab().toImage().pixel(middle)); };
+  ASSERT_TRUE(WaitUntil([&] { return colourShown() == QColor(255, 0, 0); }));
+  ASSERT_TRUE(WaitUntil([&] { return colourShown() == QColor(0, 0, 255); }));
+  ASSERT_TRUE(WaitUntil([&] { return colourShown() == QColor(255, 0, 0); }));
+  EXPECT_EQ(preview.control.PictureRect(), QRect(44, 54, 80, 60));
+  EXPECT_EQ(preview.control.GetPictureInfo(), QStringLiteral("80 x 60 x 8b"));
+
+  preview.control.ClearPicture();
+  EXPECT_FALSE(preview.control.Animation().Showing());
+  EXPECT_TRUE(preview.control.Animation().Path().empty());
 }
 
 }  // namespace ImageEx_test

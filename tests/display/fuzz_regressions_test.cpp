@@ -1,6 +1,7 @@
 // Every input the fuzzer once found trouble with is kept in
 // tests/data/fuzz-regressions and replayed here: each must either decode or
 // fail with PLTextException, under the sanitizers too.
+#include "display/frames/FrameSource.h"
 #include "display/planydec.h"
 #include "display/plexcept.h"
 #include "display/plfilter.h"
@@ -48,6 +49,40 @@ TEST(FuzzRegressions, EverySavedInputDecodesOrFailsCleanly)
     ++replayed;
   }
   EXPECT_GT(replayed, 0) << "no saved inputs in " << folder;
+}
+
+// The same inputs as animations: opened, and two loops of every frame
+// played (a bounded number), or refused cleanly.
+TEST(FuzzRegressions, EverySavedInputPlaysOrFailsCleanly)
+{
+  const fs::path folder = fs::path(FOTAVO_TEST_DATA) / "fuzz-regressions";
+  int animations = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (!entry.is_regular_file())
+      continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+      const std::unique_ptr<FrameSource> source = OpenFrames(std::move(bytes));
+      if (!source)
+        continue;
+      ++animations;
+      PLBmp frame;
+      int delay = 0, frames = 0;
+      for (int loop = 0; loop < 2; ++loop) {
+        while (frames < 300 && source->Next(frame, delay)) {
+          ++frames;
+          EXPECT_EQ(frame.GetSize(), source->Canvas());
+        }
+        source->Rewind();
+      }
+    } catch (const PLTextException& e) {
+      EXPECT_NE(std::string(e.what()), "");
+    }
+  }
+  // The saved animations are among them.
+  EXPECT_GE(animations, 3);
 }
 
 }  // namespace fuzz_regressions_test
