@@ -62,6 +62,13 @@ enum StringId {
   StrMetadataWriteFailed = 54,
   StrMetadataNotSaved = 55,
   StrMetadataFormatNotWritable = 56,
+  StrChangesRefusedDamaged = 57,
+  StrBackupDamaged = 58,
+  StrBackupFailed = 59,
+  StrKeepAsideFailed = 60,
+  StrDamagedKeptAs = 61,  // %1: the name the damaged file is kept under
+  StrOfferBackup = 62,    // %1: the backup's date and time, %2 albums, %3 pictures
+  StrRestored = 63,       // the same
   StrCount
 };
 
