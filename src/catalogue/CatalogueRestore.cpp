@@ -97,6 +97,12 @@ DamagedCatalogue KeepDamagedCatalogue(const AlbumDB& catalogue, BackupTime now)
 
 void RestoreBackup(AlbumDB& catalogue, const std::string& backupPath, BackupTime now)
 {
+  // A backup that would be refused changes nothing, not even the backups.
+  const CatalogueCheck backup = CheckCatalogueFile(backupPath);
+  if (backup.fault == CatalogueFault::Unreadable)
+    RaiseFileError(StrOpenFailed, backup.error);
+  if (!backup.Sound())
+    RaiseMessage(StrBackupDamaged);
   const std::string path = catalogue.CataloguePath();
   const int lookup = files::LookUp(path);
   if (lookup == 0) {

@@ -295,7 +295,8 @@ TEST_F(Backups, ACopyOfAnEarlierRevisionIsRefusedOnceTheCatalogueChanged)
   const std::uint64_t before = db->CopySource().Revision->load();
   db->AddAlbum("Gamma");
   EXPECT_FALSE(StageCopy(db->CopySource(), BackupsPath(), before, 1));
-  const std::optional<StagedCopy> now = StageCopy(db->CopySource(), BackupsPath(), db->CopySource().Revision->load(), 1);
+  const std::optional<StagedCopy> now =
+    StageCopy(db->CopySource(), BackupsPath(), db->CopySource().Revision->load(), 1);
   ASSERT_TRUE(now);
   EXPECT_EQ(ReadFile(now->path), ReadFile(folder.Path() / "album.db"));
   RemoveStagedCopies(BackupsPath());
