@@ -15,21 +15,27 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
 
-// One folder for the run, emptied after each input.
+// One folder for the run, emptied after each input and removed at the end
+// (by a handler that outlives every static object).
 const std::string& Folder()
 {
-  static const std::string folder = [] {
+  static const std::string* const folder = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "fotavo-catalogue-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
       __builtin_trap();
-    std::atexit([] { std::filesystem::remove_all(Folder()); });
-    return pattern + "/";
+    const auto* made = new std::string(pattern + "/");
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(Folder(), ignored);
+    });
+    return made;
   }();
-  return folder;
+  return *folder;
 }
 
 void Empty(const std::string& folder)
