@@ -15,6 +15,7 @@ namespace {
 
 constexpr char BackupStagingPrefix[] = ".album.db.new";
 constexpr std::size_t CopyChunk = 1 << 16;
+constexpr std::uint64_t SyncedPiece = 1 << 20;
 
 [[noreturn]] void RaiseBackupError(int error)
 {
@@ -62,11 +63,12 @@ void MakeBackupsFolder(const std::string& backupsFolder)
     RaiseBackupError(errno);
 }
 
-// A copy of album.db into the open file, whole; false with errno when a read
-// or a write failed.
+// A copy of album.db into the open file, whole, synced a piece at a time;
+// false with errno when a read, a write or a sync failed.
 bool CopyInto(const files::Handle& from, const files::Handle& to)
 {
   std::vector<char> buffer(CopyChunk);
+  std::uint64_t unsynced = 0;
   for (std::uint64_t offset = 0;;) {
     const long long got = files::ReadAt(from, buffer.data(), buffer.size(), offset);
     if (got < 0)
@@ -76,6 +78,14 @@ bool CopyInto(const files::Handle& from, const files::Handle& to)
     if (!files::WriteAt(to, buffer.data(), std::size_t(got), offset))
       return false;
     offset += std::uint64_t(got);
+    // Never much of the copy waits to be written: a sync of album.db while
+    // the copy runs would otherwise wait for all of it to reach the disk.
+    unsynced += std::uint64_t(got);
+    if (unsynced >= SyncedPiece) {
+      if (!files::Sync(to))
+        return false;
+      unsynced = 0;
+    }
   }
 }
 
@@ -98,17 +108,20 @@ BackupTime LocalTimeNow()
 std::string TimeStamp(const BackupTime& time)
 {
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d%02d%02d", time.year, time.month, time.day, time.hour,
-                time.minute, time.second);
-  std::string stamp = text;
   if (time.serial > 1)
-    stamp += "-" + std::to_string(time.serial);
-  return stamp;
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d%02d%02d-%d", time.year, time.month, time.day, time.hour,
+                  time.minute, time.second, time.serial);
+  else
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d%02d%02d", time.year, time.month, time.day, time.hour,
+                  time.minute, time.second);
+  return text;
 }
 
 std::string BackupFileName(const BackupTime& time)
 {
-  return "album-" + TimeStamp(time) + ".db";
+  std::string name = "album-";
+  name.append(TimeStamp(time)).append(".db");
+  return name;
 }
 
 std::optional<BackupTime> ParseBackupFileName(std::string_view name)

@@ -38,7 +38,7 @@ TRestoreDlg::TRestoreDlg(QWidget* owner, const std::vector<BackupInfo>& backups)
   BackupList->header()->setSectionResizeMode(TimeColumn, QHeaderView::Stretch);
   BackupList->setColumnWidth(AlbumsColumn, 70);
   BackupList->setColumnWidth(PicturesColumn, 90);
-  NoteLabel = PlacedLabel(this, "NoteLabel", QStringLiteral("恢复前，现在的相册文件会先保存为一个备份。"),
+  NoteLabel = PlacedLabel(this, "NoteLabel", QStringLiteral("恢复前，现在的相册文件会先另存起来。"),
                           QRect(16, 244, 388, 20));
   BtnRestore = Placed(new QPushButton(QStringLiteral("恢复"), this), "BtnRestore", QRect(248, 276, 75, 25));
   BtnCancel = Placed(new QPushButton(QStringLiteral("取消"), this), "BtnCancel", QRect(329, 276, 75, 25));

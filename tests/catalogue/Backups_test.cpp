@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -345,6 +346,34 @@ TEST_F(Backups, APowerCutNeverLeavesAHalfBackupUnderABackupsName)
     }
     disk.Apply(events[i]);
   }
+}
+
+// The copy is synced a piece at a time, so that a sync of album.db made
+// while it runs never waits for the whole copy to reach the disk.
+TEST_F(Backups, NeverMuchOfACopyWaitsToBeWritten)
+{
+  std::vector<std::string> paths;
+  for (int i = 0; i < 12000; ++i)
+    paths.push_back("/photos/large/" + std::to_string(i) + ".jpg");
+  db->AddAlbum("Large", paths);
+  ASSERT_GT(fs::file_size(folder.Path() / "album.db"), 3u << 20);
+
+  files::Recorder() = {.on = true};
+  KeepBackup(db->CopySource(), BackupsPath(), T("2024-05-31 10:00:00"), true);
+  const std::vector<files::FileEvent> events = std::move(files::Recorder().events);
+  files::Recorder() = {};
+  std::map<int, std::uint64_t> unsynced;
+  std::uint64_t most = 0, written = 0;
+  for (const files::FileEvent& event : events) {
+    if (event.kind == files::FileEvent::Kind::Write) {
+      most = std::max(most, unsynced[event.fd] += event.bytes.size());
+      written += event.bytes.size();
+    } else if (event.kind == files::FileEvent::Kind::Sync) {
+      unsynced[event.fd] = 0;
+    }
+  }
+  EXPECT_EQ(written, fs::file_size(folder.Path() / "album.db"));
+  EXPECT_LE(most, (1u << 20) + (1u << 16));
 }
 
 }  // namespace Backups_test

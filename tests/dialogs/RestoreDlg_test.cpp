@@ -60,7 +60,7 @@ TEST_F(RestoreDlgTest, ListsTheSoundBackupsNewestFirstAndChoosesTheNewest)
   EXPECT_TRUE(dialog.BackupList->topLevelItem(0)->isSelected());
   EXPECT_TRUE(dialog.BtnRestore->isDefault());
   EXPECT_TRUE(dialog.BtnRestore->isEnabled());
-  EXPECT_EQ(dialog.NoteLabel->text(), QStringLiteral("恢复前，现在的相册文件会先保存为一个备份。"));
+  EXPECT_EQ(dialog.NoteLabel->text(), QStringLiteral("恢复前，现在的相册文件会先另存起来。"));
   // Everything drawn within the window.
   for (QWidget* control : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     EXPECT_TRUE(dialog.rect().contains(control->geometry())) << control->objectName().toStdString();
