@@ -183,6 +183,7 @@ TEST_F(Keeper, AFailedBackupNeverStopsAChange)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(Shelf());
+    keeper.reset();  // it watches the catalogue replaced next
     db = std::make_unique<AlbumDB>(folder.Path().string());
     db->OpenCatalogue();
     BackupKeeperOptions options;
