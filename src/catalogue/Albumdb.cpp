@@ -345,6 +345,12 @@ void AlbumDB::ListAlbums(const std::function<void(const char* name)>& addString)
       addString(Directory[i].Title);
 }
 
+int AlbumDB::AlbumsInUse() const
+{
+  return int(std::count_if(Directory.get(), Directory.get() + Header.Capacity,
+                           [](const DirectoryEntry& slot) { return slot.Title[0] != '\0'; }));
+}
+
 int AlbumDB::FindAlbum(const char* name) const
 {
   if (!Directory)
@@ -520,8 +526,10 @@ void AlbumDB::AddAlbum(const char* name, const std::vector<std::string>& paths)
   CurrentSlot = index;
   CurrentAlbum = album;
 
+  // Counted from the slots, not stepped: a count left one off by an earlier
+  // failed write is made good, never carried further off.
   CatalogueHeader header = Header;
-  ++header.AlbumCount;
+  header.AlbumCount = AlbumsInUse();
   CheckedWrite(DbHandle, &header, sizeof header, 0);
   Header = header;
   CheckedSync(DbHandle);
@@ -826,7 +834,7 @@ void AlbumDB::DropAlbum(const char* name)
   // The freed slot is what drops the album; the count is made good on
   // opening should a power cut keep only one of the two writes.
   CatalogueHeader header = Header;
-  --header.AlbumCount;
+  header.AlbumCount = AlbumsInUse() - 1;
   CheckedWrite(DbHandle, &header, sizeof header, 0);
   Header = header;
 

@@ -40,8 +40,8 @@
 //   growth         the new catalogue is built in a file of its own, synced,
 //                  renamed over album.db and the folder synced.
 // The AlbumCount that a cut may leave one off is counted again from the
-// slots on opening. Every number that commits a change is 4 bytes on a
-// 4-byte boundary, so a sector never holds half of one.
+// slots on opening, and every change that writes it counts the slots. Every number that commits a change is 4 bytes on
+// a 4-byte boundary, so a sector never holds half of one.
 //
 // Two copies of the program are kept apart by album.lock beside album.db: it
 // is created when missing, never renamed or deleted, and locked (flock,
@@ -252,6 +252,8 @@ private:
   void BeginChange();
   std::uint64_t EndOfCatalogue();
   int FindAlbum(const char* name) const;
+  // The slots in use, as the directory in memory holds them.
+  int AlbumsInUse() const;
   // Reads the block a slot points at; false when the file cannot back it.
   static bool ReadAlbumBlock(const files::Handle& file, const DirectoryEntry& slot, AlbumHeader& header,
                              std::vector<PictureEntry>* entries);

@@ -117,6 +117,10 @@ public:
         if (slots[k].Title[0] != '\0' && !CheckAlbum(slots[k], first + int(k)))
           return m_Result;
     }
+    // A cut between the writes of a slot and of the count leaves it one
+    // off; further off, slots were lost (a directory written over).
+    if (header.AlbumCount > m_Result.albums + 1 || header.AlbumCount < m_Result.albums - 1)
+      return Fail(CatalogueFault::AlbumCountOutside);
     return m_Result;
   }
 

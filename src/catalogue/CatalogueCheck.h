@@ -7,8 +7,8 @@
 //
 // What the catalogue's own rules allow is sound: any bytes in the header's
 // bytes 8-11, a Version of 0 or below, free slots holding leftover names or
-// offsets, an AlbumCount a power cut left one off (anything from 0 to
-// Capacity: the slots are counted again on opening), dead space anywhere
+// offsets, an AlbumCount a power cut left one off (the slots are counted
+// again on opening; further off, albums were lost), dead space anywhere
 // after the directory, and blocks that share bytes.
 //
 // Reads go through the handle or the bytes given; nothing is allocated from
@@ -27,7 +27,7 @@ enum class CatalogueFault {
   WrongVersion,         // Version above 0
   HeaderCut,            // the file ends inside its 24-byte header
   DirectoryOutside,     // Capacity below 1, or the directory runs past the end
-  AlbumCountOutside,    // AlbumCount below 0 or above Capacity
+  AlbumCountOutside,    // AlbumCount below 0, above Capacity, or more than one off the albums
   NameNotEnded,         // an album's name without its NUL in the slot or the block
   BlockOutside,         // a block in the header or the directory, or past the end
   EntryCountOutside,    // a negative EntryCount, or entries past the end
