@@ -93,9 +93,12 @@ void AlbumDB::CheckedWrite(const files::Handle& file, const void* data, std::siz
 {
   if (offset + size > MaxFileSize)
     RaiseFileError(StrWriteFailed, EFBIG);
+  ++*m_Revision;  // odd while the write is under way
+  const bool written = files::WriteAt(file, data, size, offset);
+  const int error = errno;
   ++*m_Revision;
-  if (!files::WriteAt(file, data, size, offset))
-    RaiseFileError(StrWriteFailed, errno);
+  if (!written)
+    RaiseFileError(StrWriteFailed, error);
 }
 
 void AlbumDB::CheckedSync(const files::Handle& file)
@@ -151,6 +154,8 @@ std::uint64_t AlbumDB::EndOfCatalogue()
   return std::uint64_t(size);
 }
 
+CatalogueDamaged::CatalogueDamaged(CatalogueFault fault) : Exception(LoadStr(StrCatalogueDamaged)), m_Fault(fault) {}
+
 void AlbumDB::OpenCatalogue()
 {
   m_OpenError.clear();
@@ -163,23 +168,45 @@ void AlbumDB::OpenCatalogue()
     const int lookup = files::LookUp(path);
     if (lookup == ENOENT) {
       CreateCatalogue();
-      return;
+    } else {
+      if (lookup != 0)
+        RaiseFileError(StrOpenFailed, lookup);
+      OpenExistingCatalogue(path);
     }
-    if (lookup != 0)
-      RaiseFileError(StrOpenFailed, lookup);
-    DbHandle = CheckedOpen(path, true);
-    CatalogueHeader header{};
-    files::ReadAt(DbHandle, &header, sizeof header, 0);
-    if (std::memcmp(header.Magic, MagicText, sizeof MagicText) != 0)
-      RaiseDamaged();
-    if (header.Version > 0)
-      RaiseMessage(StrWrongVersion);
-    Header = header;
-    LoadDirectory();
+  } catch (const CatalogueDamaged&) {
+    m_OpenError = LoadStr(StrChangesRefusedDamaged);
+    throw;
   } catch (const Exception& e) {
     m_OpenError = e.Message();
     throw;
   }
+  if (m_Watch)
+    m_Watch->CatalogueOpened();
+}
+
+void AlbumDB::OpenExistingCatalogue(const std::string& path)
+{
+  DbHandle = CheckedOpen(path, true);
+  // The whole file is checked before anything is taken from it, so that a
+  // damaged catalogue is never written, not even by a change that would
+  // have kept to its sound albums.
+  const CatalogueCheck check = CheckCatalogue(DbHandle);
+  switch (check.fault) {
+  case CatalogueFault::None:
+    break;
+  case CatalogueFault::WrongVersion:
+    RaiseMessage(StrWrongVersion);
+  case CatalogueFault::Unreadable:
+    RaiseFileError(StrOpenFailed, check.error);
+  default:
+    throw CatalogueDamaged(check.fault);
+  }
+  CatalogueHeader header{};
+  files::ReadAt(DbHandle, &header, sizeof header, 0);
+  if (std::memcmp(header.Magic, MagicText, sizeof MagicText) != 0)
+    throw CatalogueDamaged(CatalogueFault::BadSignature);  // changed since the check
+  Header = header;
+  LoadDirectory();
 }
 
 void AlbumDB::LoadDirectory()
@@ -244,6 +271,71 @@ void AlbumDB::RequireOpen()
     throw Exception(m_OpenError.empty() ? LoadStr(StrCatalogueDamaged) : m_OpenError);
 }
 
+void AlbumDB::BeginChange()
+{
+  RequireOpen();
+  if (m_Watch)
+    m_Watch->BeforeChange();
+}
+
+void AlbumDB::ReplaceCatalogue(const std::string& source)
+{
+  LockCatalogue();
+  const std::string path = CataloguePath();
+  const files::Handle from = files::OpenForReading(source);
+  if (!from.IsOpen())
+    RaiseFileError(StrOpenFailed, errno);
+  const std::string staging = StagingPath();
+  files::Handle copy = CheckedCreate(staging);
+  try {
+    std::vector<char> buffer(1 << 16);
+    for (std::uint64_t offset = 0;;) {
+      const long long got = files::ReadAt(from, buffer.data(), buffer.size(), offset);
+      if (got < 0)
+        RaiseFileError(StrOpenFailed, errno);
+      if (got == 0)
+        break;
+      if (!files::WriteAt(copy, buffer.data(), std::size_t(got), offset))
+        RaiseFileError(StrWriteFailed, errno);
+      offset += std::uint64_t(got);
+    }
+    CheckedSync(copy);
+    // What is checked is what goes in place: the copy, not the file it came from.
+    const CatalogueCheck check = CheckCatalogue(copy);
+    if (check.fault == CatalogueFault::Unreadable)
+      RaiseFileError(StrOpenFailed, check.error);
+    if (!check.Sound())
+      RaiseMessage(StrBackupDamaged);
+    ++*m_Revision;
+    const bool renamed = files::Rename(staging, path);
+    const int error = errno;
+    ++*m_Revision;
+    if (!renamed)
+      RaiseFileError(StrModifyFailed, error);
+  } catch (...) {
+    files::Remove(staging);
+    throw;
+  }
+
+  // album.db is now the copy: what is in memory follows it, whatever comes next.
+  CatalogueHeader header{};
+  files::ReadAt(copy, &header, sizeof header, 0);
+  DbHandle = std::move(copy);
+  Header = header;
+  LoadDirectory();
+  m_OpenError.clear();
+  CurrentAlbum = AlbumHeader{};
+  CurrentPicture = PictureEntry{};
+  ReadPosition = 0;
+  const bool synced = files::SyncFolder(m_Folder);
+  const int error = errno;
+  if (m_Watch)
+    m_Watch->CatalogueOpened();
+  // Until the folder is on the disk a power cut may bring back the file replaced.
+  if (!synced)
+    RaiseFileError(StrModifyFailed, error);
+}
+
 void AlbumDB::ListAlbums(const std::function<void(const char* name)>& addString)
 {
   if (!Directory)
@@ -251,6 +343,12 @@ void AlbumDB::ListAlbums(const std::function<void(const char* name)>& addString)
   for (int i = 0; i < Header.Capacity; ++i)
     if (Directory[i].Title[0] != '\0')
       addString(Directory[i].Title);
+}
+
+int AlbumDB::AlbumsInUse() const
+{
+  return int(std::count_if(Directory.get(), Directory.get() + Header.Capacity,
+                           [](const DirectoryEntry& slot) { return slot.Title[0] != '\0'; }));
 }
 
 int AlbumDB::FindAlbum(const char* name) const
@@ -386,7 +484,7 @@ void AlbumDB::AddAlbum(const char* name)
 
 void AlbumDB::AddAlbum(const char* name, const std::vector<std::string>& paths)
 {
-  RequireOpen();
+  BeginChange();
   if (std::strlen(name) > MaxNameBytes)
     RaiseMessage(StrNameTooLong);
   const std::vector<PictureEntry> entries = EntriesOf(paths, PictureEntry{});
@@ -428,8 +526,10 @@ void AlbumDB::AddAlbum(const char* name, const std::vector<std::string>& paths)
   CurrentSlot = index;
   CurrentAlbum = album;
 
+  // Counted from the slots, not stepped: a count left one off by an earlier
+  // failed write is made good, never carried further off.
   CatalogueHeader header = Header;
-  ++header.AlbumCount;
+  header.AlbumCount = AlbumsInUse();
   CheckedWrite(DbHandle, &header, sizeof header, 0);
   Header = header;
   CheckedSync(DbHandle);
@@ -437,7 +537,7 @@ void AlbumDB::AddAlbum(const char* name, const std::vector<std::string>& paths)
 
 bool AlbumDB::RenameAlbum(const char* name, const char* newName)
 {
-  RequireOpen();
+  BeginChange();
   if (std::strlen(newName) > MaxNameBytes)
     RaiseMessage(StrNameTooLong);
   const int index = FindAlbum(name);
@@ -462,7 +562,7 @@ bool AlbumDB::RenameAlbum(const char* name, const char* newName)
 
 bool AlbumDB::SetPictures(const char* album, const std::vector<std::string>& paths)
 {
-  RequireOpen();
+  BeginChange();
   for (const std::string& path : paths)
     if (std::strlen(path.c_str()) > MaxPathBytes)
       RaiseMessage(StrPathTooLong);
@@ -702,7 +802,7 @@ void AlbumDB::AppendPicture(const char* path)
 
 void AlbumDB::AppendPictures(const std::vector<std::string>& paths)
 {
-  RequireOpen();
+  BeginChange();
   // The entries are written through the entry last read or written, as its
   // record is; the bytes after each path's NUL are what that record held.
   const std::vector<PictureEntry> added = EntriesOf(paths, CurrentPicture);
@@ -714,7 +814,7 @@ void AlbumDB::AppendPictures(const std::vector<std::string>& paths)
 
 bool AlbumDB::AppendPictures(const char* album, const std::vector<std::string>& paths)
 {
-  RequireOpen();
+  BeginChange();
   const std::vector<PictureEntry> added = EntriesOf(paths, PictureEntry{});
   const int index = FindAlbum(album);
   if (index < 0)
@@ -726,7 +826,7 @@ bool AlbumDB::AppendPictures(const char* album, const std::vector<std::string>& 
 
 void AlbumDB::DropAlbum(const char* name)
 {
-  RequireOpen();
+  BeginChange();
   const int index = FindAlbum(name);
   if (index < 0)
     return;
@@ -734,7 +834,7 @@ void AlbumDB::DropAlbum(const char* name)
   // The freed slot is what drops the album; the count is made good on
   // opening should a power cut keep only one of the two writes.
   CatalogueHeader header = Header;
-  --header.AlbumCount;
+  header.AlbumCount = AlbumsInUse() - 1;
   CheckedWrite(DbHandle, &header, sizeof header, 0);
   Header = header;
 
@@ -747,7 +847,7 @@ void AlbumDB::DropAlbum(const char* name)
 
 bool AlbumDB::DeletePicture(const char* path)
 {
-  RequireOpen();
+  BeginChange();
   if (CurrentSlot < 0)
     return false;
   return DeleteFrom(CurrentSlot, path);
@@ -755,7 +855,7 @@ bool AlbumDB::DeletePicture(const char* path)
 
 bool AlbumDB::DeletePicture(const char* album, const char* path)
 {
-  RequireOpen();
+  BeginChange();
   const int index = FindAlbum(album);
   if (index < 0)
     return false;

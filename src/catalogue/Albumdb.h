@@ -40,15 +40,22 @@
 //   growth         the new catalogue is built in a file of its own, synced,
 //                  renamed over album.db and the folder synced.
 // The AlbumCount that a cut may leave one off is counted again from the
-// slots on opening. Every number that commits a change is 4 bytes on a
-// 4-byte boundary, so a sector never holds half of one.
+// slots on opening, and every change that writes it counts the slots. Every number that commits a change is 4 bytes on
+// a 4-byte boundary, so a sector never holds half of one.
 //
 // Two copies of the program are kept apart by album.lock beside album.db: it
 // is created when missing, never renamed or deleted, and locked (flock,
 // exclusive, no waiting) before album.db is looked for, for the life of the
 // AlbumDB. The loser's OpenCatalogue fails with the open-failed message.
+//
+// Opening checks the whole file (CatalogueCheck.h). A file that fails is
+// never written: OpenCatalogue raises CatalogueDamaged and every change is
+// refused until a backup takes its place (ReplaceCatalogue), which is
+// checked, put in place by a rename and the folder synced.
 #pragma once
 
+#include "catalogue/CatalogueCheck.h"
+#include "platform/Exception.h"
 #include "platform/Files.h"
 
 #include <atomic>
@@ -88,6 +95,38 @@ static_assert(sizeof(AlbumHeader) == 516 && sizeof(PictureEntry) == 264);
 // that compares names uses it, so that what a dialog calls taken is what the
 // catalogue would find.
 bool SameAlbumName(std::string_view a, std::string_view b);
+
+// Raised by OpenCatalogue when album.db is not a sound catalogue: its
+// signature is wrong or its structure fails the check. The message is the
+// damaged-catalogue message.
+class CatalogueDamaged : public Exception {
+public:
+  explicit CatalogueDamaged(CatalogueFault fault);
+  CatalogueFault Fault() const { return m_Fault; }
+
+private:
+  CatalogueFault m_Fault;
+};
+
+// Told of the catalogue's life, on the thread that uses the catalogue; the
+// backups are kept through it.
+class CatalogueWatch {
+public:
+  virtual ~CatalogueWatch() = default;
+  // album.db was opened sound, made new, or replaced by a backup.
+  virtual void CatalogueOpened() {}
+  // A change is about to write.
+  virtual void BeforeChange() {}
+};
+
+// What a copy of album.db made on another thread needs: the path, and the
+// revision, which is odd while a write is under way and goes up with every
+// write, so that a copy read between two equal even readings is the
+// catalogue as it stood at one moment.
+struct CatalogueCopySource {
+  std::string Path;
+  std::shared_ptr<const std::atomic<std::uint64_t>> Revision;
+};
 
 // Raised by AlbumDB::ReadPictures when the catalogue changed while it read:
 // what it read may not be the album's. Read the album again.
@@ -133,6 +172,21 @@ public:
   const char* CurrentAlbumName();
   std::string CataloguePath() const;
   std::string BackupPath() const;
+  // The folder of album.db, with its trailing '/'.
+  const std::string& Folder() const { return m_Folder; }
+  // False until OpenCatalogue has opened a sound catalogue or made one, and
+  // after it failed: changes are refused then.
+  bool IsOpen() const { return Directory != nullptr; }
+
+  // Tells the watch of openings and changes from now on; nullptr: no one.
+  void SetWatch(CatalogueWatch* watch) { m_Watch = watch; }
+  CatalogueCopySource CopySource() const { return {CataloguePath(), m_Revision}; }
+  // Puts a copy of this file in album.db's place, whatever album.db holds or
+  // whether it opened: copied aside, synced, checked whole, renamed over
+  // album.db, the folder synced, and opened. A copy that fails the check
+  // raises the backup-damaged message and nothing changes. The caller keeps
+  // what album.db held first (CatalogueRestore.h).
+  void ReplaceCatalogue(const std::string& source);
 
   // The paths of the named album's pictures, in their order; empty when no
   // album has that name. The current album, its read cursor and the entry
@@ -190,10 +244,16 @@ private:
   files::Handle CheckedOpen(const std::string& path, bool writable);
   void LockCatalogue();
   std::string StagingPath() const;
+  // Opens album.db, checks it whole and loads its directory.
+  void OpenExistingCatalogue(const std::string& path);
   void LoadDirectory();
   void RequireOpen();
+  // RequireOpen, then tells the watch that a change is about to write.
+  void BeginChange();
   std::uint64_t EndOfCatalogue();
   int FindAlbum(const char* name) const;
+  // The slots in use, as the directory in memory holds them.
+  int AlbumsInUse() const;
   // Reads the block a slot points at; false when the file cannot back it.
   static bool ReadAlbumBlock(const files::Handle& file, const DirectoryEntry& slot, AlbumHeader& header,
                              std::vector<PictureEntry>* entries);
@@ -229,7 +289,9 @@ private:
   PictureEntry CurrentPicture{};
   int CurrentSlot = -1;            // index of the current album's slot; -1: none
   std::uint64_t ReadPosition = 0;  // where the next ReadNextPicture reads
-  // Goes up before every write, so that a read on another thread can tell
-  // whether what it read may have changed under it.
+  // Goes up before and after every write, so that a read on another thread
+  // can tell whether what it read may have changed under it: odd while a
+  // write is under way.
   std::shared_ptr<std::atomic<std::uint64_t>> m_Revision = std::make_shared<std::atomic<std::uint64_t>>(0);
+  CatalogueWatch* m_Watch = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "catalogue/Catalogue.h"
 
 #include "catalogue/Albumdb.h"
+#include "catalogue/BackupKeeper.h"
 
 namespace {
 AlbumDB* Replacement = nullptr;
@@ -11,6 +12,8 @@ AlbumDB& Catalogue()
   if (Replacement)
     return *Replacement;
   static AlbumDB catalogue;
+  // The program's catalogue keeps its backups without being asked.
+  static BackupKeeper backups(catalogue);
   return catalogue;
 }
 

@@ -4,9 +4,10 @@
 
 class AlbumDB;
 
-// The catalogue of the program's data folder, built on the first call; the
-// program entry calls it before the main window exists, and the object lives
-// until the process exits, which closes album.db.
+// The catalogue of the program's data folder, built on the first call with
+// its backup keeper (BackupKeeper.h); the program entry calls it before the
+// main window exists, and the object lives until the process exits, which
+// closes album.db.
 AlbumDB& Catalogue();
 
 // Tests: makes Catalogue() return this object instead, until called with nullptr.

@@ -373,6 +373,20 @@ std::string UniqueSibling(const std::string& path)
   return path + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
+bool MakeFolder(const std::string& path)
+{
+  if (FireFault(Faults().createError))
+    return false;
+  if (::mkdir(path.c_str(), 0777) == 0)
+    return true;
+  const int error = errno;
+  struct stat st;
+  if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return true;
+  errno = error;
+  return false;
+}
+
 bool Remove(const std::string& path)
 {
   if (::unlink(path.c_str()) != 0)

@@ -193,6 +193,9 @@ std::vector<std::string> FolderNames(const std::string& folder);
 // `path` with a suffix that no other process and no earlier call of this one
 // uses, for a file built aside before it is put in place.
 std::string UniqueSibling(const std::string& path);
+// Makes the folder (its parent must exist); true also when a folder of that
+// name is there already. The next create fault of this thread fails it.
+bool MakeFolder(const std::string& path);
 bool Remove(const std::string& path);
 bool Rename(const std::string& from, const std::string& to);
 // A second name for the same file; fails where the file system has no links.

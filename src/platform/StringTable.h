@@ -69,6 +69,13 @@ enum StringId {
   StrVideoTooSlow = 59,
   // A video's info text begins with it.
   StrVideoInfo = 60,
+  StrChangesRefusedDamaged = 61,
+  StrBackupDamaged = 62,
+  StrBackupFailed = 63,
+  StrKeepAsideFailed = 64,
+  StrDamagedKeptAs = 65,  // %1: the name the damaged file is kept under
+  StrOfferBackup = 66,    // %1: the backup's date and time, %2 albums, %3 pictures
+  StrRestored = 67,       // the same
   StrCount
 };
 

@@ -130,6 +130,7 @@ void TMainForm::CreateMenus()
     AddItem(File, QStringLiteral("打开(&O)..."), QStringLiteral("打开一个已存在的相册"), Qt::CTRL | Qt::Key_O);
   FileDelete = AddItem(File, QStringLiteral("删除..."), QStringLiteral("将打开的相册改名"));
   FileRenameItem = AddItem(File, QStringLiteral("重命名相册..."), QStringLiteral("给打开的相册换一个名字"), Qt::Key_F2);
+  FileRestoreItem = AddItem(File, QStringLiteral("恢复相册文件..."), QStringLiteral("用自动保存的备份恢复相册文件"));
   File->addSeparator();
   FilePrintItem = AddItem(File, QStringLiteral("打印(&P)"), QString());
   FilePrintSetupItem = AddItem(File, QStringLiteral("页面设置..."), QStringLiteral("Change printer setup"));
@@ -212,6 +213,7 @@ void TMainForm::CreateMenus()
   connect(FileOpenItem, &QAction::triggered, this, &TMainForm::FileOpen);
   connect(FileDelete, &QAction::triggered, this, &TMainForm::FileDeleteClick);
   connect(FileRenameItem, &QAction::triggered, this, &TMainForm::FileRenameClick);
+  connect(FileRestoreItem, &QAction::triggered, this, &TMainForm::FileRestoreClick);
   // The stack's own connection runs first; the message of a failed step
   // comes after it has returned.
   connect(EditUndo, &QAction::triggered, this, &TMainForm::EditUndoClick);
@@ -305,11 +307,7 @@ void TMainForm::FormCreate()
     ShowException(error);
   }
   UpdateCommandState();
-  try {
-    m_Catalogue.OpenCatalogue();
-  } catch (const std::exception& error) {
-    ShowException(error);
-  }
+  OpenCatalogueAtStart();
   setWindowTitle(Str(StrProductName));
   ReopenLastAlbum();
   std::srand(unsigned(std::time(nullptr)));

@@ -17,6 +17,7 @@
 #include <vector>
 
 class AlbumDB;
+struct BackupInfo;
 class QAction;
 class QActionGroup;
 class QMenu;
@@ -71,6 +72,7 @@ public:
   QAction* FileOpenItem;
   QAction* FileDelete;
   QAction* FileRenameItem;
+  QAction* FileRestoreItem;
   QAction* FilePrintItem;
   QAction* FilePrintSetupItem;
   QAction* FileExitItem;
@@ -166,6 +168,8 @@ public slots:
   void ListAddedAlbum();
   void ListViewInfoTip(int row, QString& infoTip);
   void FileRenameClick();
+  // Lists the catalogue's backups and puts the one chosen in its place.
+  void FileRestoreClick();
   void EditUndoClick();
   void EditRedoClick();
   void EditSelectAllClick();
@@ -219,6 +223,11 @@ private:
   // catalogue changed under the read.
   void PictureListFailed(std::exception_ptr failure);
   void CreateAlbumEditItems();
+  // Opens the catalogue; one that fails its check is kept aside and the
+  // newest sound backup offered in its place.
+  void OpenCatalogueAtStart();
+  // A backup has been put in the catalogue's place: the window shows it.
+  void ShowRestored(const BackupInfo& backup);
   // Puts a change already made on the undo stack, with the steps that take
   // it back and make it again.
   void RecordChange(const QString& text, std::function<void()> undo, std::function<void()> redo);

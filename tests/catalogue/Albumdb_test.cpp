@@ -422,8 +422,10 @@ TEST_F(Catalogue, RefusesFilesByMagicThenVersion)
       EXPECT_EQ(Names(db), std::vector<std::string>{"kept"});
     } else {
       EXPECT_EQ(message, LoadStr(c.message));
-      // Changes after a failed open repeat its message instead of writing.
-      EXPECT_EQ(MessageOf([&] { db.AddAlbum("new"); }), LoadStr(c.message));
+      // Changes after a failed open are refused instead of writing: with the
+      // open's message, or for a damaged file with the way back to a backup.
+      EXPECT_EQ(MessageOf([&] { db.AddAlbum("new"); }),
+                LoadStr(c.message == StrCatalogueDamaged ? StrChangesRefusedDamaged : c.message));
       EXPECT_EQ(ReadBytes(folder / "album.db"), bytes);
     }
   }
@@ -742,19 +744,27 @@ TEST_F(Catalogue, DamagedHeadersAreRefusedBeforeAnythingIsAllocated)
   }
 }
 
-TEST_F(Catalogue, ADamagedAlbumBlockSpoilsThatAlbumAlone)
+// A slot or block the file cannot back fails the check on opening: the
+// catalogue is refused whole and never written.
+TEST_F(Catalogue, ADamagedAlbumBlockIsRefusedOnOpening)
 {
   struct Case {
     const char* what;
     std::function<void(Bytes&, std::size_t slot, std::size_t block)> damage;
+    CatalogueFault fault;
   };
   const Case cases[] = {
-    {"offset past the end", [](Bytes& b, std::size_t slot, std::size_t) { PutLe32(b, slot + 256, 1 << 30); }},
-    {"negative offset", [](Bytes& b, std::size_t slot, std::size_t) { PutLe32(b, slot + 256, -516); }},
+    {"offset past the end", [](Bytes& b, std::size_t slot, std::size_t) { PutLe32(b, slot + 256, 1 << 30); },
+     CatalogueFault::BlockOutside},
+    {"negative offset", [](Bytes& b, std::size_t slot, std::size_t) { PutLe32(b, slot + 256, -516); },
+     CatalogueFault::BlockOutside},
     {"header cut by the end",
-     [](Bytes& b, std::size_t slot, std::size_t) { PutLe32(b, slot + 256, int32_t(b.size() - 100)); }},
-    {"negative entry count", [](Bytes& b, std::size_t, std::size_t block) { PutLe32(b, block + 512, -3); }},
-    {"entries past the end", [](Bytes& b, std::size_t, std::size_t block) { PutLe32(b, block + 512, 1000000); }},
+     [](Bytes& b, std::size_t slot, std::size_t) { PutLe32(b, slot + 256, int32_t(b.size() - 100)); },
+     CatalogueFault::BlockOutside},
+    {"negative entry count", [](Bytes& b, std::size_t, std::size_t block) { PutLe32(b, block + 512, -3); },
+     CatalogueFault::EntryCountOutside},
+    {"entries past the end", [](Bytes& b, std::size_t, std::size_t block) { PutLe32(b, block + 512, 1000000); },
+     CatalogueFault::EntryCountOutside},
   };
   {
     auto db = Open();
@@ -765,11 +775,52 @@ TEST_F(Catalogue, ADamagedAlbumBlockSpoilsThatAlbumAlone)
   const auto block = std::size_t(Le32(sound, slot + 256));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove(folder / "album.bak");
     Bytes bytes = sound;
     c.damage(bytes, slot, block);
     WriteBytes(folder / "album.db", bytes);
+    AlbumDB db(folder.string());
+    try {
+      db.OpenCatalogue();
+      ADD_FAILURE() << "opened";
+    } catch (const CatalogueDamaged& damaged) {
+      EXPECT_EQ(damaged.Fault(), c.fault);
+      EXPECT_EQ(std::string(damaged.what()), LoadStr(StrCatalogueDamaged));
+    }
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_EQ(MessageOf([&] { db.AddAlbum("ninth"); }), LoadStr(StrChangesRefusedDamaged));
+    EXPECT_EQ(MessageOf([&] { db.DropAlbum("A4"); }), LoadStr(StrChangesRefusedDamaged));
+    EXPECT_EQ(Db(), bytes);
+  }
+}
+
+// Damage that comes while the catalogue is open (another program writing
+// into the file) spoils that album alone.
+TEST_F(Catalogue, ABlockDamagedWhileOpenSpoilsThatAlbumAlone)
+{
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&, std::size_t block)> damage;
+  };
+  const Case cases[] = {
+    {"negative entry count", [](Bytes& b, std::size_t block) { PutLe32(b, block + 512, -3); }},
+    {"entries past the end", [](Bytes& b, std::size_t block) { PutLe32(b, block + 512, 1000000); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    {
+      auto db = Open();
+      AddAlbums(*db, 0, 8);
+    }
     auto db = Open();
+    Bytes bytes = Db();
+    c.damage(bytes, std::size_t(Le32(bytes, 24 + 260 * 3 + 256)));  // A3's block
+    {
+      // Written in place, as another program would: the catalogue's handle sees it.
+      std::fstream out(folder / "album.db", std::ios::binary | std::ios::in | std::ios::out);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
     EXPECT_EQ(MessageOf([&] { db->SelectAlbum("A3"); }), LoadStr(StrCatalogueDamaged));
     EXPECT_STREQ(db->CurrentAlbumName(), "");
     EXPECT_EQ(db->PictureCount(), 0);

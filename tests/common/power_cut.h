@@ -4,7 +4,8 @@
 // - a write reaches the disk at the latest when its file is synced; until
 //   then it may or may not have, independently of the other writes;
 // - a create, rename, link or removal reaches it when its folder is synced,
-//   and not before (the simple, strict model of a folder).
+//   and not before (the simple, strict model of a folder); syncing a folder
+//   puts the names of that folder alone on the disk.
 //
 // Feed the events in order with Apply; at any moment Images(path) gives the
 // contents the named file may have after a cut: the synced contents alone,
@@ -46,9 +47,14 @@ public:
       file.unsynced.clear();
       break;
     }
-    case Kind::SyncFolder:
-      m_SyncedNames = m_Names;
+    case Kind::SyncFolder: {
+      const std::string folder = WithoutTrailingSlash(event.path);
+      std::erase_if(m_SyncedNames, [&](const auto& name) { return FolderOf(name.first) == folder; });
+      for (const auto& [name, file] : m_Names)
+        if (FolderOf(name) == folder)
+          m_SyncedNames[name] = file;
       break;
+    }
     case Kind::Rename:
       m_Names[event.newPath] = m_Names.at(event.path);
       m_Names.erase(event.path);
@@ -89,6 +95,18 @@ private:
     Bytes synced;
     std::vector<std::pair<std::uint64_t, std::string>> unsynced;
   };
+
+  static std::string WithoutTrailingSlash(std::string path)
+  {
+    while (path.size() > 1 && path.back() == '/')
+      path.pop_back();
+    return path;
+  }
+  static std::string FolderOf(const std::string& path)
+  {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : WithoutTrailingSlash(path.substr(0, slash + 1));
+  }
 
   int NewFile()
   {
